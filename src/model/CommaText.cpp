@@ -1,0 +1,88 @@
+#include "model/CommaText.h"
+
+namespace {
+
+inline bool isBlank(QChar c)
+{
+    return c.unicode() >= 0x01 && c.unicode() <= 0x20;
+}
+
+bool needsQuotes(const QString &s)
+{
+    for (const QChar c : s) {
+        if (c == u',' || c == u'"' || isBlank(c))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString ToCommaText(const QStringList &items)
+{
+    if (items.isEmpty())
+        return {};
+    if (items.size() == 1 && items.first().isEmpty())
+        return QStringLiteral("\"\"");
+    QString out;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            out += u',';
+        const QString &s = items.at(i);
+        if (needsQuotes(s)) {
+            out += u'"';
+            for (const QChar c : s) {
+                if (c == u'"')
+                    out += u'"';
+                out += c;
+            }
+            out += u'"';
+        } else {
+            out += s;
+        }
+    }
+    return out;
+}
+
+QStringList FromCommaText(QStringView text)
+{
+    QStringList items;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && isBlank(text[i]))
+        ++i;
+    while (i < n) {
+        QString item;
+        if (text[i] == u'"') {
+            ++i;
+            while (i < n) {
+                if (text[i] == u'"') {
+                    if (i + 1 < n && text[i + 1] == u'"') {
+                        item += u'"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item += text[i++];
+            }
+        } else {
+            const qsizetype start = i;
+            while (i < n && text[i] != u',' && !isBlank(text[i]))
+                ++i;
+            item = text.mid(start, i - start).toString();
+        }
+        items.append(item);
+        while (i < n && isBlank(text[i]))
+            ++i;
+        if (i < n && text[i] == u',') {
+            ++i;
+            while (i < n && isBlank(text[i]))
+                ++i;
+            if (i >= n)
+                items.append(QString());
+        }
+    }
+    return items;
+}

@@ -1,0 +1,24 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// Text files of the product: written as UTF-16 LE with FF FE and CR LF after every line;
+// read from UTF-16 LE/BE with mark, UTF-8 with mark, and without a mark UTF-8 when valid,
+// else Windows-1252. Lines end at CR LF, CR or LF.
+
+// Decodes file bytes into lines. A final line terminator adds no empty line.
+QStringList DecodeTextLines(const QByteArray &bytes);
+// Decodes file bytes into one text (byte-order mark removed, line ends kept).
+QString DecodeText(const QByteArray &bytes);
+// Encodes lines as the program writes them.
+QByteArray EncodeTextLines(const QStringList &lines);
+
+// Reads a text file. False with *error when it cannot be read.
+bool ReadTextFile(const QString &path, QStringList &lines, QString *error = nullptr);
+
+// Replaces the file entirely and atomically: a temporary file in the same folder is written,
+// synced, given the old file's mode and group, and renamed over the old one; the folder is
+// synced. On failure the old file is left as it was and *error says why.
+bool WriteTextFile(const QString &path, const QStringList &lines, QString *error = nullptr);
+bool WriteFileAtomic(const QString &path, const QByteArray &bytes, QString *error = nullptr);

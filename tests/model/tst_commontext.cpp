@@ -1,0 +1,206 @@
+#include "model/CommaText.h"
+#include "model/Conversions.h"
+#include "model/TextFile.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+class TestCommonText : public QObject
+{
+    Q_OBJECT
+private slots:
+    void commaWrite_data();
+    void commaWrite();
+    void commaRead_data();
+    void commaRead();
+    void commaRoundTrip();
+    void boolAndInt();
+    void bitDates();
+    void newId();
+    void decode_data();
+    void decode();
+    void writeIsUtf16WithCrLf();
+    void atomicReplaceKeepsMode();
+    void failedWriteKeepsOldFile();
+};
+
+void TestCommonText::commaWrite_data()
+{
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty list") << QStringList{} << QString();
+    QTest::newRow("one empty item") << QStringList{QString()} << QStringLiteral("\"\"");
+    QTest::newRow("plain") << QStringList{u"a"_qs, u"b"_qs} << QStringLiteral("a,b");
+    QTest::newRow("comma") << QStringList{u"a,b"_qs} << QStringLiteral("\"a,b\"");
+    QTest::newRow("quote doubled") << QStringList{u"say \"hi\""_qs} << QStringLiteral("\"say \"\"hi\"\"\"");
+    QTest::newRow("space") << QStringList{u"C:/My Files"_qs} << QStringLiteral("\"C:/My Files\"");
+    QTest::newRow("control U+0001") << QStringList{QStringLiteral("a\x01")} << QStringLiteral("\"a\x01\"");
+    QTest::newRow("tab and U+0020") << QStringList{u"a\tb"_qs, u" "_qs} << QStringLiteral("\"a\tb\",\" \"");
+    QTest::newRow("U+0021 not quoted") << QStringList{u"!x"_qs} << QStringLiteral("!x");
+    QTest::newRow("empty inside") << QStringList{u"a"_qs, QString(), u"b"_qs} << QStringLiteral("a,,b");
+    QTest::newRow("trailing empty") << QStringList{u"a"_qs, QString()} << QStringLiteral("a,");
+    QTest::newRow("two empties") << QStringList{QString(), QString()} << QStringLiteral(",");
+}
+
+void TestCommonText::commaWrite()
+{
+    QFETCH(QStringList, items);
+    QFETCH(QString, text);
+    QCOMPARE(ToCommaText(items), text);
+}
+
+void TestCommonText::commaRead_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("empty") << QString() << QStringList{};
+    QTest::newRow("blanks only") << QStringLiteral("  \t ") << QStringList{};
+    QTest::newRow("space splits") << QStringLiteral("a b") << QStringList{u"a"_qs, u"b"_qs};
+    QTest::newRow("blanks around") << QStringLiteral("  a ,  b  ") << QStringList{u"a"_qs, u"b"_qs};
+    QTest::newRow("quoted") << QStringLiteral("\"a,b\",c") << QStringList{u"a,b"_qs, u"c"_qs};
+    QTest::newRow("doubled quote") << QStringLiteral("\"x\"\"y\"") << QStringList{u"x\"y"_qs};
+    QTest::newRow("unterminated quote") << QStringLiteral("\"abc") << QStringList{u"abc"_qs};
+    QTest::newRow("comma at end") << QStringLiteral("a,") << QStringList{u"a"_qs, QString()};
+    QTest::newRow("comma then blanks at end") << QStringLiteral("a,  ") << QStringList{u"a"_qs, QString()};
+    QTest::newRow("lone comma") << QStringLiteral(",") << QStringList{QString(), QString()};
+    QTest::newRow("empty middle") << QStringLiteral("a,,b") << QStringList{u"a"_qs, QString(), u"b"_qs};
+    QTest::newRow("two quotes") << QStringLiteral("\"\"") << QStringList{QString()};
+}
+
+void TestCommonText::commaRead()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, items);
+    QCOMPARE(FromCommaText(text), items);
+}
+
+void TestCommonText::commaRoundTrip()
+{
+    // Arbitrary lists, built from awkward characters, survive a round trip.
+    const QString alphabet = QStringLiteral("a ,\"\x01\t\r\nZ\x7F\u00e9\U0001F600");
+    QRandomGenerator rng(42);
+    for (int round = 0; round < 2000; ++round) {
+        QStringList items;
+        const int count = rng.bounded(6);
+        for (int i = 0; i < count; ++i) {
+            QString s;
+            const int len = rng.bounded(5);
+            for (int j = 0; j < len; ++j)
+                s += alphabet[rng.bounded(alphabet.size())];
+            items << s;
+        }
+        QCOMPARE(FromCommaText(ToCommaText(items)), items);
+    }
+}
+
+void TestCommonText::boolAndInt()
+{
+    QVERIFY(TextToBool(u"true"_qs));
+    QVERIFY(TextToBool(u"TrUe"_qs));
+    QVERIFY(!TextToBool(u" TRUE"_qs));
+    QVERIFY(!TextToBool(u"1"_qs));
+    QCOMPARE(BoolToText(true), u"TRUE"_qs);
+    QCOMPARE(TextToIntDef(u"-2147483648"_qs, 7), INT_MIN);
+    QCOMPARE(TextToIntDef(u"2147483648"_qs, 7), 7);
+    QCOMPARE(TextToIntDef(u"12a"_qs, 7), 7);
+    QCOMPARE(TextToIntDef(QString(), 7), 7);
+    QCOMPARE(TextToIntDef(u"-"_qs, 7), 7);
+    QCOMPARE(TextToInt64Def(u"9223372036854775807"_qs, 1), Q_INT64_C(9223372036854775807));
+    QCOMPARE(TextToInt64Def(u"9223372036854775808"_qs, 1), Q_INT64_C(1));
+    QVERIFY(IsInteger64(u"2147483648"_qs));
+    QVERIFY(!IsInteger(u"2147483648"_qs));
+}
+
+void TestCommonText::bitDates()
+{
+    QCOMPARE(DateToBits(1.0), QStringLiteral("0011111111110000000000000000000000000000000000000000000000000000"));
+    double v = 0;
+    QVERIFY(BitsToDate(DateToBits(45000.25), v));
+    QCOMPARE(v, 45000.25);
+    // Any character other than '0' is a 1 bit.
+    QVERIFY(BitsToDate(QStringLiteral("0x11111111110000000000000000000000000000000000000000000000000000"), v));
+    QCOMPARE(v, 2.0);
+    QVERIFY(!BitsToDate(QString(63, u'0'), v));
+    QVERIFY(!BitsToDate(QString(65, u'0'), v));
+    const QDateTime dt(QDate(2024, 2, 29), QTime(18, 0));
+    QCOMPARE(DoubleToDateTime(DateTimeToDouble(dt)), dt);
+    QCOMPARE(DateTimeToDouble(QDateTime(QDate(1899, 12, 31), QTime(6, 0))), 1.25);
+}
+
+void TestCommonText::newId()
+{
+    const QString id = NewID();
+    QCOMPARE(id.size(), 38);
+    QVERIFY(QRegularExpression(u"^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"_qs).match(id).hasMatch());
+    QVERIFY(NewID() != id);
+}
+
+void TestCommonText::decode_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("utf16le crlf") << QByteArray("\xFF\xFE" "a\0\r\0\n\0b\0\r\0\n\0", 14) << QStringList{u"a"_qs, u"b"_qs};
+    QTest::newRow("utf16be cr") << QByteArray("\xFE\xFF\0a\0\r\0b", 8) << QStringList{u"a"_qs, u"b"_qs};
+    QTest::newRow("utf8 bom lf") << QByteArray("\xEF\xBB\xBF\xC3\xA9\nx") << QStringList{u"\u00e9"_qs, u"x"_qs};
+    QTest::newRow("utf8 no bom") << QByteArray("\xC3\xA9\r\n") << QStringList{u"\u00e9"_qs};
+    QTest::newRow("cp1252") << QByteArray("\x80 \xE9\r\n\x9F") << QStringList{u"\u20ac \u00e9"_qs, u"\u0178"_qs};
+    QTest::newRow("empty lines kept") << QByteArray("a\r\n\r\n\nb\r") << QStringList{u"a"_qs, QString(), QString(), u"b"_qs};
+    QTest::newRow("no final newline") << QByteArray("a\r\nb") << QStringList{u"a"_qs, u"b"_qs};
+    QTest::newRow("empty file") << QByteArray() << QStringList{};
+    QTest::newRow("bom only") << QByteArray("\xFF\xFE") << QStringList{};
+}
+
+void TestCommonText::decode()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, lines);
+    QCOMPARE(DecodeTextLines(bytes), lines);
+}
+
+void TestCommonText::writeIsUtf16WithCrLf()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"f.txt"_qs);
+    QVERIFY(WriteTextFile(path, {u"a"_qs, QString(), u"\u00e9"_qs}));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("\xFF\xFE" "a\0\r\0\n\0\r\0\n\0\xE9\0\r\0\n\0", 16));
+    QStringList back;
+    QVERIFY(ReadTextFile(path, back));
+    QCOMPARE(back, (QStringList{u"a"_qs, QString(), u"\u00e9"_qs}));
+}
+
+void TestCommonText::atomicReplaceKeepsMode()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"f.txt"_qs);
+    QVERIFY(WriteTextFile(path, {u"old"_qs}));
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+    QVERIFY(WriteTextFile(path, {u"new"_qs}));
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 0777), 0640);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no temporary left
+}
+
+void TestCommonText::failedWriteKeepsOldFile()
+{
+    if (::geteuid() == 0)
+        QSKIP("root may write into a read-only folder");
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"f.txt"_qs);
+    QVERIFY(WriteTextFile(path, {u"old"_qs}));
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0500);
+    QString error;
+    QVERIFY(!WriteTextFile(path, {u"new"_qs}, &error));
+    QVERIFY(!error.isEmpty());
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+    QStringList back;
+    QVERIFY(ReadTextFile(path, back));
+    QCOMPARE(back, QStringList{u"old"_qs});
+}
+
+QTEST_GUILESS_MAIN(TestCommonText)
+#include "tst_commontext.moc"
