@@ -24,7 +24,7 @@ QString decodeCp1252(const char *p, qsizetype n)
     QChar *out = s.data();
     for (qsizetype i = 0; i < n; ++i) {
         const auto c = static_cast<unsigned char>(p[i]);
-        out[i] = (c >= 0x80 && c <= 0x9F) ? QChar(cp1252High[c - 0x80]) : QChar(c);
+        out[i] = (c >= 0x80 && c <= 0x9F) ? QChar(cp1252High[c - 0x80]) : QChar(char16_t(c));
     }
     return s;
 }

@@ -120,7 +120,7 @@ void TestCommonText::bitDates()
     QVERIFY(BitsToDate(DateToBits(45000.25), v));
     QCOMPARE(v, 45000.25);
     // Any character other than '0' is a 1 bit.
-    QVERIFY(BitsToDate(QStringLiteral("0x11111111110000000000000000000000000000000000000000000000000000"), v));
+    QVERIFY(BitsToDate(QStringLiteral("0x") + QString(62, u'0'), v));
     QCOMPARE(v, 2.0);
     QVERIFY(!BitsToDate(QString(63, u'0'), v));
     QVERIFY(!BitsToDate(QString(65, u'0'), v));
@@ -166,7 +166,7 @@ void TestCommonText::writeIsUtf16WithCrLf()
     QVERIFY(WriteTextFile(path, {u"a"_qs, QString(), u"\u00e9"_qs}));
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray("\xFF\xFE" "a\0\r\0\n\0\r\0\n\0\xE9\0\r\0\n\0", 16));
+    QCOMPARE(f.readAll(), QByteArray("\xFF\xFE" "a\0\r\0\n\0\r\0\n\0\xE9\0\r\0\n\0", 18));
     QStringList back;
     QVERIFY(ReadTextFile(path, back));
     QCOMPARE(back, (QStringList{u"a"_qs, QString(), u"\u00e9"_qs}));

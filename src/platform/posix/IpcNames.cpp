@@ -88,11 +88,11 @@ QString EscapeObjectName(const QString &bareName)
         const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' '
             || c == '.' || c == '_' || c == '-';
         if (plain) {
-            out += QChar(c);
+            out += QLatin1Char(static_cast<char>(c));
         } else {
             out += u'%';
-            out += QChar(hex[c >> 4]);
-            out += QChar(hex[c & 15]);
+            out += QLatin1Char(hex[c >> 4]);
+            out += QLatin1Char(hex[c & 15]);
         }
     }
     return out;
