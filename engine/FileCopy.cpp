@@ -1,0 +1,168 @@
+#include "engine/FileCopy.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <vector>
+
+namespace vw::engine {
+
+namespace {
+
+QString sysError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : m_fd(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, const char *p, size_t n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+bool crcOfFile(const QByteArray &path, std::vector<char> &buf, uLong &crc)
+{
+    Fd fd(::open(path.constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
+    crc = crc32(0L, Z_NULL, 0);
+    for (;;) {
+        const ssize_t r = ::read(fd.get(), buf.data(), buf.size());
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (r == 0)
+            return true;
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(buf.data()), uInt(r));
+    }
+}
+
+} // namespace
+
+QString PartialName(const QString &path)
+{
+    return path + QStringLiteral(".vwpart");
+}
+
+TCopyResult CopyOneFile(const QString &source, const QString &target, const TCopyOptions &options,
+                        const std::function<bool(qint64)> &progress, QString *error)
+{
+    const QByteArray src = QFile::encodeName(source);
+    const QByteArray tmp = QFile::encodeName(PartialName(target));
+    const QByteArray dst = QFile::encodeName(target);
+    auto fail = [&](const QString &what) {
+        if (error)
+            *error = what;
+        ::unlink(tmp.constData());
+        return TCopyResult::Failed;
+    };
+
+    Fd in(::open(src.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (in.get() < 0) {
+        if (error)
+            *error = QStringLiteral("Cannot open %1: %2").arg(source, sysError());
+        return TCopyResult::Failed;
+    }
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (error)
+            *error = QStringLiteral("%1 is not a regular file").arg(source);
+        return TCopyResult::Failed;
+    }
+    ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
+
+    ::unlink(tmp.constData());
+    Fd out(::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (out.get() < 0)
+        return fail(QStringLiteral("Cannot create %1: %2").arg(PartialName(target), sysError()));
+
+    std::vector<char> buf(size_t(std::clamp<qint64>(options.bufferSize, 4096, 16 * 1024 * 1024)));
+    uLong crc = crc32(0L, Z_NULL, 0);
+    qint64 done = 0;
+    for (;;) {
+        const ssize_t r = ::read(in.get(), buf.data(), buf.size());
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(QStringLiteral("Cannot read %1: %2").arg(source, sysError()));
+        }
+        if (r == 0)
+            break;
+        if (!writeAll(out.get(), buf.data(), size_t(r)))
+            return fail(QStringLiteral("Cannot write %1: %2").arg(target, sysError()));
+        if (options.verify)
+            crc = crc32(crc, reinterpret_cast<const Bytef *>(buf.data()), uInt(r));
+        done += r;
+        if (progress && !progress(done)) {
+            out.reset();
+            ::unlink(tmp.constData());
+            return TCopyResult::Aborted;
+        }
+    }
+
+    const mode_t mode = options.copyPermissions ? (st.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID)) : mode_t(0644);
+    ::fchmod(out.get(), mode);
+    if (options.copyTimestamps) {
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(out.get(), times);
+    }
+    if (::fsync(out.get()) != 0)
+        return fail(QStringLiteral("Cannot write %1: %2").arg(target, sysError()));
+    if (::close(out.release()) != 0)
+        return fail(QStringLiteral("Cannot write %1: %2").arg(target, sysError()));
+
+    if (options.verify) {
+        uLong again = 0;
+        if (!crcOfFile(tmp, buf, again) || again != crc)
+            return fail(QStringLiteral("The copy of %1 does not match the original (CRC)").arg(source));
+    }
+    if (::rename(tmp.constData(), dst.constData()) != 0)
+        return fail(QStringLiteral("Cannot write %1: %2").arg(target, sysError()));
+    return TCopyResult::Ok;
+}
+
+} // namespace vw::engine

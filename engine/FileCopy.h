@@ -1,0 +1,28 @@
+#pragma once
+#include <QString>
+
+#include <functional>
+
+namespace vw::engine {
+
+struct TCopyOptions
+{
+    qint64 bufferSize = 49152;
+    bool copyTimestamps = true;
+    bool copyPermissions = true;
+    bool verify = false;          // read the copy back and compare its CRC with the source's
+};
+
+enum class TCopyResult { Ok, Aborted, Failed };
+
+// The name under which a file is written until it is complete.
+QString PartialName(const QString &path);
+
+// Copies one file. The copy is written beside the target under PartialName(), synced and then
+// renamed over the target, so a target never looks complete when it is not; on failure or abort
+// the partial file is removed and an existing target is left as it was. `progress` is called
+// with the bytes done so far and returns false to abort.
+TCopyResult CopyOneFile(const QString &source, const QString &target, const TCopyOptions &options,
+                        const std::function<bool(qint64)> &progress, QString *error);
+
+} // namespace vw::engine

@@ -1,0 +1,141 @@
+#include "engine/FileSelection.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace vw::engine {
+
+namespace {
+
+QDateTime changeTime(const QFileInfo &fi)
+{
+    // A file moved into a source folder keeps its old modification time; its status-change time
+    // tells that it is new there.
+    const QDateTime m = fi.lastModified();
+    const QDateTime c = fi.metadataChangeTime();
+    return c.isValid() && c > m ? c : m;
+}
+
+QString stripLeadingSlashes(QString p)
+{
+    while (p.startsWith(u'/'))
+        p.remove(0, 1);
+    return p;
+}
+
+bool aborted(const std::atomic_bool *abort)
+{
+    return abort && abort->load();
+}
+
+void consider(const QFileInfo &fi, const QString &root, bool rootIsDir, const TSelectionOptions &o,
+              TSelectionResult &r)
+{
+    if (!fi.isFile())
+        return;
+    const QString path = fi.absoluteFilePath();
+    if (o.passes && !o.passes(path))
+        return;
+    const QDateTime changed = changeTime(fi);
+    if (o.changedSince.isValid() && changed < o.changedSince)
+        return;
+    TSelectedFile f;
+    f.sourcePath = path;
+    f.relativePath = RelativeDestinationPath(root, rootIsDir, path, o.absolutePaths);
+    f.size = fi.size();
+    f.changed = changed;
+    r.files.push_back(std::move(f));
+}
+
+void walk(const QString &root, const TSelectionOptions &o, TSelectionResult &r, const std::atomic_bool *abort)
+{
+    QDir dir(root);
+    if (!dir.isReadable()) {
+        r.errors << root;
+        return;
+    }
+    std::vector<QString> folders{root};
+    while (!folders.empty()) {
+        const QString current = folders.back();
+        folders.pop_back();
+        QDir d(current);
+        if (!d.isReadable()) {
+            r.errors << current;
+            continue;
+        }
+        const QFileInfoList entries =
+            d.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo &fi : entries) {
+            if (aborted(abort)) {
+                r.aborted = true;
+                return;
+            }
+            if (fi.isDir()) {
+                if (o.includeSubdirectories && !fi.isSymLink())
+                    folders.push_back(fi.absoluteFilePath());
+                continue;
+            }
+            consider(fi, root, true, o, r);
+        }
+    }
+}
+
+} // namespace
+
+QString RelativeDestinationPath(const QString &sourceRoot, bool rootIsDirectory, const QString &filePath,
+                                bool absolutePaths)
+{
+    if (absolutePaths)
+        return stripLeadingSlashes(QDir::cleanPath(filePath));
+    const QString root = QDir::cleanPath(sourceRoot);
+    if (!rootIsDirectory)
+        return QFileInfo(filePath).fileName();
+    // A folder keeps its own name below the destination: /data/docs/a.txt -> docs/a.txt.
+    const QString parent = QFileInfo(root).path();
+    QString rel = QDir(parent).relativeFilePath(QDir::cleanPath(filePath));
+    if (root == QLatin1String("/"))
+        rel = stripLeadingSlashes(QDir::cleanPath(filePath));
+    return stripLeadingSlashes(rel);
+}
+
+TSelectionResult SelectFiles(const std::vector<TSourceEntry> &sources, const TSelectionOptions &options,
+                             const std::atomic_bool *abort)
+{
+    TSelectionResult r;
+    for (const TSourceEntry &s : sources) {
+        if (aborted(abort)) {
+            r.aborted = true;
+            break;
+        }
+        if (s.path.isEmpty()) {
+            r.errors << s.path;
+            continue;
+        }
+        const QFileInfo fi(s.path);
+        if (s.kind == 0 || (s.kind == 3 && fi.isFile())) {
+            if (!fi.isFile() || !fi.isReadable()) {
+                r.errors << s.path;
+                continue;
+            }
+            consider(fi, fi.absoluteFilePath(), false, options, r);
+        } else if (fi.isDir()) {
+            walk(fi.absoluteFilePath(), options, r, abort);
+        } else {
+            r.errors << s.path;
+        }
+    }
+    std::stable_sort(r.files.begin(), r.files.end(),
+                     [](const TSelectedFile &a, const TSelectedFile &b) { return a.relativePath < b.relativePath; });
+    // Two sources may name the same file: copy it once.
+    r.files.erase(std::unique(r.files.begin(), r.files.end(),
+                              [](const TSelectedFile &a, const TSelectedFile &b) {
+                                  return a.relativePath == b.relativePath && a.sourcePath == b.sourcePath;
+                              }),
+                  r.files.end());
+    return r;
+}
+
+} // namespace vw::engine

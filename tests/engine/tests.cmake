@@ -1,0 +1,15 @@
+# Engine tests link the engine's library; end-to-end tests start the real engine programs and
+# must not run in parallel with each other.
+file(GLOB engine_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/tst_*.cpp)
+foreach(src ${engine_tests})
+  get_filename_component(name ${src} NAME_WE)
+  target_link_libraries(${name} PRIVATE vw_engine)
+  if(TARGET Vaultwyn)
+    add_dependencies(${name} Vaultwyn VWService)
+  endif()
+endforeach()
+foreach(name tst_engine_e2e tst_engine_link)
+  if(TEST engine.${name})
+    set_tests_properties(engine.${name} PROPERTIES RESOURCE_LOCK vw_engine_e2e TIMEOUT 180)
+  endif()
+endforeach()
