@@ -1,0 +1,657 @@
+#include "engine/BackupJob.h"
+
+#include "engine/DateTimeFormat.h"
+#include "engine/EngineLog.h"
+#include "engine/FileCopy.h"
+#include "engine/Schedule.h"
+#include "engine/StatusQueue.h"
+#include "engine/ZipBackup.h"
+#include "model/CommaText.h"
+#include "model/Conversions.h"
+#include "model/History.h"
+#include "model/KesCommonW.h"
+#include "model/TextFile.h"
+#include "model/bmConstants.h"
+#include "platform/NamedMutex.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSet>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace vw::engine {
+
+namespace {
+
+constexpr int TypeFull = 0;
+constexpr int TypeIncremental = 1;
+constexpr int TypeDifferential = 2;
+constexpr int TypeDummy = 3;
+
+QString typeName(int type)
+{
+    switch (type) {
+    case TypeFull:
+        return QStringLiteral("full");
+    case TypeIncremental:
+        return QStringLiteral("incremental");
+    case TypeDifferential:
+        return QStringLiteral("differential");
+    default:
+        return QStringLiteral("dummy");
+    }
+}
+
+// Lowers the priority of the calling thread for as long as it lives.
+class LowPriority
+{
+public:
+    explicit LowPriority(bool on)
+    {
+        if (!on)
+            return;
+        m_tid = static_cast<id_t>(::syscall(SYS_gettid));
+        errno = 0;
+        m_old = ::getpriority(PRIO_PROCESS, m_tid);
+        m_active = errno == 0 && ::setpriority(PRIO_PROCESS, m_tid, 10) == 0;
+    }
+    ~LowPriority()
+    {
+        if (m_active)
+            ::setpriority(PRIO_PROCESS, m_tid, m_old);
+    }
+
+private:
+    bool m_active = false;
+    id_t m_tid = 0;
+    int m_old = 0;
+};
+
+QString sizeText(qint64 bytes)
+{
+    return FormatSize(bytes);
+}
+
+} // namespace
+
+struct TBackupJob::Destination
+{
+    int kind = 1;
+    QString path;      // expanded
+    QString item;      // the location item written into the record
+};
+
+bool IsIncompleteBackup(const TBackup &record)
+{
+    return record.EngineText.startsWith(QLatin1String("Incomplete"));
+}
+
+TBackupJob::TBackupJob(const TTask &task, const TEngineOptions &options, TEngineLog &log, IProgressSink &progress,
+                       TEventRunner &events, const std::atomic_bool &abort)
+    : m_task(task), m_options(options), m_log(log), m_sink(progress), m_events(events), m_abort(abort)
+{
+}
+
+int TBackupJob::EffectiveType(const TTask &task, const std::vector<const TBackup *> &history, bool forceFirstFull)
+{
+    const int type = task.BackupType;
+    if (type != TypeIncremental && type != TypeDifferential)
+        return type == TypeDummy ? TypeDummy : TypeFull;
+    int sinceFull = 0;
+    bool haveFull = false;
+    for (auto it = history.rbegin(); it != history.rend(); ++it) {
+        const TBackup *b = *it;
+        if (b->BackupType == TypeDummy || IsIncompleteBackup(*b))
+            continue;
+        if (b->BackupType == TypeFull) {
+            haveFull = true;
+            break;
+        }
+        ++sinceFull;
+    }
+    if (!haveFull && forceFirstFull)
+        return TypeFull;
+    // "Make every X backup full": X - 1 partial backups follow each full one.
+    if (task.MakeFullBackup > 0 && haveFull && sinceFull >= task.MakeFullBackup - 1)
+        return TypeFull;
+    return type;
+}
+
+QDateTime TBackupJob::ChangedSince(int effectiveType, const std::vector<const TBackup *> &history)
+{
+    if (effectiveType != TypeIncremental && effectiveType != TypeDifferential)
+        return {};
+    for (auto it = history.rbegin(); it != history.rend(); ++it) {
+        const TBackup *b = *it;
+        if (b->BackupType == TypeDummy || IsIncompleteBackup(*b))
+            continue;
+        if (effectiveType == TypeIncremental || b->BackupType == TypeFull)
+            return DoubleToDateTime(b->BackupTime);
+    }
+    return {};
+}
+
+void TBackupJob::progress(const QString &text, int kind, qint64 fileDone, qint64 fileSize, bool force)
+{
+    static thread_local QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    const qint64 now = clock.elapsed();
+    if (!force && m_lastReport >= 0 && now - m_lastReport < 100)
+        return;
+    m_lastReport = now;
+    const int partial = fileSize > 0 ? int(fileDone * 100 / fileSize) : 100;
+    const int total = m_totalBytes > 0 ? int(std::min<qint64>(100, m_doneBytes * 100 / m_totalBytes)) : 100;
+    m_sink.Progress(m_task.ID, text, kind, partial, total);
+}
+
+std::vector<TSourceEntry> TBackupJob::expandedSources(QStringList &items, int &errors)
+{
+    std::vector<TSourceEntry> out;
+    for (const QString &item : FromCommaText(m_task.Source)) {
+        int kind = 1;
+        QString text;
+        ParseLocationItem(item, kind, text);
+        const QString path = ExpandTemplates(text, m_task.Name);
+        if (kind == 2) {
+            m_log.Error(QStringLiteral("FTP sources are not supported by this engine: %1 is left out").arg(path));
+            ++errors;
+            continue;
+        }
+        if (kind != 0 && kind != 1 && kind != 3) {
+            m_log.Error(QStringLiteral("Unknown kind of source %1: %2 is left out").arg(kind).arg(path));
+            ++errors;
+            continue;
+        }
+        out.push_back({kind, path});
+        items << MakeLocationItem(kind, path);
+    }
+    return out;
+}
+
+TJobResult TBackupJob::Run(TPowerRequest &power)
+{
+    TJobResult result;
+    LowPriority lowPriority(m_options.lowPriority);
+    m_start = QDateTime::currentDateTime();
+    const QString name = m_task.Name;
+    m_log.Info(QStringLiteral("Backup of task \"%1\" started").arg(name));
+
+    if (m_task.Impersonate) {
+        m_log.Error(QStringLiteral("Impersonate: running a task as another user is not supported by this engine"));
+        ++result.errors;
+        if (m_task.CancelIfImpersonateFails) {
+            m_log.Error(QStringLiteral("Task \"%1\" cancelled (Cancel if impersonate fails)").arg(name));
+            result.failed = true;
+            return result;
+        }
+    }
+    if (m_task.Encrypt != 0) {
+        // Writing the data unencrypted where the user asked for encryption could expose it.
+        m_log.Error(QStringLiteral("Encrypt: encryption is not supported by this engine; task \"%1\" is not backed up").arg(name));
+        ++result.errors;
+        result.failed = true;
+        return result;
+    }
+
+    const QStringList before = FromCommaText(m_task.BeforeBackupEvents);
+    const QStringList after = FromCommaText(m_task.AfterBackupEvents);
+    result.errors += m_events.Run(name, before, false, false, power);
+
+    // History so far, oldest first.
+    TBackupList history;
+    history.FromLines(ReadHistory(m_options.dbFolder, m_task.ID, m_options.programFolder));
+    std::vector<const TBackup *> records;
+    for (int i = 0; i < history.Count(); ++i)
+        records.push_back(history.Get(i));
+    const bool firstBackup = records.empty();
+    const int type = EffectiveType(m_task, records, m_options.forceFirstFull);
+    const QDateTime since = ChangedSince(type, records);
+    if (type != m_task.BackupType)
+        m_log.Info(QStringLiteral("Task \"%1\": a full backup is made this time").arg(name));
+
+    if (m_task.UseAttributes || m_task.ResetAttributes)
+        m_log.Error(QStringLiteral("Use attributes: archive attributes are not supported by this engine; changed files are found by their times"));
+    if (m_options.copyNTFSPermissions)
+        m_log.Error(QStringLiteral("Copy NTFS permissions: not supported by this engine; file modes are copied with \"Copy attributes\""));
+
+    m_compress = m_task.Compress;
+    if (m_compress == 2) {
+        m_log.Error(QStringLiteral("SQX archives are not supported by this engine: task \"%1\" makes a Zip archive instead").arg(name));
+        m_compress = 1;
+    } else if (m_compress != 0 && m_compress != 1) {
+        m_log.Error(QStringLiteral("Unknown compression %1: task \"%2\" is copied without an archive").arg(m_task.Compress).arg(name));
+        m_compress = 0;
+    }
+    if (m_task.Split != 0)
+        m_log.Error(QStringLiteral("Split: splitting archives is not supported by this engine; task \"%1\" writes one archive").arg(name));
+
+    QStringList sourceItems;
+    std::vector<TSelectedFile> files;
+    int sourceErrors = 0;   // sources left out make every record of this backup incomplete
+    if (type != TypeDummy && !m_abort) {
+        m_sink.Progress(m_task.ID, name, KindScanning, 0, 0);
+        const auto sources = expandedSources(sourceItems, sourceErrors);
+        TSelectionOptions sel;
+        sel.includeSubdirectories = m_task.IncludeSubdirectories;
+        sel.absolutePaths = m_options.absolutePaths;
+        sel.changedSince = since;
+        const QString includes = m_task.IncludeMasks;
+        const QString excludes = m_task.ExcludeMasks;
+        if (!includes.isEmpty() || !excludes.isEmpty())
+            sel.passes = [includes, excludes](const QString &path) { return PassesMasks(path, includes, excludes); };
+        auto selection = SelectFiles(sources, sel, &m_abort);
+        for (const QString &missing : selection.errors) {
+            m_log.Error(QStringLiteral("Source not found or not readable: %1").arg(missing));
+            ++sourceErrors;
+        }
+        // Two sources may put different files at the same place: the first one wins.
+        QSet<QString> seen;
+        for (auto &f : selection.files) {
+            if (seen.contains(f.relativePath)) {
+                m_log.Error(QStringLiteral("%1 is left out: another source already gives %2").arg(f.sourcePath, f.relativePath));
+                ++sourceErrors;
+                continue;
+            }
+            seen.insert(f.relativePath);
+            files.push_back(std::move(f));
+        }
+    } else {
+        for (const QString &item : FromCommaText(m_task.Source)) {
+            int kind = 1;
+            QString text;
+            ParseLocationItem(item, kind, text);
+            sourceItems << MakeLocationItem(kind, ExpandTemplates(text, name));
+        }
+    }
+    result.errors += sourceErrors;
+
+    std::vector<Destination> destinations;
+    for (const QString &item : FromCommaText(m_task.Destination)) {
+        Destination d;
+        QString text;
+        ParseLocationItem(item, d.kind, text);
+        d.path = ExpandTemplates(text, name);
+        if (d.kind == 2) {
+            m_log.Error(QStringLiteral("FTP destinations are not supported by this engine: nothing is written to %1").arg(d.path));
+            ++result.errors;
+            continue;
+        }
+        if (d.path.trimmed().isEmpty()) {
+            m_log.Error(QStringLiteral("Task \"%1\" has an empty destination").arg(name));
+            ++result.errors;
+            continue;
+        }
+        d.path = QDir::cleanPath(d.path);
+        d.item = MakeLocationItem(d.kind, d.path);
+        destinations.push_back(d);
+    }
+    if (destinations.empty() && type != TypeDummy) {
+        m_log.Error(QStringLiteral("Task \"%1\" has no destination that this engine can write").arg(name));
+        result.failed = true;
+    }
+
+    for (const auto &f : files)
+        m_totalBytes += f.size;
+    m_totalBytes *= qint64(std::max<size_t>(1, destinations.size()));
+
+    bool parkNext = m_options.parkFirstBackup && firstBackup;
+    int written = 0;
+    if (!m_abort && (type == TypeDummy || !destinations.empty())) {
+        const std::vector<Destination> targets = type == TypeDummy && destinations.empty()
+                                                     ? std::vector<Destination>{Destination{1, QString(), MakeLocationItem(1, QString())}}
+                                                     : destinations;
+        for (const Destination &d : targets) {
+            if (m_abort)
+                break;
+            QStringList produced;
+            int errors = 0;
+            const int filesBefore = m_filesWritten;
+            const qint64 bytesBefore = m_doneBytes;
+            if (type != TypeDummy && !backupTo(d, files, produced, errors)) {
+                result.errors += errors;
+                if (m_abort)
+                    break;
+                continue;
+            }
+            if (m_abort)
+                break;
+            result.errors += errors;
+            TBackup record;
+            record.TaskID = m_task.ID;
+            const int files = m_filesWritten - filesBefore;
+            const QString size = sizeText(m_doneBytes - bytesBefore);
+            const int missing = errors + sourceErrors;
+            record.EngineText = missing == 0 ? QStringLiteral("Complete: %1 files, %2").arg(files).arg(size)
+                                             : QStringLiteral("Incomplete (%1 errors): %2 files, %3").arg(missing).arg(files).arg(size);
+            record.Sources = ToCommaText(sourceItems);
+            record.Destination = d.item;
+            record.BackupType = type;
+            record.ScheduleType = m_task.ScheduleType;
+            record.Compression = type == TypeDummy ? 0 : m_compress;
+            record.Encryption = 0;
+            record.Split = 0;
+            record.Parked = parkNext;
+            record.Files = ToCommaText(produced);
+            record.BackupTime = DateTimeToDouble(m_start);
+            TScheduleSpec spec;
+            spec.type = m_task.ScheduleType;
+            spec.dateTime = m_task.DateTime;
+            spec.daysOfWeek = m_task.DayOfTheWeek;
+            spec.daysOfMonth = m_task.DayOfTheMonth;
+            spec.month = m_task.Month;
+            spec.timer = m_task.Timer;
+            record.NextDueTime = DateTimeToDouble(NextDueTime(spec, m_start));
+            int recordErrors = 0;
+            if (writeRecord(record, missing == 0 && type == TypeFull && m_task.SeparatedBackups, recordErrors))
+                ++written;
+            result.errors += recordErrors;
+            parkNext = false;
+        }
+    }
+
+    result.aborted = m_abort;
+    result.filesWritten = m_filesWritten;
+    result.bytesWritten = m_doneBytes;
+    if (written == 0 && !result.aborted)
+        result.failed = true;
+
+    result.errors += m_events.Run(name, after, true, result.aborted, power);
+
+    if (result.aborted)
+        m_log.Error(QStringLiteral("Backup of task \"%1\" aborted").arg(name));
+    else if (result.failed)
+        m_log.Error(QStringLiteral("Backup of task \"%1\" failed").arg(name));
+    else if (result.errors > 0)
+        m_log.Error(QStringLiteral("Backup of task \"%1\" (%2) finished with %3 errors: %4 files, %5")
+                        .arg(name, typeName(type))
+                        .arg(result.errors)
+                        .arg(m_filesWritten)
+                        .arg(sizeText(m_doneBytes)));
+    else
+        m_log.Info(QStringLiteral("Backup of task \"%1\" (%2) finished: %3 files, %4")
+                       .arg(name, typeName(type))
+                       .arg(m_filesWritten)
+                       .arg(sizeText(m_doneBytes)));
+    return result;
+}
+
+bool TBackupJob::backupTo(const Destination &dest, const std::vector<TSelectedFile> &files, QStringList &produced,
+                          int &errors)
+{
+    const bool archive = m_compress == 1;
+    if (dest.kind == 0 && !archive) {
+        m_log.Error(QStringLiteral("The destination %1 is a file: only an archive can be written to a file").arg(dest.path));
+        ++errors;
+        return false;
+    }
+    if (archive && m_task.ProtectArchive && m_task.Password.isEmpty()) {
+        m_log.Error(QStringLiteral("Protect archive: task \"%1\" has no archive password; nothing is written to %2").arg(m_task.Name, dest.path));
+        ++errors;
+        return false;
+    }
+    // A file destination names the archive itself.
+    const QString folder = dest.kind == 0 ? QFileInfo(dest.path).absolutePath() : dest.path;
+    QDir dir(folder);
+    if (!dir.exists()) {
+        if (!m_options.alwaysCreateDestinationFolder) {
+            m_log.Error(QStringLiteral("The destination folder %1 does not exist").arg(folder));
+            ++errors;
+            return false;
+        }
+        if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+            m_log.Error(QStringLiteral("Cannot create the destination folder %1").arg(folder));
+            ++errors;
+            return false;
+        }
+    }
+
+    QString root = folder;
+    if (m_task.SeparatedBackups) {
+        const QString base = BackupFolderName(m_options.dateTimeFormat, m_start, m_options.doNotUseSpaces);
+        QString candidate = dir.filePath(base);
+        for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+            candidate = dir.filePath(QStringLiteral("%1 (%2)").arg(base).arg(n));
+        if (!dir.mkdir(QFileInfo(candidate).fileName())) {
+            m_log.Error(QStringLiteral("Cannot create the backup folder %1").arg(candidate));
+            ++errors;
+            return false;
+        }
+        root = candidate;
+    }
+
+    bool ok;
+    if (archive) {
+        QString archivePath;
+        if (dest.kind == 0 && !m_task.SeparatedBackups) {
+            archivePath = dest.path;
+        } else {
+            QString base = m_options.useTaskNamesInArchiveNames ? SafeFileName(m_task.Name).trimmed() : QString();
+            if (dest.kind == 0)
+                base = QFileInfo(dest.path).completeBaseName();
+            if (base.isEmpty() || base == u"."_qs || base == u".."_qs)
+                base = QStringLiteral("Backup");
+            archivePath = QDir(root).filePath(base + QStringLiteral(".zip"));
+        }
+        ok = files.empty() || zipFiles(archivePath, files, errors);
+        if (ok && !m_task.SeparatedBackups && !files.empty())
+            produced << MakeLocationItem(0, archivePath);
+    } else {
+        ok = copyFiles(root, files, produced, errors, !m_task.SeparatedBackups);
+    }
+    if (m_task.SeparatedBackups) {
+        if (!ok || m_abort) {
+            // Nothing of an unfinished separated backup is kept.
+            TKesTools().DeleteDirectoryTree(root);
+            produced.clear();
+            return false;
+        }
+        produced = QStringList{MakeLocationItem(1, root)};
+    }
+    return ok && !m_abort;
+}
+
+bool TBackupJob::copyFiles(const QString &root, const std::vector<TSelectedFile> &files, QStringList &produced,
+                           int &errors, bool recordEachFile)
+{
+    TCopyOptions o;
+    o.bufferSize = m_options.copyBuffer;
+    o.copyTimestamps = m_options.copyTimestamps;
+    o.copyPermissions = m_options.copyAttributes;
+    o.verify = m_options.checkNonCompressedCRC;
+    int copied = 0;
+    for (const TSelectedFile &f : files) {
+        if (m_abort)
+            return false;
+        const QString target = QDir(root).filePath(f.relativePath);
+        const QString parent = QFileInfo(target).path();
+        if (!QDir().mkpath(parent)) {
+            m_log.Error(QStringLiteral("Cannot create the folder %1").arg(parent));
+            ++errors;
+            m_doneBytes += f.size;
+            continue;
+        }
+        progress(f.sourcePath, KindCopying, 0, f.size, true);
+        const qint64 base = m_doneBytes;
+        QString error;
+        const TCopyResult r = CopyOneFile(f.sourcePath, target, o,
+                                          [&](qint64 done) {
+                                              m_doneBytes = base + std::min(done, f.size);
+                                              progress(f.sourcePath, KindCopying, done, f.size);
+                                              return !m_abort.load();
+                                          },
+                                          &error);
+        m_doneBytes = base + f.size;
+        if (r == TCopyResult::Aborted)
+            return false;
+        if (r == TCopyResult::Failed) {
+            m_log.Error(error);
+            ++errors;
+            continue;
+        }
+        ++copied;
+        ++m_filesWritten;
+        m_log.Verbose(QStringLiteral("Copied %1").arg(f.sourcePath));
+        if (recordEachFile)
+            produced << MakeLocationItem(0, target);
+    }
+    // A folder that could not take a single file is a failed destination.
+    return copied > 0 || files.empty() || errors == 0;
+}
+
+bool TBackupJob::zipFiles(const QString &archive, const std::vector<TSelectedFile> &files, int &errors)
+{
+    TZipOptions o;
+    o.level = m_options.zipCompressionLevel;
+    o.storedExtensions = m_options.uncompressedExtensions;
+    o.password = m_task.ProtectArchive ? m_task.Password : QString();
+    o.comment = m_task.ArchiveComment;
+    o.keepPermissions = m_options.copyAttributes;
+    o.verify = m_options.checkCRCForCompressedArchives;
+    TZipBackup zip;
+    QString error;
+    if (!zip.Open(archive, o, &error)) {
+        m_log.Error(error);
+        ++errors;
+        return false;
+    }
+    std::vector<const TSelectedFile *> added;
+    for (const TSelectedFile &f : files) {
+        if (!zip.Add(f, &error)) {
+            m_log.Error(error);
+            ++errors;
+            m_doneBytes += f.size;
+            continue;
+        }
+        added.push_back(&f);
+    }
+    if (added.empty()) {
+        zip.Discard();
+        return false;
+    }
+    const qint64 base = m_doneBytes;
+    qint64 before = 0;   // bytes of the files finished before the current one
+    int current = -1;
+    const TCopyResult r = zip.Commit(
+        [&](int index, qint64 done) {
+            if (index != current) {
+                if (current >= 0)
+                    before += added[size_t(current)]->size;
+                current = index;
+                progress(added[size_t(index)]->sourcePath, KindCompressing, 0, added[size_t(index)]->size, true);
+            }
+            const TSelectedFile &f = *added[size_t(index)];
+            m_doneBytes = base + before + std::min(done, f.size);
+            progress(f.sourcePath, KindCompressing, done, f.size);
+            return !m_abort.load();
+        },
+        &error);
+    m_doneBytes = base;
+    for (const TSelectedFile *f : added)
+        m_doneBytes += f->size;
+    if (r == TCopyResult::Aborted)
+        return false;
+    if (r == TCopyResult::Failed) {
+        m_log.Error(error);
+        ++errors;
+        return false;
+    }
+    m_filesWritten += int(added.size());
+    for (const TSelectedFile *f : added)
+        m_log.Verbose(QStringLiteral("Compressed %1").arg(f->sourcePath));
+    return true;
+}
+
+bool TBackupJob::writeRecord(TBackup &record, bool allowPrune, int &errors)
+{
+    std::vector<std::pair<QString, QString>> victims; // backup ID, folder
+    {
+        vw::platform::TNamedMutex listMutex(bm::ListMutexName());
+        vw::platform::TNamedMutexLocker locker(listMutex);
+        const QString path = HistoryFilePath(m_options.dbFolder, m_task.ID);
+        QStringList lines;
+        QString error;
+        if (QFileInfo::exists(path) && !ReadTextFile(path, lines, &error)) {
+            // Never replace a history that could not be read.
+            m_log.Error(QStringLiteral("Cannot read the history of task \"%1\": %2; the backup is not recorded").arg(m_task.Name, error));
+            ++errors;
+            return false;
+        }
+        lines << record.Serialize();
+        if (allowPrune && m_task.FullCopiesToKeep > 0) {
+            TBackupList list;
+            list.FromLines(lines);
+            std::vector<std::pair<QString, QString>> fulls;
+            for (int i = 0; i < list.Count(); ++i) {
+                const TBackup *b = list.Get(i);
+                if (b->BackupType != TypeFull || b->Parked)
+                    continue;
+                const QStringList items = FromCommaText(b->Files);
+                if (items.size() != 1)
+                    continue;
+                int kind = 0;
+                QString folder;
+                ParseLocationItem(items.front(), kind, folder);
+                int destKind = 1;
+                QString destFolder;
+                ParseLocationItem(b->Destination, destKind, destFolder);
+                // Only a folder that a separated backup made right in its destination is removed.
+                if (kind == 1 && !folder.isEmpty() && !destFolder.isEmpty()
+                    && QFileInfo(QDir::cleanPath(folder)).absolutePath() == QDir::cleanPath(destFolder))
+                    fulls.emplace_back(b->BackupID, folder);
+            }
+            const qsizetype extra = qsizetype(fulls.size()) - m_task.FullCopiesToKeep;
+            for (qsizetype i = 0; i < extra; ++i)
+                victims.push_back(fulls[size_t(i)]);
+        }
+        if (!WriteHistory(m_options.dbFolder, m_task.ID, lines, m_options.programFolder, &error)) {
+            m_log.Error(QStringLiteral("Cannot write the history of task \"%1\": %2").arg(m_task.Name, error));
+            ++errors;
+            return false;
+        }
+    }
+    if (!victims.empty())
+        pruneFullCopies(victims);
+    return true;
+}
+
+void TBackupJob::pruneFullCopies(const std::vector<std::pair<QString, QString>> &victims)
+{
+    QStringList removed;
+    TKesTools tools;
+    for (const auto &[id, folder] : victims) {
+        m_sink.Progress(m_task.ID, folder, KindDeleting, 0, 100);
+        if (QFileInfo::exists(folder) && !tools.DeleteDirectoryTree(folder)) {
+            m_log.Error(QStringLiteral("Cannot delete the old backup %1").arg(folder));
+            continue;
+        }
+        m_log.Info(QStringLiteral("Old full backup %1 deleted (Full copies to keep: %2)").arg(folder).arg(m_task.FullCopiesToKeep));
+        removed << id;
+    }
+    if (removed.isEmpty())
+        return;
+    vw::platform::TNamedMutex listMutex(bm::ListMutexName());
+    vw::platform::TNamedMutexLocker locker(listMutex);
+    const QString path = HistoryFilePath(m_options.dbFolder, m_task.ID);
+    QStringList lines;
+    QString error;
+    if (!ReadTextFile(path, lines, &error)) {
+        m_log.Error(QStringLiteral("Cannot read the history of task \"%1\": %2").arg(m_task.Name, error));
+        return;
+    }
+    QStringList kept;
+    for (const QString &line : lines) {
+        TBackup b;
+        if (b.Parse(line) && removed.contains(b.BackupID))
+            continue;
+        kept << line;
+    }
+    if (!WriteHistory(m_options.dbFolder, m_task.ID, kept, m_options.programFolder, &error))
+        m_log.Error(QStringLiteral("Cannot write the history of task \"%1\": %2").arg(m_task.Name, error));
+}
+
+} // namespace vw::engine

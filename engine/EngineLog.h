@@ -1,0 +1,57 @@
+#pragma once
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+namespace vw::engine {
+
+enum class TLogLevel { Error, Info, Verbose };
+
+struct TLogOptions
+{
+    bool log = true;         // write "log.txt"
+    bool errorsOnly = false; // only error lines, in the file and the feed
+    bool verbose = false;    // also the per-file lines
+    bool realTime = true;    // send the lines to the interface's log feed
+};
+
+// The engine's log: "log.txt" in the DB folder (the program's text-file form, appended line by
+// line) and the lines waiting for the log feed. Error lines begin with "ERR". Any thread may write.
+class TEngineLog
+{
+public:
+    explicit TEngineLog(const QString &dbFolder, const QString &programFolder = QString());
+
+    void SetOptions(const TLogOptions &options);
+    TLogOptions Options() const;
+
+    void Write(TLogLevel level, const QString &text);
+    void Error(const QString &text) { Write(TLogLevel::Error, text); }
+    void Info(const QString &text) { Write(TLogLevel::Info, text); }
+    void Verbose(const QString &text) { Write(TLogLevel::Verbose, text); }
+
+    // The lines for the log feed, oldest first; the caller gives back what it could not send.
+    QStringList TakeFeedLines();
+    void PutBackFeedLines(const QStringList &lines);
+
+    QString LogFilePath() const;
+    // Empties the log file (deletes it). False when it exists and cannot be deleted.
+    bool DeleteLog(QString *error = nullptr);
+    // Writes a copy of the log file to the given path, replacing it. False when the log is missing
+    // or the copy cannot be written.
+    bool CopyLog(const QString &target, QString *error = nullptr);
+
+    // The line as the log and the feed carry it.
+    static QString FormatLine(TLogLevel level, const QString &text, const QDateTime &at);
+
+private:
+    void appendToFile(const QString &line);
+
+    QString m_dbFolder;
+    QString m_programFolder;
+    mutable QMutex m_lock;
+    TLogOptions m_options;
+    QStringList m_feed;
+};
+
+} // namespace vw::engine

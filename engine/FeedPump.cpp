@@ -1,0 +1,89 @@
+#include "engine/FeedPump.h"
+
+#include "engine/EngineLog.h"
+#include "engine/StatusQueue.h"
+#include "link/EngineSide.h"
+#include "model/bmConstants.h"
+#include "platform/SharedMemory.h"
+
+#include <QDeadlineTimer>
+
+namespace vw::engine {
+
+TFeedPump::TFeedPump(bool usePipes, TStatusQueue &status, TEngineLog &log)
+    : m_usePipes(usePipes), m_status(status), m_log(log)
+{
+    m_statusWriter = std::make_unique<TEngineFeedWriter>(TEngineFeedWriter::Feed::Status, usePipes);
+    m_logWriter = std::make_unique<TEngineFeedWriter>(TEngineFeedWriter::Feed::Log, usePipes);
+    m_interfacePresent = checkInterface();
+}
+
+TFeedPump::~TFeedPump()
+{
+    RequestStop();
+    wait();
+}
+
+QString TFeedPump::ErrorString() const
+{
+    QMutexLocker lock(&m_writerLock);
+    if (m_usePipes)
+        return QString();
+    const QString s = m_statusWriter->ErrorString();
+    return s.isEmpty() ? m_logWriter->ErrorString() : s;
+}
+
+bool TFeedPump::checkInterface()
+{
+    if (m_usePipes) {
+        // A connected writer on the status pipe means an interface listens.
+        const bool status = m_statusWriter->KeepAlive();
+        m_logWriter->KeepAlive();
+        return status;
+    }
+    // The interface holds the command block while it runs.
+    return vw::platform::TSharedMemory::exists(bm::CommandMappingName());
+}
+
+void TFeedPump::pumpOnce()
+{
+    QMutexLocker lock(&m_writerLock);
+    m_interfacePresent = checkInterface();
+    const QStringList records = m_status.Take();
+    if (!records.isEmpty())
+        m_statusWriter->Send(records); // what the interface does not take is dropped
+    QStringList lines = m_log.TakeFeedLines();
+    if (!lines.isEmpty()) {
+        const int taken = m_logWriter->Send(lines);
+        // Lines wait in the shared block's form for an interface to come; a pipe without a
+        // listener loses them (they are in the log file).
+        if (!m_usePipes && taken < lines.size())
+            m_log.PutBackFeedLines(lines.mid(taken));
+    }
+}
+
+bool TFeedPump::SendNow(const QString &encodedRecord)
+{
+    QMutexLocker lock(&m_writerLock);
+    m_interfacePresent = checkInterface();
+    QStringList records = m_status.Take();
+    records.append(encodedRecord);
+    return m_statusWriter->Send(records) == records.size();
+}
+
+void TFeedPump::Flush()
+{
+    pumpOnce();
+}
+
+void TFeedPump::run()
+{
+    while (!m_stop) {
+        pumpOnce();
+        QDeadlineTimer next(1000);
+        while (!m_stop && !next.hasExpired())
+            msleep(50);
+    }
+}
+
+} // namespace vw::engine
