@@ -123,6 +123,10 @@ int TBackupJob::EffectiveType(const TTask &task, const std::vector<const TBackup
 
 QDateTime TBackupJob::ChangedSince(int effectiveType, const std::vector<const TBackup *> &history)
 {
+    // File times come from a coarse clock (and whole seconds on some file systems): a file changed
+    // just before a backup started may carry a time a little before the start. Taking those files
+    // again costs little; missing a change would lose it.
+    constexpr qint64 marginMs = 2000;
     if (effectiveType != TypeIncremental && effectiveType != TypeDifferential)
         return {};
     for (auto it = history.rbegin(); it != history.rend(); ++it) {
@@ -130,7 +134,7 @@ QDateTime TBackupJob::ChangedSince(int effectiveType, const std::vector<const TB
         if (b->BackupType == TypeDummy || IsIncompleteBackup(*b))
             continue;
         if (effectiveType == TypeIncremental || b->BackupType == TypeFull)
-            return DoubleToDateTime(b->BackupTime);
+            return DoubleToDateTime(b->BackupTime).addMSecs(-marginMs);
     }
     return {};
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <QDateTime>
 #include <QMutex>
 #include <QString>
 #include <QStringList>

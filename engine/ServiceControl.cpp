@@ -12,6 +12,11 @@ namespace vw::engine {
 
 namespace {
 
+const char16_t *wide(const QString &s)
+{
+    return reinterpret_cast<const char16_t *>(s.utf16());
+}
+
 template <typename Fn, typename... Args>
 int callLibrary(const QString &programFolder, const char *function, Args... args)
 {
@@ -33,13 +38,13 @@ int callLibrary(const QString &programFolder, const char *function, Args... args
 int StartServiceByName(const QString &programFolder, const QString &service, const QString &arguments)
 {
     using Fn = int (*)(const char16_t *, const char16_t *);
-    return callLibrary<Fn>(programFolder, "StartAService", service.utf16(), arguments.utf16());
+    return callLibrary<Fn>(programFolder, "StartAService", wide(service), wide(arguments));
 }
 
 int StopServiceByName(const QString &programFolder, const QString &service)
 {
     using Fn = int (*)(const char16_t *);
-    return callLibrary<Fn>(programFolder, "StopAService", service.utf16());
+    return callLibrary<Fn>(programFolder, "StopAService", wide(service));
 }
 
 } // namespace vw::engine
