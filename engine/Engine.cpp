@@ -453,6 +453,7 @@ bool TEngine::SendRequest(int code, const QString &field0, const QString &field1
     if (code == StatusRunAndWaitRequest) {
         QMutexLocker lock(&m_responseLock);
         m_response.reset();
+        m_requestLost = m_pump->InterfacesLost();
     }
     TStatusRecord r;
     r.Task = field0;
@@ -473,7 +474,9 @@ std::optional<int> TEngine::WaitForUiResponse()
         }
         if (m_abort || m_stopping)
             return std::nullopt;
-        // An interface that went away will never answer.
+        // An interface that went away will never answer, even when another one has come.
+        if (m_pump && m_pump->InterfacesLost() != m_requestLost)
+            return std::nullopt;
         absentChecks = m_pump && m_pump->InterfacePresent() ? 0 : absentChecks + 1;
         if (absentChecks > 15)
             return std::nullopt;

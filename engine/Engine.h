@@ -121,6 +121,7 @@ private:
     QMutex m_responseLock;
     QWaitCondition m_responseArrived;
     std::optional<int> m_response;
+    quint64 m_requestLost = 0;   // interfaces lost when the request went out
 
     struct Due
     {

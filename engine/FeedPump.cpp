@@ -18,6 +18,7 @@ TFeedPump::TFeedPump(bool usePipes, TStatusQueue &status, TEngineLog &log)
     m_interfacePresent = checkInterface();
 }
 
+
 TFeedPump::~TFeedPump()
 {
     RequestStop();
@@ -35,14 +36,23 @@ QString TFeedPump::ErrorString() const
 
 bool TFeedPump::checkInterface()
 {
+    bool present;
     if (m_usePipes) {
-        // A connected writer on the status pipe means an interface listens.
-        const bool status = m_statusWriter->KeepAlive();
+        // An empty batch, which the interface ignores, fails on a connection whose interface has
+        // gone even when a new interface is already listening; a busy interface keeps it.
+        const bool sent = m_statusWriter->SendBatchText(QString());
+        const bool broken = !sent && !m_statusWriter->ErrorString().isEmpty();
+        if (broken && m_interfacePresent)
+            ++m_lost;
+        present = m_statusWriter->KeepAlive();
         m_logWriter->KeepAlive();
-        return status;
+    } else {
+        // The interface holds the command block while it runs.
+        present = vw::platform::TSharedMemory::exists(bm::CommandMappingName());
+        if (!present && m_interfacePresent)
+            ++m_lost;
     }
-    // The interface holds the command block while it runs.
-    return vw::platform::TSharedMemory::exists(bm::CommandMappingName());
+    return present;
 }
 
 void TFeedPump::pumpOnce()

@@ -29,6 +29,9 @@ public:
     void RequestStop() { m_stop = true; }
 
     bool InterfacePresent() const { return m_interfacePresent; }
+    // How many times an interface that was there has gone; a request handed to an interface is
+    // lost when this changes before its answer comes.
+    quint64 InterfacesLost() const { return m_lost; }
     bool UsesPipes() const { return m_usePipes; }
     QString ErrorString() const;
 
@@ -47,6 +50,7 @@ private:
     std::unique_ptr<TEngineFeedWriter> m_logWriter;
     std::atomic_bool m_stop{false};
     std::atomic_bool m_interfacePresent{false};
+    std::atomic<quint64> m_lost{0};
 };
 
 } // namespace vw::engine

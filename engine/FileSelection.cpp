@@ -114,9 +114,10 @@ TSelectionResult SelectFiles(const std::vector<TSourceEntry> &sources, const TSe
             r.errors << s.path;
             continue;
         }
+        // The kind was right when the source was entered; what is there now decides.
         const QFileInfo fi(s.path);
-        if (s.kind == 0 || (s.kind == 3 && fi.isFile())) {
-            if (!fi.isFile() || !fi.isReadable()) {
+        if (fi.isFile()) {
+            if (!fi.isReadable()) {
                 r.errors << s.path;
                 continue;
             }

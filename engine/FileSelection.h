@@ -21,7 +21,7 @@ struct TSelectedFile
 // One source of a task, templates already expanded.
 struct TSourceEntry
 {
-    int kind = 1;          // 0 file, 1 directory, 3 text typed by hand (a file or a directory)
+    int kind = 1;          // 0 file, 1 directory, 3 text typed by hand; what the path names now decides
     QString path;
 };
 

@@ -345,8 +345,17 @@ void TestEngineE2E::interfaceKilled()
     helper.kill();
     helper.waitForFinished();
 
-    // The engine goes on: it ends what it was doing and serves the next interface.
+    // The engine goes on: it ends what it was doing and serves the next interface. (An interface
+    // that restarts within a second is not noticed through shared memory: wait for the engine.)
     QCOMPARE(fx.engine.state(), QProcess::Running);
+    if (!usePipes && when == u"RUNWAIT"_qs) {
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     QStringList log;
+                                     ReadTextFile(fx.DBFolder() + u"log.txt"_qs, log);
+                                     return !log.filter(u"Stopped waiting for /usr/bin/tool"_qs).isEmpty();
+                                 }()),
+                                 Slow);
+    }
     TRecordingOwner owner;
     TInterfaceSide ui(usePipes, &owner);
     QTRY_VERIFY_WITH_TIMEOUT(owner.events.contains(u"present"_qs), Slow);
@@ -379,7 +388,9 @@ void TestEngineE2E::engineKilledMidBackup()
     auto t = fx.NewTask(u"Big"_qs, {fx.Data(u"big"_qs)}, dst);
     t->Compress = 1;
     const QString id = fx.AddTask(std::move(t));
-    const QString other = fx.AddTask(fx.NewTask(u"Other"_qs, {fx.Data(u"big/readme.txt"_qs)}, dst + u"/other"_qs));
+    auto small = fx.NewTask(u"Other"_qs, {}, dst + u"/other"_qs);
+    small->Source = ToCommaText({MakeLocationItem(0, fx.Data(u"big/readme.txt"_qs))});
+    const QString other = fx.AddTask(std::move(small));
     QStringList listBefore;
     QVERIFY(ReadTextFile(fx.settings->GetCurrentList(), listBefore));
 
@@ -387,11 +398,21 @@ void TestEngineE2E::engineKilledMidBackup()
     TInterfaceSide ui(true, &owner);
     for (int round = 0; round < 2; ++round) {
         QVERIFY(fx.StartEngine());
-        QTRY_VERIFY_WITH_TIMEOUT(owner.count(u"present"_qs) == round + 1, Slow);
-        ui.Post(CMD_BACKUPSELECTED, ToCommaText({other, id}));
-        QTRY_VERIFY_WITH_TIMEOUT(!owner.progress.filter(u"zeros.bin"_qs).isEmpty(), Slow);
+        QTRY_COMPARE_WITH_TIMEOUT(owner.count(u"present"_qs), round + 1, Slow);
+        // A command that went to the engine killed before is lost with it: post until one arrives.
+        QElapsedTimer posted;
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     if (!posted.isValid() || posted.elapsed() > 3000) {
+                                         ui.Post(CMD_BACKUPSELECTED, ToCommaText({other, id}));
+                                         posted.start();
+                                     }
+                                     return !owner.progress.filter(u"zeros.bin"_qs).isEmpty();
+                                 }()),
+                                 Slow);
         ::kill(pid_t(fx.engine.processId()), SIGKILL);
         fx.engine.waitForFinished();
+        // Absent once before the first start, then once per kill.
+        QTRY_COMPARE_WITH_TIMEOUT(owner.count(u"absent"_qs), round + 2, Slow);
         owner.progress.clear();
 
         // Whole files: the task list unchanged, every history line a record, no archive in place.
