@@ -20,7 +20,8 @@ bool WriteBlockText(void *data, std::size_t size, QStringView text)
     if (!data || units * sizeof(char16_t) > size)
         return false;
     auto *out = static_cast<char16_t *>(data);
-    std::memcpy(out, text.utf16(), static_cast<std::size_t>(text.size()) * sizeof(char16_t));
+    if (!text.isEmpty())
+        std::memcpy(out, text.utf16(), static_cast<std::size_t>(text.size()) * sizeof(char16_t));
     out[text.size()] = 0;
     return true;
 }

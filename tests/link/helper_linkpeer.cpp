@@ -12,7 +12,7 @@
 //       input closes.
 //   helper_linkpeer feed status|log shm|pipe
 //       the engine end of a feed; prints "READY"; reads lines "BATCH text" (put through as
-//       given) and "ITEMS item item ..." (sent as a batch), answering "OK n"; "QUIT" ends it.
+//       given) and "ITEMS item item ..." (sent as a batch), answering "OK n"; "QUIT" or the end of standard input ends it.
 // Every text on the command line and in the protocol lines is percent-encoded UTF-8.
 
 #include "link/EngineSide.h"
@@ -82,19 +82,26 @@ int runWrite(const QStringList &args)
     return 0;
 }
 
-// Hands every line of standard input to onLine on the main thread; ends the event loop when
-// standard input closes.
-void quitOnStdinClose(QCoreApplication &app, std::function<void(const QString &)> onLine = {})
+// Hands every line of standard input to onLine on the main thread; ends the event loop at "QUIT"
+// or when standard input closes. Join the thread it returns after the event loop.
+std::thread quitOnStdinClose(QCoreApplication &app, std::function<void(const QString &)> onLine = {})
 {
-    std::thread([&app, onLine = std::move(onLine)] {
+    return std::thread([&app, onLine = std::move(onLine)] {
         std::string line;
-        while (std::getline(std::cin, line)) {
+        while (std::getline(std::cin, line) && line != "QUIT") {
             const QString text = QString::fromStdString(line);
             if (onLine)
                 QMetaObject::invokeMethod(&app, [onLine, text] { onLine(text); }, Qt::QueuedConnection);
         }
         QMetaObject::invokeMethod(&app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-    }).detach();
+    });
+}
+
+int execAndJoin(QCoreApplication &app, std::thread input)
+{
+    const int rc = app.exec();
+    input.join();
+    return rc;
 }
 
 int runServe(QCoreApplication &app, const QString &pipe)
@@ -102,8 +109,7 @@ int runServe(QCoreApplication &app, const QString &pipe)
     TKesPipeServerW server(pipe);
     server.SetOnMessage([](const QString &text, quint8 kind) { say("MSG " + QByteArray::number(kind) + ' ' + encode(text)); });
     say(server.IsListening() ? QByteArray("READY") : QByteArray("FAILED " + encode(server.ErrorString())));
-    quitOnStdinClose(app);
-    return app.exec();
+    return execAndJoin(app, quitOnStdinClose(app));
 }
 
 int runCommands(QCoreApplication &app, bool usePipes)
@@ -121,8 +127,7 @@ int runCommands(QCoreApplication &app, bool usePipes)
     });
     poll.start(100);
     say("READY");
-    quitOnStdinClose(app);
-    return app.exec();
+    return execAndJoin(app, quitOnStdinClose(app));
 }
 
 int runFeed(QCoreApplication &app, bool status, bool usePipes)
@@ -132,12 +137,10 @@ int runFeed(QCoreApplication &app, bool status, bool usePipes)
     QObject::connect(&keepAlive, &QTimer::timeout, &app, [&] { writer.KeepAlive(); });
     keepAlive.start(100);
     say("READY");
-    quitOnStdinClose(app, [&](const QString &line) {
+    std::thread input = quitOnStdinClose(app, [&](const QString &line) {
         const QStringList parts = line.split(u' ');
         const QString verb = parts.value(0);
-        if (verb == QLatin1String("QUIT")) {
-            QCoreApplication::quit();
-        } else if (verb == QLatin1String("BATCH")) {
+        if (verb == QLatin1String("BATCH")) {
             say(writer.SendBatchText(decode(parts.value(1))) ? "OK 1" : "OK 0");
         } else if (verb == QLatin1String("ITEMS")) {
             QStringList items;
@@ -146,7 +149,7 @@ int runFeed(QCoreApplication &app, bool status, bool usePipes)
             say("OK " + QByteArray::number(writer.Send(items)));
         }
     });
-    return app.exec();
+    return execAndJoin(app, std::move(input));
 }
 
 } // namespace
