@@ -4,9 +4,9 @@
 
 namespace {
 
-QString fold(QStringView key)
+QString fold(const QString &key)
 {
-    return key.toString().toCaseFolded();
+    return key.toCaseFolded();
 }
 
 } // namespace
@@ -26,7 +26,7 @@ void TKeyValueReader::SetLines(const QStringList &lines)
         const qsizetype eq = line.indexOf(u'=');
         if (eq < 0)
             continue;
-        const QString key = fold(QStringView(line).left(eq));
+        const QString key = line.left(eq).toCaseFolded();
         if (!m_values.contains(key))
             m_values.insert(key, line.mid(eq + 1));
     }
@@ -38,7 +38,7 @@ void TKeyValueReader::Clear()
     m_values.clear();
 }
 
-bool TKeyValueReader::Find(QStringView key, QString *value) const
+bool TKeyValueReader::Find(const QString &key, QString *value) const
 {
     const auto it = m_values.constFind(fold(key));
     if (it == m_values.constEnd())
@@ -48,39 +48,39 @@ bool TKeyValueReader::Find(QStringView key, QString *value) const
     return true;
 }
 
-QString TKeyValueReader::Text(QStringView key) const
+QString TKeyValueReader::Text(const QString &key) const
 {
     QString v;
     Find(key, &v);
     return v;
 }
 
-bool TKeyValueReader::Bool(QStringView key) const
+bool TKeyValueReader::Bool(const QString &key) const
 {
     QString v;
     return Find(key, &v) && TextToBool(v);
 }
 
-int TKeyValueReader::Int(QStringView key, int def) const
+int TKeyValueReader::Int(const QString &key, int def) const
 {
     QString v;
     return Find(key, &v) ? TextToIntDef(v, def) : def;
 }
 
-qint64 TKeyValueReader::Int64(QStringView key, qint64 def) const
+qint64 TKeyValueReader::Int64(const QString &key, qint64 def) const
 {
     QString v;
     return Find(key, &v) ? TextToInt64Def(v, def) : def;
 }
 
-double TKeyValueReader::Date(QStringView key, double def) const
+double TKeyValueReader::Date(const QString &key, double def) const
 {
     QString v;
     double d = 0;
     return Find(key, &v) && BitsToDate(v, d) ? d : def;
 }
 
-bool TKeyValueReader::FindOccurrence(QStringView key, int n, QString *value) const
+bool TKeyValueReader::FindOccurrence(const QString &key, int n, QString *value) const
 {
     for (const QString &line : m_lines) {
         const QStringView k = KeyOfLine(line);

@@ -17,17 +17,17 @@ public:
     bool IsEmpty() const { return m_values.isEmpty(); }
 
     // True when the key has a line; *value receives its value.
-    bool Find(QStringView key, QString *value = nullptr) const;
+    bool Find(const QString &key, QString *value = nullptr) const;
 
     // Typed reads: a missing key or a value that does not convert gives the default.
-    QString Text(QStringView key) const;                 // empty when missing
-    bool Bool(QStringView key) const;                    // false when missing
-    int Int(QStringView key, int def) const;
-    qint64 Int64(QStringView key, qint64 def) const;
-    double Date(QStringView key, double def) const;      // bit-string date
+    QString Text(const QString &key) const;                 // empty when missing
+    bool Bool(const QString &key) const;                    // false when missing
+    int Int(const QString &key, int def) const;
+    qint64 Int64(const QString &key, qint64 def) const;
+    double Date(const QString &key, double def) const;      // bit-string date
 
     // The value of the n-th line (from 0) whose key is the given one; false when there are fewer.
-    bool FindOccurrence(QStringView key, int n, QString *value) const;
+    bool FindOccurrence(const QString &key, int n, QString *value) const;
 
 private:
     QHash<QString, QString> m_values; // folded key -> value of its first line
