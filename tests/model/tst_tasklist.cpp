@@ -1,8 +1,10 @@
+#include "model/StorageFixtures.h"
 #include "model/CommaText.h"
 #include "model/Conversions.h"
 #include "model/History.h"
 #include "model/Task.h"
 #include "model/TextFile.h"
+#include "model/bmConstants.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,35 +24,6 @@ public:
 private:
     QString m_path;
 };
-
-// The bytes a hand-written fixture stands for: UTF-16 LE with FF FE, CR LF after every line.
-QByteArray fixtureBytes(const QString &name)
-{
-    QFile f(QStringLiteral(VW_TEST_DATA_DIR "/storage/") + name);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray out("\xFF\xFE", 2);
-    const QString text = QString::fromUtf8(f.readAll());
-    for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts)) {
-        for (const QChar c : QString(line + QStringLiteral("\r\n"))) {
-            out.append(char(c.unicode() & 0xFF));
-            out.append(char(c.unicode() >> 8));
-        }
-    }
-    return out;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
 
 TTask fixtureTask()
 {
@@ -312,12 +285,14 @@ void TestTaskList::unreadableListIsNeverOverwritten()
     QVERIFY(!list.LoadList(&error));
     QVERIFY(!error.isEmpty());
     QCOMPARE(list.TaskCount(), 0);
+    QVERIFY(mutexIsFree(bm::ListMutexName()));
 
     list.AddTask(namedTask(u"new"_qs, NewID()));
     error.clear();
     QVERIFY(!list.SaveList(&error));
     QVERIFY(!error.isEmpty());
     QVERIFY(QFileInfo(m_list).isDir());
+    QVERIFY(mutexIsFree(bm::ListMutexName()));
 
     // Saving under another name is allowed; once the file reads again, so is saving it.
     const QString other = QDir(m_db).filePath(u"Other.lst"_qs);
