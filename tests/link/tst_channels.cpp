@@ -97,6 +97,8 @@ private slots:
 
     void stopAllWorkers_data();
     void stopAllWorkers();
+    void ownerStopsReaderInsideCall_data();
+    void ownerStopsReaderInsideCall();
 
 private:
     std::unique_ptr<TIpcDir> m_ipc;
@@ -452,6 +454,36 @@ void TestChannels::stopAllWorkers()
     master.reset();
     QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
     QVERIFY(!owner.wrongThread);
+}
+
+void TestChannels::ownerStopsReaderInsideCall_data()
+{
+    addFormRows();
+}
+
+void TestChannels::ownerStopsReaderInsideCall()
+{
+    // The main window ends when the engine asks it to, and its shutdown stops and frees the
+    // status reader from inside that very call.
+    QFETCH(bool, pipes);
+    struct TClosingOwner : TRecordingOwner
+    {
+        std::unique_ptr<TLinkThread> reader;
+        void CloseRequest() override
+        {
+            TRecordingOwner::CloseRequest();
+            reader.reset();
+        }
+    } owner;
+    owner.reader = makeStatusReader(pipes, &owner);
+    owner.reader->start();
+    TPeer engine;
+    QVERIFY(startFeed(engine, "status", pipes));
+    QTRY_VERIFY(owner.calls.contains(u"present"_qs));
+    QVERIFY(sendBatch(engine, ToCommaText({record(QString(), QString(), StatusCloseInterface), record(id1, u"after"_qs, 1)})));
+    QTRY_VERIFY(!owner.reader);
+    QTest::qWait(300);
+    QCOMPARE(owner.calls.last(), u"close"_qs);
 }
 
 QTEST_GUILESS_MAIN(TestChannels)
