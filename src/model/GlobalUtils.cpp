@@ -1,0 +1,108 @@
+#include "model/GlobalUtils.h"
+#include "model/AccessGrant.h"
+#include "model/bmConstants.h"
+#include "platform/IpcNames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+QString WithSlash(QString path)
+{
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    return path;
+}
+
+} // namespace
+
+TGlobalUtils::TGlobalUtils(const QString &programFolder, bool serviceMode)
+    : m_service(serviceMode)
+{
+    m_program = WithSlash(programFolder);
+    m_db = m_program + QStringLiteral("DB/");
+    m_help = m_program + QStringLiteral("Help/");
+    m_tutorial = m_help + QStringLiteral("Tutorial/");
+    m_settings = m_program + QStringLiteral("Settings/");
+    m_languages = m_program + QStringLiteral("Languages/");
+    setUserName(SystemUserName());
+
+    using namespace vw::platform;
+    m_security.globalObjectFolder = GlobalObjectDir();
+    m_security.sessionObjectFolder = SessionObjectDir();
+    // With VW_IPC_DIR the session folder lies inside the global one: check the outer one first.
+    m_security.valid = EnsureObjectDir(m_security.globalObjectFolder, &m_security.error)
+        && EnsureObjectDir(m_security.sessionObjectFolder, &m_security.error);
+}
+
+bool TGlobalUtils::EnsureFolders()
+{
+    bool all = true;
+    for (const QString &folder : {m_db, m_help, m_settings, m_languages}) {
+        const QByteArray native = QFile::encodeName(folder);
+        struct stat st {};
+        if (::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            continue;
+        // Readable by the user and the engine's group only: these folders hold stored passwords.
+        if (::mkdir(native.constData(), 0770) != 0) {
+            // Made by someone else meanwhile: fine; anything else leaves the folder missing.
+            if (!(errno == EEXIST && ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode)))
+                all = false;
+            continue;
+        }
+        GrantAccessToEveryone(m_program, folder);
+    }
+    return all;
+}
+
+void TGlobalUtils::setUserName(const QString &systemName)
+{
+    m_userName = systemName.isEmpty() ? QString::fromUtf16(bm::DefaultUserName) : systemName;
+}
+
+QString TGlobalUtils::EngineSettingsFileName()
+{
+    const QString library = QString::fromUtf16(bm::EngineLibraryName);
+    const qsizetype dot = library.lastIndexOf(u'.');
+    return (dot < 0 ? library : library.left(dot)) + QStringLiteral(".ini");
+}
+
+QString TGlobalUtils::SystemUserName()
+{
+    std::vector<char> buf(16384);
+    passwd pw {};
+    passwd *found = nullptr;
+    while (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == ERANGE)
+        buf.resize(buf.size() * 2);
+    if (!found || !found->pw_name)
+        return {};
+    return QString::fromLocal8Bit(found->pw_name).left(255);
+}
+
+QString TGlobalUtils::engineSettingsFile() const
+{
+    return m_settings + EngineSettingsFileName();
+}
+
+QString TGlobalUtils::uiSettingsFile() const
+{
+    return m_settings + QStringLiteral("%1 Settings.ini").arg(m_userName);
+}
+
+QString TGlobalUtils::positionsFile() const
+{
+    return m_settings + QStringLiteral("%1 Positions.ini").arg(m_userName);
+}
+
+QString TGlobalUtils::lastUsedFile() const
+{
+    return m_settings + QStringLiteral("%1 Last Used.ini").arg(m_userName);
+}
