@@ -32,6 +32,9 @@ bool SetReadOnly(const QString &path, bool on);
 bool SetArchiveFlag(const QString &path, bool on);
 bool ArchiveFlag(const QString &path);
 
+// The path itself is a symbolic link.
+bool IsLink(const QString &path);
+
 bool RemoveFile(const QString &path);   // a file or a link, never a folder
 bool RemoveFolder(const QString &path); // an empty folder
 

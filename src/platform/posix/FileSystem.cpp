@@ -110,6 +110,12 @@ bool ArchiveFlag(const QString &path)
     return ::getxattr(native(path).constData(), ArchiveAttr, &value, 1) == 1 && value == '1';
 }
 
+bool IsLink(const QString &path)
+{
+    struct stat st {};
+    return !path.isEmpty() && ::lstat(native(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool RemoveFile(const QString &path)
 {
     return !path.isEmpty() && ::unlink(native(path).constData()) == 0;
