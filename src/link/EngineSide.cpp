@@ -67,16 +67,21 @@ QList<TEngineCommand> TEngineCommandReceiver::TakeCommands(int lockTimeoutMs)
         out.swap(m_received);
         return out;
     }
-    // The interface creates the block; it may come and go.
-    if (!m_block.isOpen() && !m_block.open(bm::CommandMappingName()))
+    // The interface creates the block; it may come and go. The block is held only while it is
+    // read, so that it exists exactly while an interface runs (the engine judges so whether an
+    // interface is there to answer a request).
+    if (!m_block.open(bm::CommandMappingName()))
         return {};
-    TimedLock lock(m_mutex, lockTimeoutMs);
-    if (!lock.locked())
-        return {};
-    const QString batch = ReadBlockText(m_block.data(), m_block.size());
-    if (batch.isEmpty())
-        return {};
-    ClearBlockText(m_block.data(), m_block.size());
+    QString batch;
+    {
+        TimedLock lock(m_mutex, lockTimeoutMs);
+        if (lock.locked()) {
+            batch = ReadBlockText(m_block.data(), m_block.size());
+            if (!batch.isEmpty())
+                ClearBlockText(m_block.data(), m_block.size());
+        }
+    }
+    m_block.close();
     return DecodeCommandBatch(batch);
 }
 
