@@ -11,8 +11,12 @@
 #include "model/KesCommonW.h"
 #include "model/Settings.h"
 #include "model/Task.h"
+#include "link/StatusFeed.h"
+#include "model/History.h"
+#include "model/TextFile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QMutex>
 #include <QProcess>
@@ -22,6 +26,66 @@
 
 #include <functional>
 #include <memory>
+
+// ---- small helpers -------------------------------------------------------------------------
+
+inline constexpr int Slow = 20000; // generous: the machine is shared
+
+inline QString record(const QString &task, const QString &text, int code)
+{
+    return EncodeStatusRecord({task, text, code, 0, 0});
+}
+
+inline QList<TBackup> historyOf(const QString &db, const QString &taskID)
+{
+    QStringList lines;
+    ReadTextFile(HistoryFilePath(db, taskID), lines);
+    QList<TBackup> out;
+    for (const QString &l : lines) {
+        TBackup b;
+        b.Parse(l);
+        out << b;
+    }
+    return out;
+}
+
+inline QStringList filesBelow(const QString &root)
+{
+    QStringList out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(root).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+inline QString producedFolder(const TBackup &b)
+{
+    int kind = -1;
+    QString text;
+    ParseLocationItem(FromCommaText(b.Files).value(0), kind, text);
+    return kind == 1 ? text : QString();
+}
+
+inline QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Lines of the log that mention a task's start, in order.
+inline QStringList startedTasks(const QStringList &lines)
+{
+    QStringList out;
+    static const QRegularExpression re(QStringLiteral("Backup of task \"([^\"]+)\" started"));
+    for (const QString &l : lines) {
+        const auto m = re.match(l);
+        if (m.hasMatch())
+            out << m.captured(1);
+    }
+    return out;
+}
+
 
 // Records what the engine reports, in order, as short texts.
 class TRecordingOwner : public QObject, public IEngineOwner
