@@ -94,6 +94,8 @@ private slots:
 
     void logLines_data();
     void logLines();
+    void engineFeedSplitsAndKeeps_data();
+    void engineFeedSplitsAndKeeps();
 
     void stopAllWorkers_data();
     void stopAllWorkers();
@@ -410,6 +412,45 @@ void TestChannels::logLines()
         TSharedMemory block;
         QVERIFY(block.open(bm::LogMappingName()));
         QCOMPARE(ReadBlockText(block.data(), block.size()), QString());
+    }
+}
+
+void TestChannels::engineFeedSplitsAndKeeps_data()
+{
+    QTest::addColumn<bool>("pipes");
+    QTest::addColumn<QList<int>>("lengths");
+    QTest::addColumn<int>("taken");
+    QTest::addColumn<QList<int>>("arrived");
+    QTest::newRow("pipe: one batch over several messages") << true << QList<int>{2000, 2000, 2000} << 3 << QList<int>{2000, 2000, 2000};
+    QTest::newRow("pipe: a line no message can hold is dropped") << true << QList<int>{5000, 10} << 2 << QList<int>{10};
+    QTest::newRow("block: what does not fit is kept") << false << QList<int>{20000, 20000} << 1 << QList<int>{20000};
+}
+
+void TestChannels::engineFeedSplitsAndKeeps()
+{
+    QFETCH(bool, pipes);
+    QFETCH(QList<int>, lengths);
+    QFETCH(int, taken);
+    QFETCH(QList<int>, arrived);
+    TRecordingOwner owner;
+    TLogReader reader(&owner, pipes);
+    reader.start();
+    TPeer engine;
+    QVERIFY(startFeed(engine, "log", pipes));
+    if (pipes)
+        QTRY_COMPARE(reader.Server()->ClientCount(), 1);
+    QByteArray items = "ITEMS";
+    for (int i = 0; i < lengths.size(); ++i)
+        items += ' ' + pct(QString(lengths.at(i), QChar(u'a' + i))).toLatin1();
+    engine.send(items);
+    QVERIFY(engine.waitForLine("OK " + QByteArray::number(taken)));
+    QTRY_COMPARE(owner.calls.size(), arrived.size());
+    QTest::qWait(1200);
+    QCOMPARE(owner.calls.size(), arrived.size());
+    for (int i = 0; i < arrived.size(); ++i) {
+        QCOMPARE(owner.calls.at(i).size(), arrived.at(i) + 6); // "log|" + line + "|0"
+        if (i > 0)
+            QVERIFY(owner.calls.at(i).at(4) > owner.calls.at(i - 1).at(4)); // in the order sent
     }
 }
 
