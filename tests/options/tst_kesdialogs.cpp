@@ -1,0 +1,185 @@
+#include "options/KesDialogsW.h"
+#include "support/ModalDriver.h"
+#include "support/ScriptedPrompts.h"
+
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestKesDialogs : public QObject
+{
+    Q_OBJECT
+private slots:
+    void questionBox_data();
+    void questionBox();
+    void infoBox();
+    void overrideAnswersWithoutDialogs();
+    void selectDirMissingStartFolder();
+    void selectDirValidation();
+    void selectDirWithoutValidation();
+    void selectDirRoot();
+    void selectDirModal();
+};
+
+void TestKesDialogs::questionBox_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("key");    // 0: click the button named by `button`
+    QTest::addColumn<int>("button"); // QMessageBox::StandardButton
+    QTest::addColumn<int>("result");
+    QTest::newRow("yes") << int(KesBox::YesNo) << 0 << int(QMessageBox::Yes) << KesBox::IdYes;
+    QTest::newRow("no") << int(KesBox::YesNo) << 0 << int(QMessageBox::No) << KesBox::IdNo;
+    QTest::newRow("enter takes the first") << int(KesBox::YesNo) << int(Qt::Key_Return) << 0 << KesBox::IdYes;
+    QTest::newRow("enter, second default") << int(KesBox::YesNo | KesBox::DefaultButton2) << int(Qt::Key_Return) << 0
+                                           << KesBox::IdNo;
+    QTest::newRow("escape is no") << int(KesBox::YesNo) << int(Qt::Key_Escape) << 0 << KesBox::IdNo;
+    QTest::newRow("cancel of three") << int(KesBox::YesNoCancel) << 0 << int(QMessageBox::Cancel) << KesBox::IdCancel;
+}
+
+void TestKesDialogs::questionBox()
+{
+    QFETCH(int, style);
+    QFETCH(int, key);
+    QFETCH(int, button);
+    QFETCH(int, result);
+    QString seenCaption, seenText;
+    int seenIcon = -1;
+    WhenModal([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        seenCaption = box->windowTitle();
+        seenText = box->text();
+        seenIcon = box->icon();
+        if (key)
+            QTest::keyClick(box, Qt::Key(key));
+        else
+            box->button(QMessageBox::StandardButton(button))->click();
+    });
+    QCOMPARE(QuestionBoxW(nullptr, u"Delete it?"_qs, u"Vaultwyn 5.3 Server"_qs, style), result);
+    QCOMPARE(seenCaption, u"Vaultwyn 5.3 Server"_qs);
+    QCOMPARE(seenText, u"Delete it?"_qs);
+    QCOMPARE(seenIcon, int(QMessageBox::NoIcon));
+}
+
+void TestKesDialogs::infoBox()
+{
+    int icon = -1;
+    int buttons = 0;
+    WhenModal([&](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        QVERIFY(box);
+        icon = box->icon();
+        buttons = int(box->standardButtons());
+        box->button(QMessageBox::Ok)->click();
+    });
+    InfoBoxW(nullptr, u"Done"_qs, u"Vaultwyn 5.3 Server"_qs);
+    QCOMPARE(icon, int(QMessageBox::Information));
+    QCOMPARE(buttons, int(QMessageBox::Ok));
+}
+
+void TestKesDialogs::overrideAnswersWithoutDialogs()
+{
+    TScriptedPrompts prompts;
+    prompts.QueueQuestion(KesBox::IdYes);
+    InfoBoxW(nullptr, u"one"_qs, u"c"_qs);
+    QCOMPARE(QuestionBoxW(nullptr, u"two"_qs, u"c"_qs), KesBox::IdYes);
+    QCOMPARE(QuestionBoxW(nullptr, u"three"_qs, u"c"_qs), KesBox::IdNo); // nothing queued: the cautious answer
+    QCOMPARE(prompts.Records().size(), 3);
+    QCOMPARE(prompts.Records(TScriptedPrompts::QuestionPrompt).last().Text, u"three"_qs);
+    QCOMPARE(prompts.Records(TScriptedPrompts::InfoPrompt).first().Text, u"one"_qs);
+}
+
+void TestKesDialogs::selectDirMissingStartFolder()
+{
+    QTemporaryDir tmp;
+    TScriptedPrompts prompts;
+    QString folder = tmp.filePath(u"missing"_qs);
+    QVERIFY(!SelectDirW(u"Pick"_qs, QString(), folder));
+    QCOMPARE(prompts.Records().first().Value, QString()); // opened at the default place
+    QCOMPARE(folder, QString());
+
+    folder = tmp.path();
+    prompts.QueueFolder(false);
+    QVERIFY(!SelectDirW(u"Pick"_qs, QString(), folder));
+    QCOMPARE(folder, tmp.path()); // cancelled: unchanged
+}
+
+void TestKesDialogs::selectDirValidation()
+{
+    QTemporaryDir tmp;
+    QVERIFY(QDir(tmp.path()).mkdir(u"sub"_qs));
+    TScriptedPrompts prompts; // answers the error box
+    TKesSelectDirDialog dialog(u"Pick"_qs, QString(), tmp.path(), nullptr,
+                               SelectDirOption::Default | SelectDirOption::EditBox | SelectDirOption::Validate);
+    dialog.open();
+    auto *edit = dialog.findChild<QLineEdit *>(u"fileNameEdit"_qs);
+    QVERIFY(edit);
+    QVERIFY(edit->isVisibleTo(&dialog));
+
+    edit->setText(u"nowhere"_qs);
+    dialog.accept();
+    QVERIFY(dialog.isVisible()); // kept open
+    QCOMPARE(prompts.Records().size(), 1);
+    QCOMPARE(prompts.Records().first().Text, u"\"nowhere\" is an invalid path"_qs);
+    QCOMPARE(prompts.Records().first().Caption, u"Error"_qs);
+
+    edit->setText(u"sub"_qs);
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.ChosenFolder(), QDir::cleanPath(tmp.filePath(u"sub"_qs)));
+}
+
+void TestKesDialogs::selectDirWithoutValidation()
+{
+    QTemporaryDir tmp;
+    TScriptedPrompts prompts;
+    TKesSelectDirDialog dialog(u"Pick"_qs, QString(), tmp.path(), nullptr,
+                               SelectDirOption::Default | SelectDirOption::EditBox);
+    dialog.open();
+    dialog.findChild<QLineEdit *>(u"fileNameEdit"_qs)->setText(u"nowhere"_qs);
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.ChosenFolder(), QDir::cleanPath(tmp.path())); // the folder on view
+    QVERIFY(prompts.Records().isEmpty());
+}
+
+void TestKesDialogs::selectDirRoot()
+{
+    QTemporaryDir tmp;
+    QVERIFY(QDir(tmp.path()).mkpath(u"root/inner"_qs));
+    const QString root = QDir::cleanPath(tmp.filePath(u"root"_qs));
+    // A starting folder outside the root opens the root.
+    TKesSelectDirDialog dialog(u"Pick"_qs, root, tmp.path(), nullptr, SelectDirOption::Default);
+    QCOMPARE(QDir::cleanPath(dialog.directory().absolutePath()), root);
+    // Browsing above the root comes back to it.
+    dialog.open();
+    emit dialog.directoryEntered(tmp.path());
+    QCOMPARE(QDir::cleanPath(dialog.directory().absolutePath()), root);
+}
+
+void TestKesDialogs::selectDirModal()
+{
+    QTemporaryDir tmp;
+    QVERIFY(QDir(tmp.path()).mkdir(u"sub"_qs));
+    const QString sub = QDir::cleanPath(tmp.filePath(u"sub"_qs));
+
+    QString folder = tmp.path();
+    WhenModal([](QWidget *w) { qobject_cast<QDialog *>(w)->reject(); });
+    QVERIFY(!SelectDirW(u"Pick"_qs, QString(), folder));
+    QCOMPARE(folder, tmp.path());
+
+    folder = sub;
+    QString title;
+    WhenModal([&](QWidget *w) {
+        title = w->windowTitle();
+        qobject_cast<QDialog *>(w)->accept();
+    });
+    QVERIFY(SelectDirW(u"Pick a folder"_qs, QString(), folder));
+    QCOMPARE(title, u"Pick a folder"_qs);
+    QCOMPARE(folder, sub); // confirmed at once: the starting folder
+}
+
+QTEST_MAIN(TestKesDialogs)
+#include "tst_kesdialogs.moc"
