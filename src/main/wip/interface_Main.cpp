@@ -17,6 +17,7 @@
 #include "model/bmTranslator.h"
 #include "options/KesBarW.h"
 #include "options/KesDialogsW.h"
+#include "options/FormEnvironment.h"
 #include "options/interface_About.h"
 #include "platform/NamedMutex.h"
 #include "task/interface_InputBox.h"
@@ -85,16 +86,6 @@ void Tform_KB8_Main::SetClock(std::function<QDateTime()> clock)
     g_clock = std::move(clock);
 }
 
-QString Tform_KB8_Main::MsgText(int id) const
-{
-    return m_translator ? m_translator->Message(id) : QString();
-}
-
-QString Tform_KB8_Main::IfText(int id) const
-{
-    return m_translator ? m_translator->InterfaceText(id) : QString();
-}
-
 Tform_KB8_Main::Tform_KB8_Main(const TCommandLine &commandLine, QWidget *parent)
     : QMainWindow(parent), m_commandLine(commandLine)
 {
@@ -134,20 +125,21 @@ void Tform_KB8_Main::StartUp()
     // 4. Engine settings and the task list.
     m_settings = std::make_unique<TSettings>(m_globalUtils->settingsFolder(), m_globalUtils->dbFolder(),
                                              m_globalUtils->programFolder());
-    try {
-        m_settings->LoadSettings();
-    } catch (const std::exception &e) {
-        qWarning("%s", e.what());
-    }
-    try {
-        m_settings->LoadList();
-    } catch (const std::exception &e) {
-        qWarning("%s", e.what());
-    }
+    QStringList startErrors;
+    QString error;
+    if (!m_settings->CreateError().isEmpty())
+        startErrors << m_settings->CreateError();
+    if (!m_settings->LoadSettings(&error))
+        startErrors << error;
+    if (!m_settings->LoadList(&error))
+        startErrors << error;
 
     // 5. Texts.
     m_translator = std::make_unique<TTranslator>(m_globalUtils->languagesFolder(), m_globalUtils->programFolder());
-    m_translator->SetLanguage(m_settings->Language());
+    if (!m_translator->CreateError().isEmpty())
+        startErrors << m_translator->CreateError();
+    if (!m_translator->SetLanguage(m_settings->GetLanguage(), &error))
+        startErrors << error;
 
     // 6. Interface settings and positions.
     QSize screen(1024, 768);
@@ -155,8 +147,13 @@ void Tform_KB8_Main::StartUp()
         screen = s->size();
     m_uiSettings = std::make_unique<TUISettings>(m_globalUtils->settingsFolder(), m_globalUtils->programFolder(),
                                                  screen.width(), screen.height());
-    m_uiSettings->LoadInterfaceSettings();
-    m_uiSettings->LoadWindowPositions();
+    if (!m_uiSettings->CreateError().isEmpty())
+        startErrors << m_uiSettings->CreateError();
+    if (!m_uiSettings->LoadInterfaceSettings(&error))
+        startErrors << error;
+    if (!m_uiSettings->LoadWindowPositions(&error))
+        startErrors << error;
+    Forms::SetEnvironment(m_translator.get(), m_uiSettings.get());
     ApplyAppearance();
     ApplyPositions();
 
@@ -168,7 +165,7 @@ void Tform_KB8_Main::StartUp()
     m_instanceMutex = std::make_unique<vw::platform::TNamedMutex>();
     if (!m_instanceMutex->open(bm::SingleInstanceMutexName()) || !m_instanceMutex->tryLock(0)) {
         if (!QFileInfo::exists(m_globalUtils->settingsFolder() + u"warningflagdis"_qs))
-            InfoBoxW(MsgText(16), Title());
+            InfoBoxW(this, m_translator->Message(16), Title());
         m_initialized = false;
         QMetaObject::invokeMethod(this, &Tform_KB8_Main::SecondInstanceClose, Qt::QueuedConnection);
         return;
@@ -183,14 +180,14 @@ void Tform_KB8_Main::StartUp()
 
     // 10. Welcome.
     if (m_uiSettings->ShowWelcomeScreen)
-        ShowBalloon(vw::FormatText(MsgText(11), {Title()}), 5000);
+        ShowBalloon(FormatMessage(*m_translator, 11, Title()), 5000);
 
     // 11. Toolkit and captions.
     m_tools = std::make_unique<TKesTools>();
     TranslateCaptions();
 
     // 12. Engine channels: log reader, command worker, then the status reader.
-    m_usePipes = m_settings->UsePipes();
+    m_usePipes = m_settings->GetUsePipes();
     m_link = std::make_unique<TEngineLink>(this, m_usePipes);
     m_link->StartLogReader();
     m_link->StartCommandWorker();
@@ -200,23 +197,26 @@ void Tform_KB8_Main::StartUp()
     // 13. The task list.
     RefreshTaskList();
 
-    // 14. Ready.
-    LogLine(MsgText(14));
+    // 14. Ready. Files that could not be read are named once the log is there.
+    for (const QString &e : std::as_const(startErrors))
+        LogLine(e, true);
+    LogLine(m_translator->Message(14));
 
     // 16. Temporary folder.
     if (!m_settings->CheckTemporaryFolder(m_globalUtils->dbFolder()))
-        LogLine(vw::FormatText(MsgText(633), {m_settings->TemporaryDirectory()}), true);
+        LogLine(FormatMessage(*m_translator, 633, m_settings->GetTemporaryDirectory()), true);
 }
 
 void Tform_KB8_Main::ReportUnhandled(const QString &what)
 {
-    LogLine(vw::FormatText(MsgText(488), {what}), true);
+    LogLine(FormatMessage(*m_translator, 488, what), true);
     pc_Main->setCurrentWidget(tab_Log);
 }
 
 void Tform_KB8_Main::SecondInstanceClose()
 {
     m_exitMarker = SecondInstanceMarker;
+    m_closeRequested = true;
     close();
 }
 
@@ -229,7 +229,7 @@ void Tform_KB8_Main::ShutDown()
         if (m_link) {
             m_link->StopStatusReader();
             m_link->StopCommandWorker();
-            LogLine(MsgText(15));
+            LogLine(m_translator->Message(15));
             m_link->StopLogReader();
             m_link.reset();
         }
@@ -247,6 +247,7 @@ void Tform_KB8_Main::ShutDown()
         m_uiFlagMutex->unlock();
         m_uiFlagMutex.reset();
     }
+    Forms::SetEnvironment(nullptr, nullptr);
     m_uiSettings.reset();
     m_translator.reset();
     m_settings.reset();
@@ -257,6 +258,11 @@ void Tform_KB8_Main::ShutDown()
 
 // ---------------------------------------------------------------------------------------------
 // Window services
+
+void Tform_KB8_Main::LogLine(const QString &text, bool isError)
+{
+    LogLine(text, isError, false);
+}
 
 void Tform_KB8_Main::LogLine(const QString &text, bool isError, bool asIs)
 {
@@ -286,15 +292,14 @@ void Tform_KB8_Main::LogLines(const QString &commaText)
         LogLine(l, false, true);
 }
 
-void Tform_KB8_Main::WriteLogLines(const QStringList &lines)
+void Tform_KB8_Main::WriteLogLine(const QString &line, bool isError)
 {
-    for (const QString &l : lines)
-        LogLine(l, false, true);
+    LogLine(line, isError, true);
 }
 
 bool Tform_KB8_Main::CheckPassword()
 {
-    if (!m_settings || !m_settings->ProtectUI() || m_settings->Password().isEmpty())
+    if (!m_settings || !m_settings->GetProtectUI() || m_settings->GetPassword().isEmpty())
         return true;
     if (m_lastPasswordTime.isValid()) {
         const qint64 minutes = m_lastPasswordTime.secsTo(Now()) / 60;
@@ -306,22 +311,22 @@ bool Tform_KB8_Main::CheckPassword()
     m_passwordPromptOpen = true;
     LockTrayMenu();
     QString entry;
-    const bool ok = AskInput(Title(), IfText(3), entry, QLatin1Char('*'));
+    const bool ok = AskInput(Title(), m_translator->InterfaceText(3), true, entry);
     UnlockTrayMenu();
     m_passwordPromptOpen = false;
     if (!ok)
         return false;
-    if (entry == m_settings->Password()) {
+    if (entry == m_settings->GetPassword()) {
         m_lastPasswordTime = Now();
         return true;
     }
-    InfoBoxW(MsgText(13), Title());
+    InfoBoxW(this, m_translator->Message(13), Title());
     return false;
 }
 
 void Tform_KB8_Main::ShowMainWindow()
 {
-    if (m_settings && m_settings->ProtectMainWindow()) {
+    if (m_settings && m_settings->GetProtectMainWindow()) {
         if (m_passwordPromptOpen || !CheckPassword())
             return;
     }
@@ -409,67 +414,71 @@ void Tform_KB8_Main::SavePositions()
     ui.MainColumn2 = lv_List->ColumnWidth(2);
     ui.PropertyColumn0 = lv_Properties->ColumnWidth(0);
     ui.PropertyColumn1 = lv_Properties->ColumnWidth(1);
-    try {
-        ui.SaveWindowPositions(false);
-        ui.WordWrap = re_Log->lineWrapMode() != QTextEdit::NoWrap;
-        ui.SaveInterfaceSettings(false);
-    } catch (const std::exception &e) {
-        LogLine(QString::fromLocal8Bit(e.what()), true);
-    }
+    QString error;
+    if (!ui.SaveWindowPositions(false, &error))
+        qWarning("%s", qPrintable(error));
+    ui.WordWrap = re_Log->lineWrapMode() != QTextEdit::NoWrap;
+    if (!ui.SaveInterfaceSettings(false, &error))
+        qWarning("%s", qPrintable(error));
 }
 
 void Tform_KB8_Main::TranslateHints()
 {
-    const QList<QPair<QWidget *, int>> hints = {{b_RunAll, 619}, {b_RunSelected, 620}, {b_Abort, 626}};
+    const TTranslator &tr = *m_translator;
+    const QList<QPair<QWidget *, QString>> hints = {{b_RunAll, tr.InterfaceText(619)},
+                                                    {b_RunSelected, tr.InterfaceText(620)},
+                                                    {b_Abort, tr.InterfaceText(626)},
+                                                    {b_About, FormatInterfaceText(tr, 624, Title())}};
     for (const auto &h : hints)
-        h.first->setToolTip(m_showHints ? IfText(h.second) : QString());
-    b_About->setToolTip(m_showHints ? vw::FormatText(IfText(624), {Title()}) : QString());
+        h.first->setToolTip(m_showHints ? h.second : QString());
 }
 
 void Tform_KB8_Main::TranslateCaptions()
 {
+    const TTranslator &tr = *m_translator;
     const QString title = Title();
-    const QList<QPair<QMenu *, int>> menus = {{m_List, 1}, {m_List_View, 4}, {m_Style, 4}, {m_Log, 12},
-                                              {m_Help, 74}, {m_Task, 76}};
+    const QList<QPair<QMenu *, QString>> menus = {
+        {m_List, tr.InterfaceText(1)}, {m_List_View, tr.InterfaceText(4)}, {m_Style, tr.InterfaceText(4)},
+        {m_Log, tr.InterfaceText(12)}, {m_Help, tr.InterfaceText(74)},     {m_Task, tr.InterfaceText(76)}};
     for (const auto &m : menus)
-        m.first->setTitle(IfText(m.second));
-    const QList<QPair<QAction *, int>> actions = {
-        {m_Exit, 2},
-        {m_List_ViewIcon, 5},        {m_StyleIcon, 5},
-        {m_List_ViewList, 6},        {m_StyleList, 6},
-        {m_List_ViewReport, 7},      {m_StyleReport, 7},
-        {m_List_ViewSmallIcon, 8},   {m_StyleSmallIcons, 8},
-        {m_Log_WordWrap, 13},        {m_Pop_Wrap, 13},
-        {m_Task_RunAll, 446},        {m_Pop_RunAll, 446},
-        {m_Task_Delete, 373},        {m_Pop_Delete, 373},
-        {m_Task_Abort, 461},
-        {m_pop_Open, 558},
-        {m_List_New, 559},           {m_List_Open, 560},
-        {m_List_Save, 561},
-        {m_Task_RunSelected, 563},   {m_Pop_RunSelected, 563},
-        {m_Task_Attributes, 568},    {m_Pop_Reset, 568},
-        {m_Log_Clear, 569},          {m_Pop_Clear, 569},
-        {m_Log_SelectAll, 570},      {m_Pop_SelectAll, 570},
-        {m_Log_Copy, 571},           {m_Pop_Copy, 571},
-        {m_Task_ShutDown, 613},
-        {m_Pop_Disable, 617},
-        {m_Task_Clone, 618},         {m_Pop_Clone, 618},
-        {m_List_Refresh, 690}};
+        m.first->setTitle(m.second);
+    const QList<QPair<QAction *, QString>> actions = {
+        {m_Exit, tr.InterfaceText(2)},
+        {m_List_ViewIcon, tr.InterfaceText(5)},      {m_StyleIcon, tr.InterfaceText(5)},
+        {m_List_ViewList, tr.InterfaceText(6)},      {m_StyleList, tr.InterfaceText(6)},
+        {m_List_ViewReport, tr.InterfaceText(7)},    {m_StyleReport, tr.InterfaceText(7)},
+        {m_List_ViewSmallIcon, tr.InterfaceText(8)}, {m_StyleSmallIcons, tr.InterfaceText(8)},
+        {m_Log_WordWrap, tr.InterfaceText(13)},      {m_Pop_Wrap, tr.InterfaceText(13)},
+        {m_Help_About, FormatInterfaceText(tr, 75, title)},
+        {m_pop_About, FormatInterfaceText(tr, 75, title)},
+        {m_Task_RunAll, tr.InterfaceText(446)},      {m_Pop_RunAll, tr.InterfaceText(446)},
+        {m_Task_Delete, tr.InterfaceText(373)},      {m_Pop_Delete, tr.InterfaceText(373)},
+        {m_Task_Abort, tr.InterfaceText(461)},
+        {m_pop_Open, tr.InterfaceText(558)},
+        {m_List_New, tr.InterfaceText(559)},         {m_List_Open, tr.InterfaceText(560)},
+        {m_List_Save, tr.InterfaceText(561)},
+        {m_Task_RunSelected, tr.InterfaceText(563)}, {m_Pop_RunSelected, tr.InterfaceText(563)},
+        {m_Task_Attributes, tr.InterfaceText(568)},  {m_Pop_Reset, tr.InterfaceText(568)},
+        {m_Log_Clear, tr.InterfaceText(569)},        {m_Pop_Clear, tr.InterfaceText(569)},
+        {m_Log_SelectAll, tr.InterfaceText(570)},    {m_Pop_SelectAll, tr.InterfaceText(570)},
+        {m_Log_Copy, tr.InterfaceText(571)},         {m_Pop_Copy, tr.InterfaceText(571)},
+        {m_Task_ShutDown, tr.InterfaceText(613)},
+        {m_Pop_Disable, tr.InterfaceText(617)},
+        {m_Task_Clone, tr.InterfaceText(618)},       {m_Pop_Clone, tr.InterfaceText(618)},
+        {m_List_Refresh, tr.InterfaceText(690)}};
     for (const auto &a : actions)
-        a.first->setText(IfText(a.second));
-    m_Help_About->setText(vw::FormatText(IfText(75), {title}));
-    m_pop_About->setText(vw::FormatText(IfText(75), {title}));
+        a.first->setText(a.second);
 
-    pc_Main->setTabText(pc_Main->indexOf(tab_Properties), IfText(9));
-    pc_Main->setTabText(pc_Main->indexOf(tab_Log), IfText(11));
-    lv_List->SetColumnCaptions({IfText(364), IfText(365), IfText(366)});
-    lv_Properties->SetColumnCaptions({IfText(367), IfText(368)});
+    pc_Main->setTabText(pc_Main->indexOf(tab_Properties), tr.InterfaceText(9));
+    pc_Main->setTabText(pc_Main->indexOf(tab_Log), tr.InterfaceText(11));
+    lv_List->SetColumnCaptions({tr.InterfaceText(364), tr.InterfaceText(365), tr.InterfaceText(366)});
+    lv_Properties->SetColumnCaptions({tr.InterfaceText(367), tr.InterfaceText(368)});
 
-    // Toolbar buttons show their hint as a short caption as well.
-    b_RunAll->setText(IfText(446));
-    b_RunSelected->setText(IfText(563));
-    b_Abort->setText(IfText(461));
-    b_About->setText(vw::FormatText(IfText(75), {title}));
+    // The toolbar buttons carry the captions of their menu entries.
+    b_RunAll->setText(m_Task_RunAll->text());
+    b_RunSelected->setText(m_Task_RunSelected->text());
+    b_Abort->setText(m_Task_Abort->text());
+    b_About->setText(m_Help_About->text());
     TranslateHints();
 }
 
@@ -498,6 +507,9 @@ void Tform_KB8_Main::ClearHotKey()
 void Tform_KB8_Main::PostEngineCommand(const QString &command, const QString &p1, const QString &p2,
                                        const QString &p3)
 {
+    m_recentCommands.append({command, p1, p2, p3});
+    if (m_recentCommands.size() > 50)
+        m_recentCommands.removeFirst();
     if (m_link)
         m_link->PostEngineCommand(command, p1, p2, p3);
 }
@@ -512,12 +524,14 @@ void Tform_KB8_Main::closeEvent(QCloseEvent *event)
         emit Closed();
         return;
     }
+    const bool byProgram = m_closeRequested;
+    m_closeRequested = false;
     if (m_commandLine.mainWindowMode) {
-        if (m_exitMarker != OkMarker)
+        if (!byProgram)
             m_exitMarker = OkMarker;
-    } else if (m_exitMarker != OkMarker) {
+    } else if (!byProgram) {
         // Closing only hides the window.
-        if (m_settings && m_settings->ClearPasswordCache())
+        if (m_settings && m_settings->GetClearPasswordCache())
             m_lastPasswordTime = QDateTime();
         event->ignore();
         hide();
@@ -526,7 +540,7 @@ void Tform_KB8_Main::closeEvent(QCloseEvent *event)
 
     // Close query.
     if (m_commandLine.serviceMode && m_exitMarker == OkMarker && m_uiSettings && m_uiSettings->ConfirmClose) {
-        if (!QuestionBoxW(MsgText(12), Title())) {
+        if (QuestionBoxW(this, m_translator->Message(12), Title()) != KesBox::IdYes) {
             m_exitMarker = -1;
             event->ignore();
             return;
@@ -545,7 +559,7 @@ void Tform_KB8_Main::closeEvent(QCloseEvent *event)
 void Tform_KB8_Main::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::WindowStateChange && !m_commandLine.mainWindowMode && isMinimized()) {
-        if (m_settings && m_settings->ClearPasswordCache())
+        if (m_settings && m_settings->GetClearPasswordCache())
             m_lastPasswordTime = QDateTime();
         QTimer::singleShot(0, this, [this] {
             setWindowState(windowState() & ~Qt::WindowMinimized);
@@ -590,7 +604,23 @@ void Tform_KB8_Main::m_ExitClick()
     if (!CheckPassword())
         return;
     m_exitMarker = OkMarker;
+    m_closeRequested = true;
     close();
+}
+
+void Tform_KB8_Main::CloseRequest()
+{
+    m_closeRequested = true;
+    close();
+}
+
+void Tform_KB8_Main::PostCloseToWindow(const QString &className)
+{
+    if (!m_tools)
+        return;
+    const vw::platform::TTopWindow window = m_tools->FindWindowByParts(QString(), className);
+    if (!window.isNull())
+        m_tools->PostCloseMessage(window);
 }
 
 void Tform_KB8_Main::m_Help_AboutClick()
@@ -599,7 +629,7 @@ void Tform_KB8_Main::m_Help_AboutClick()
         return;
     LockTrayMenu();
     {
-        Tform_About about(m_translator.get(), m_uiSettings.get(), this);
+        Tform_About about(this);
         about.exec();
     }
     UnlockTrayMenu();

@@ -10,6 +10,7 @@
 
 #include "link/EngineOwner.h"
 #include "main/CommandLine.h"
+#include "task/LongOperationHost.h"
 
 class QAction;
 class QLabel;
@@ -31,6 +32,7 @@ class TTranslator;
 class TUISettings;
 class TKesTools;
 class TTask;
+class TBackup;
 
 namespace vw::platform {
 class TNamedMutex;
@@ -42,7 +44,7 @@ class TEngineLink;
 
 // The interface's main window: owns the stores, the engine link, the tray icon and the balloon
 // for the whole run.
-class Tform_KB8_Main : public QMainWindow, public IEngineOwner
+class Tform_KB8_Main : public QMainWindow, public IEngineOwner, public ILongOperationHost
 {
     Q_OBJECT
 public:
@@ -59,12 +61,16 @@ public:
     ~Tform_KB8_Main() override;
 
     // Window services for the rest of the program.
-    void LogLine(const QString &text, bool isError = false, bool asIs = false);
+    void LogLine(const QString &text, bool isError = false) override;
+    void LogLine(const QString &text, bool isError, bool asIs);
     void LogLines(const QString &commaText);
     bool CheckPassword();
     void ShowMainWindow();
-    void LockTrayMenu();
-    void UnlockTrayMenu();
+    void LockTrayMenu() override;
+    void UnlockTrayMenu() override;
+    void AbortLongOperation() override { m_longOperationAbort = true; }
+    bool LongOperationAborted() const override { return m_longOperationAbort; }
+    QWidget *HostWindow() override { return this; }
     void ApplyAppearance();
     void ApplyPositions();
     void SavePositions();
@@ -91,11 +97,11 @@ public:
     void BackupStarted() override;
     void BackupFinished() override;
     void ShowProgress(const QString &task, const QString &text, int partial, int total, int kind) override;
-    void CloseMainWindow() override;
+    void CloseRequest() override;
     void RunRequest(const QString &program, const QString &parameters) override;
-    void RunAndWaitRequest(const QString &program, const QString &parameters) override;
-    void CloseWindowRequest(const QString &window, const QString &force) override;
-    void WriteLogLines(const QStringList &lines) override;
+    void RunAndWaitRequest(const QString &program, const QString &parameters, TRequestDone done) override;
+    void CloseWindowRequest(const QString &window, bool force) override;
+    void WriteLogLine(const QString &line, bool isError) override;
 
     // Tray.
     void ShowIdleIcon(bool enginePresent);
@@ -147,6 +153,8 @@ public:
     QString IdleStatusText() const { return m_idleStatusText; }
     int HotKeyIndex() const { return m_hotKeyIndex; }
     const TCommandLine &CommandLine() const { return m_commandLine; }
+    // The last commands posted to the engine (word and parameters), newest last.
+    QList<QStringList> RecentCommands() const { return m_recentCommands; }
 
     TGlobalUtils *GlobalUtils() const { return m_globalUtils.get(); }
     TSettings *Settings() const { return m_settings.get(); }
@@ -211,20 +219,20 @@ private:
     void UpdateTaskMenu();
     void UpdateListMenu();
     void SetViewStyle(int style);
-    bool AskRunDialog(int prompt);
+    bool AskRunDialog(const QString &prompt);
     void DeleteTaskBackups(const QString &taskID);
     void AddPropertyRow(const QString &caption, const QString &value, int image = 3);
     void ShowTaskProperties(const QString &id, const QString &size);
     QString YesNo(bool value) const;
     QString ListFileFilter() const;
-    QString PickListFile(bool save, int title);
+    QString PickListFile(bool save, const QString &title);
     void AfterListChange(bool reloadIni);
     void SecondInstanceClose();
     bool SaveListLogged();
+    bool LoadListLogged();
+    bool SaveSettingsLogged();
     void PlayEndSound(const QString &file);
     void PostCloseToWindow(const QString &className);
-    QString MsgText(int id) const;
-    QString IfText(int id) const;
 
     TCommandLine m_commandLine;
     int m_exitMarker = -1;
@@ -251,8 +259,10 @@ private:
     bool m_shown = false;
     bool m_optionsOpen = false;
     bool m_shutDown = false;
+    bool m_closeRequested = false;
     bool m_showHints = true;
     QString m_lastSound;
+    QList<QStringList> m_recentCommands;
 
     QList<QIcon> m_trayImages;
     QList<QIcon> m_taskImagesSmall;

@@ -55,15 +55,15 @@ void Tform_KB8_Main::RefreshTaskList(const QString &id)
 {
     lv_List->Clear();
     lv_Properties->Clear();
-    m_idleStatusText = QLatin1Char(' ') + FileNamePart(m_settings->CurrentList());
+    m_idleStatusText = QLatin1Char(' ') + FileNamePart(m_settings->GetCurrentList());
     if (!m_busy)
         status_Left->setText(m_idleStatusText);
 
     // Sizes come from the size calculator when there is one; otherwise they are not calculated.
-    const QString sizeText = MsgText(136);
+    const QString sizeText = m_translator->Message(136);
     int selectRow = -1;
     {
-        const auto lock = m_settings->LockList();
+        QMutexLocker<QRecursiveMutex> lock(&m_settings->ListLock());
         const int count = m_settings->TaskCount();
         for (int i = 0; i < count; ++i) {
             const TTask *task = m_settings->TaskAt(i);
@@ -109,17 +109,16 @@ void Tform_KB8_Main::RefreshProperties()
     if (rows.size() == 1) {
         ShowTaskProperties(lv_List->Text(rows.first(), 1), lv_List->Text(rows.first(), 2));
     } else {
-        AddPropertyRow(MsgText(83), QString::number(rows.size()), vw::main::imgSummary);
+        AddPropertyRow(m_translator->Message(83), QString::number(rows.size()), vw::main::imgSummary);
     }
 }
 
 void Tform_KB8_Main::ShowTaskProperties(const QString &id, const QString &size)
 {
+    const TTranslator &tr = *m_translator;
     TTask t;
     m_settings->CopyTask(id, t);
-    auto msg = [this](int n) { return MsgText(n); };
-    auto itx = [this](int n) { return IfText(n); };
-    auto locations = [&](int caption, const QString &comma) {
+    auto locations = [&](const QString &caption, const QString &comma) {
         for (const QString &item : FromCommaText(comma)) {
             int kind = 0;
             QString text;
@@ -134,78 +133,116 @@ void Tform_KB8_Main::ShowTaskProperties(const QString &id, const QString &size)
                               : kind == 1 ? vw::main::imgLocationDir
                               : kind == 2 ? vw::main::imgLocationFtp
                                           : vw::main::imgLocationOther;
-            AddPropertyRow(msg(caption), shown, image);
+            AddPropertyRow(caption, shown, image);
         }
     };
 
-    AddPropertyRow(msg(84), t.Name);
-    AddPropertyRow(msg(85), t.ID);
-    AddPropertyRow(msg(86), YesNo(t.Disabled), t.Disabled ? vw::main::imgPropertyDisabled : vw::main::imgProperty);
-    const int typeMsg = t.BackupType == 1 ? 93 : t.BackupType == 2 ? 94 : t.BackupType == 3 ? 95 : 92;
-    AddPropertyRow(msg(91), msg(typeMsg));
+    AddPropertyRow(tr.Message(84), t.Name);
+    AddPropertyRow(tr.Message(85), t.ID);
+    AddPropertyRow(tr.Message(86), YesNo(t.Disabled), t.Disabled ? vw::main::imgPropertyDisabled : vw::main::imgProperty);
+    QString type;
+    switch (t.BackupType) {
+    case 1: type = tr.Message(93); break;
+    case 2: type = tr.Message(94); break;
+    case 3: type = tr.Message(95); break;
+    default: type = tr.Message(92); break;
+    }
+    AddPropertyRow(tr.Message(91), type);
     if (t.BackupType != 3)
-        locations(98, t.Source);
-    AddPropertyRow(msg(135), size);
+        locations(tr.Message(98), t.Source);
+    AddPropertyRow(tr.Message(135), size);
     if (t.BackupType != 3)
-        locations(99, t.Destination);
-    AddPropertyRow(msg(87), YesNo(t.IncludeSubdirectories));
-    AddPropertyRow(msg(88), YesNo(t.SeparatedBackups));
-    AddPropertyRow(msg(89), YesNo(t.UseAttributes));
-    AddPropertyRow(msg(90), YesNo(t.ResetAttributes));
+        locations(tr.Message(99), t.Destination);
+    AddPropertyRow(tr.Message(87), YesNo(t.IncludeSubdirectories));
+    AddPropertyRow(tr.Message(88), YesNo(t.SeparatedBackups));
+    AddPropertyRow(tr.Message(89), YesNo(t.UseAttributes));
+    AddPropertyRow(tr.Message(90), YesNo(t.ResetAttributes));
     if (t.SeparatedBackups)
-        AddPropertyRow(msg(96), QString::number(t.FullCopiesToKeep));
+        AddPropertyRow(tr.Message(96), QString::number(t.FullCopiesToKeep));
     if (t.BackupType == 1 || t.BackupType == 2)
-        AddPropertyRow(msg(97), QString::number(t.MakeFullBackup));
+        AddPropertyRow(tr.Message(97), QString::number(t.MakeFullBackup));
 
-    static const int scheduleMsg[] = {101, 107, 102, 103, 104, 105, 106};
     const int st = t.ScheduleType;
-    AddPropertyRow(msg(100), msg(st >= 0 && st <= 6 ? scheduleMsg[st] : 107));
+    QString schedule;
+    switch (st) {
+    case 0: schedule = tr.Message(101); break;
+    case 2: schedule = tr.Message(102); break;
+    case 3: schedule = tr.Message(103); break;
+    case 4: schedule = tr.Message(104); break;
+    case 5: schedule = tr.Message(105); break;
+    case 6: schedule = tr.Message(106); break;
+    default: schedule = tr.Message(107); break;
+    }
+    AddPropertyRow(tr.Message(100), schedule);
     const QDateTime when = DoubleToDateTime(t.DateTime);
     if (st == 0)
-        AddPropertyRow(msg(108), QLocale().toString(when.date(), QLocale::ShortFormat));
+        AddPropertyRow(tr.Message(108), QLocale().toString(when.date(), QLocale::ShortFormat));
     if (st != 5 && st != 6)
-        AddPropertyRow(msg(109), LongTimeText(when.time()));
+        AddPropertyRow(tr.Message(109), LongTimeText(when.time()));
     if (st == 2) {
+        const QStringList dayNames = {tr.InterfaceText(127), tr.InterfaceText(128), tr.InterfaceText(129),
+                                      tr.InterfaceText(130), tr.InterfaceText(131), tr.InterfaceText(132),
+                                      tr.InterfaceText(133)};
         QStringList days;
         for (const QString &d : FromCommaText(t.DayOfTheWeek)) {
             bool ok = false;
             int n = d.trimmed().toInt(&ok);
             if (!ok)
                 n = 1;
-            days << itx(n >= 1 && n <= 6 ? 126 + n : 133);
+            days << dayNames.at(n >= 1 && n <= 6 ? n - 1 : 6);
         }
-        AddPropertyRow(msg(110), ToCommaText(days));
+        AddPropertyRow(tr.Message(110), ToCommaText(days));
     }
     if (st == 3 || st == 4)
-        AddPropertyRow(msg(111), t.DayOfTheMonth);
-    if (st == 4)
-        AddPropertyRow(msg(112), itx(t.Month >= 0 && t.Month <= 10 ? 205 + t.Month : 216));
-    if (st == 5)
-        AddPropertyRow(msg(113), QString::number(t.Timer));
-
-    const int compressText = t.Compress == 1 ? 148 : t.Compress == 2 ? 149 : 147;
-    AddPropertyRow(msg(114), itx(compressText));
-    if (t.Compress != 0) {
-        AddPropertyRow(msg(115), YesNo(t.ProtectArchive));
-        const int split = t.Split >= 0 && t.Split <= 11 ? 151 + t.Split : 151;
-        AddPropertyRow(msg(116), itx(split));
-        if (t.Split == 11)
-            AddPropertyRow(msg(117), QString::number(t.SplitCustomSize));
-        AddPropertyRow(msg(118), t.ArchiveComment);
+        AddPropertyRow(tr.Message(111), t.DayOfTheMonth);
+    if (st == 4) {
+        const QStringList months = {tr.InterfaceText(205), tr.InterfaceText(206), tr.InterfaceText(207),
+                                    tr.InterfaceText(208), tr.InterfaceText(209), tr.InterfaceText(210),
+                                    tr.InterfaceText(211), tr.InterfaceText(212), tr.InterfaceText(213),
+                                    tr.InterfaceText(214), tr.InterfaceText(215), tr.InterfaceText(216)};
+        AddPropertyRow(tr.Message(112), months.at(t.Month >= 0 && t.Month <= 10 ? t.Month : 11));
     }
-    const int encrypt = t.Encrypt == 1 ? 172 : t.Encrypt == 2 ? 175 : t.Encrypt == 3 ? 174 : t.Encrypt == 4 ? 176 : 171;
-    AddPropertyRow(msg(119), itx(encrypt));
+    if (st == 5)
+        AddPropertyRow(tr.Message(113), QString::number(t.Timer));
+
+    QString compress;
+    switch (t.Compress) {
+    case 1: compress = tr.InterfaceText(148); break;
+    case 2: compress = tr.InterfaceText(149); break;
+    default: compress = tr.InterfaceText(147); break;
+    }
+    AddPropertyRow(tr.Message(114), compress);
+    if (t.Compress != 0) {
+        AddPropertyRow(tr.Message(115), YesNo(t.ProtectArchive));
+        const QStringList splits = {tr.InterfaceText(151), tr.InterfaceText(152), tr.InterfaceText(153),
+                                    tr.InterfaceText(154), tr.InterfaceText(155), tr.InterfaceText(156),
+                                    tr.InterfaceText(157), tr.InterfaceText(158), tr.InterfaceText(159),
+                                    tr.InterfaceText(160), tr.InterfaceText(161), tr.InterfaceText(162)};
+        AddPropertyRow(tr.Message(116), splits.at(t.Split >= 0 && t.Split <= 11 ? t.Split : 0));
+        if (t.Split == 11)
+            AddPropertyRow(tr.Message(117), QString::number(t.SplitCustomSize));
+        AddPropertyRow(tr.Message(118), t.ArchiveComment);
+    }
+    QString encrypt;
+    switch (t.Encrypt) {
+    case 1: encrypt = tr.InterfaceText(172); break;
+    case 2: encrypt = tr.InterfaceText(175); break;
+    case 3: encrypt = tr.InterfaceText(174); break;
+    case 4: encrypt = tr.InterfaceText(176); break;
+    default: encrypt = tr.InterfaceText(171); break;
+    }
+    AddPropertyRow(tr.Message(119), encrypt);
     if (t.Encrypt == 1)
-        AddPropertyRow(msg(120), t.PublicKey);
-    AddPropertyRow(msg(121), t.IncludeMasks);
-    AddPropertyRow(msg(122), t.ExcludeMasks);
-    AddPropertyRow(msg(123), t.BeforeBackupEvents);
-    AddPropertyRow(msg(124), t.AfterBackupEvents);
-    AddPropertyRow(msg(125), YesNo(t.Impersonate));
+        AddPropertyRow(tr.Message(120), t.PublicKey);
+    AddPropertyRow(tr.Message(121), t.IncludeMasks);
+    AddPropertyRow(tr.Message(122), t.ExcludeMasks);
+    AddPropertyRow(tr.Message(123), t.BeforeBackupEvents);
+    AddPropertyRow(tr.Message(124), t.AfterBackupEvents);
+    AddPropertyRow(tr.Message(125), YesNo(t.Impersonate));
     if (t.Impersonate) {
-        AddPropertyRow(msg(126), YesNo(t.CancelIfImpersonateFails));
-        AddPropertyRow(msg(127), t.ImpersonateID);
-        AddPropertyRow(msg(128), t.ImpersonateDomain);
+        AddPropertyRow(tr.Message(126), YesNo(t.CancelIfImpersonateFails));
+        AddPropertyRow(tr.Message(127), t.ImpersonateID);
+        AddPropertyRow(tr.Message(128), t.ImpersonateDomain);
     }
 }
 
@@ -252,22 +289,46 @@ void Tform_KB8_Main::DropOnRow(int target)
 void Tform_KB8_Main::ReorderTaskListToView()
 {
     {
-        const auto lock = m_settings->LockList();
+        QMutexLocker<QRecursiveMutex> lock(&m_settings->ListLock());
         QList<TTask *> order;
         for (int r = 0; r < lv_List->RowCount(); ++r)
             if (TTask *t = m_settings->FindTask(lv_List->Text(r, 1)))
                 if (!order.contains(t))
                     order << t;
-        // Tasks that have no row stay in the list, after the others.
-        for (int i = 0; i < m_settings->TaskCount(); ++i)
-            if (!order.contains(m_settings->TaskAt(i)))
-                order << m_settings->TaskAt(i);
-        m_settings->DetachTasks();
+        std::vector<std::unique_ptr<TTask>> detached = m_settings->DetachTasks();
+        // Tasks that have no row (duplicates of an ID) keep their records, after the others.
+        for (auto &owned : detached)
+            if (!order.contains(owned.get()))
+                order << owned.get();
         for (TTask *t : order)
-            m_settings->AddTask(t);
+            for (auto &owned : detached)
+                if (owned.get() == t) {
+                    m_settings->AddTask(std::move(owned));
+                    break;
+                }
     }
     SaveListLogged();
     PostEngineCommand(u"CMD_RELOADLIST"_qs);
+}
+
+bool Tform_KB8_Main::LoadListLogged()
+{
+    QString error;
+    if (!m_settings->LoadList(&error)) {
+        LogLine(error, true);
+        return false;
+    }
+    return true;
+}
+
+bool Tform_KB8_Main::SaveSettingsLogged()
+{
+    QString error;
+    if (!m_settings->SaveSettings(false, &error)) {
+        LogLine(error, true);
+        return false;
+    }
+    return true;
 }
 
 bool Tform_KB8_Main::SaveListLogged()
@@ -314,12 +375,12 @@ void Tform_KB8_Main::m_Task_CloneClick()
     if (rows.isEmpty())
         return;
     LockTrayMenu();
-    const bool no = !QuestionBoxW(MsgText(455), Title());
+    const bool no = QuestionBoxW(this, m_translator->Message(455), Title()) == KesBox::IdNo;
     UnlockTrayMenu();
     if (no)
         return;
     for (int r : rows)
-        m_settings->CloneTask(lv_List->Text(r, 1), MsgText(456));
+        m_settings->CloneTask(lv_List->Text(r, 1), m_translator->Message(456));
     SaveListLogged();
     PostEngineCommand(u"CMD_RELOADLIST"_qs);
     RefreshTaskList();
@@ -335,7 +396,8 @@ void Tform_KB8_Main::m_Task_DeleteClick()
     m_longOperationAbort = false;
     bool withBackups = false;
     LockTrayMenu();
-    const bool ok = AskCondition(Title(), MsgText(129), MsgText(130), MsgText(131), withBackups);
+    const bool ok = AskCondition(Title(), m_translator->Message(129), m_translator->Message(130), withBackups,
+                                 m_translator->Message(131));
     UnlockTrayMenu();
     if (!ok)
         return;
@@ -346,7 +408,7 @@ void Tform_KB8_Main::m_Task_DeleteClick()
         if (withBackups)
             DeleteTaskBackups(id);
         m_settings->DeleteTask(id);
-        LogLine(vw::FormatText(MsgText(132), {caption}));
+        LogLine(FormatMessage(*m_translator, 132, caption));
         if (m_longOperationAbort)
             break;
     }
@@ -357,21 +419,21 @@ void Tform_KB8_Main::m_Task_DeleteClick()
 
 void Tform_KB8_Main::DeleteTaskBackups(const QString &taskID)
 {
+    const QString db = m_globalUtils->dbFolder();
+    const QString program = m_globalUtils->programFolder();
     TBackupList history;
-    QString error;
-    if (!ReadHistory(m_globalUtils->dbFolder(), taskID, history, &error)) {
-        LogLine(error, true);
-        return;
-    }
-    for (qsizetype i = history.size() - 1; i >= 0; --i) {
-        if (history.at(i).Parked)
+    history.Load(db, taskID, program);
+    for (int i = history.Count() - 1; i >= 0; --i) {
+        const TBackup *backup = history.Get(i);
+        if (backup->Parked)
             continue;
-        DeleteBackupFiles(*this, history.at(i));
-        history.removeAt(i);
+        ::DeleteBackupFiles(*backup, *this);
+        history.DeleteAt(i);
         if (m_longOperationAbort)
             break;
     }
-    if (!WriteHistory(m_globalUtils->dbFolder(), taskID, history, &error))
+    QString error;
+    if (!history.Save(db, taskID, program, &error))
         LogLine(error, true);
 }
 
@@ -383,7 +445,7 @@ void Tform_KB8_Main::m_Pop_DisableClick()
     if (rows.isEmpty())
         return;
     {
-        const auto lock = m_settings->LockList();
+        QMutexLocker<QRecursiveMutex> lock(&m_settings->ListLock());
         for (int r : rows)
             if (TTask *t = m_settings->FindTask(lv_List->Text(r, 1)))
                 t->Disabled = !t->Disabled;
@@ -391,7 +453,7 @@ void Tform_KB8_Main::m_Pop_DisableClick()
     SaveListLogged();
     PostEngineCommand(u"CMD_RELOADLIST"_qs);
     RefreshTaskList();
-    LogLine(MsgText(501));
+    LogLine(m_translator->Message(501));
 }
 
 void Tform_KB8_Main::m_Task_AttributesClick()
@@ -402,7 +464,7 @@ void Tform_KB8_Main::m_Task_AttributesClick()
     if (rows.isEmpty())
         return;
     LockTrayMenu();
-    const bool no = !QuestionBoxW(MsgText(457), Title());
+    const bool no = QuestionBoxW(this, m_translator->Message(457), Title()) == KesBox::IdNo;
     UnlockTrayMenu();
     if (no)
         return;
@@ -418,16 +480,16 @@ void Tform_KB8_Main::m_Task_AttributesClick()
             QString path;
             ParseLocationItem(item, kind, path);
             if (kind == 1) {
-                LogLine(vw::FormatText(MsgText(458), {path}));
+                LogLine(FormatMessage(*m_translator, 458, path));
                 LockTrayMenu();
-                Tform_Canceler canceler(this);
+                Tform_Canceler canceler(this, this);
                 canceler.Mode = Tform_Canceler::ModeSetArchive;
                 canceler.Path = LongPath(path);
                 canceler.Recursive = t.IncludeSubdirectories;
                 canceler.exec();
                 UnlockTrayMenu();
             } else if (kind == 0) {
-                LogLine(vw::FormatText(MsgText(458), {path}));
+                LogLine(FormatMessage(*m_translator, 458, path));
                 SetArchiveAttribute(LongPath(path), true);
             } else if (m_longOperationAbort) {
                 break;
@@ -436,7 +498,7 @@ void Tform_KB8_Main::m_Task_AttributesClick()
         if (m_longOperationAbort)
             break;
     }
-    InfoBoxW(MsgText(460), Title());
+    InfoBoxW(this, m_translator->Message(460), Title());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -444,16 +506,24 @@ void Tform_KB8_Main::m_Task_AttributesClick()
 
 QString Tform_KB8_Main::ListFileFilter() const
 {
-    return vw::FormatText(u"%s (*.lst)|*.lst|%s (*.*)|*.*"_qs, {MsgText(439), MsgText(27)});
+    return FormatText(u"%s (*.lst)|*.lst|%s (*.*)|*.*"_qs, {m_translator->Message(439), m_translator->Message(27)});
 }
 
-QString Tform_KB8_Main::PickListFile(bool save, int title)
+QString Tform_KB8_Main::PickListFile(bool save, const QString &title)
 {
+    TFileDialogW dialog;
+    dialog.Mode = save ? TFileDialogW::Save : TFileDialogW::Open;
+    dialog.Title = title;
+    dialog.Filter = ListFileFilter();
+    dialog.FilterIndex = 1;
+    dialog.DefaultExt = u"lst"_qs;
+    dialog.InitialDir = m_globalUtils->dbFolder();
+    dialog.ShowHidden = true;
+    QStringList files;
     LockTrayMenu();
-    const QString path = save ? SaveFileW(this, MsgText(title), m_globalUtils->dbFolder(), ListFileFilter(), u"lst"_qs)
-                              : OpenFileW(this, MsgText(title), m_globalUtils->dbFolder(), ListFileFilter(), u"lst"_qs);
+    const bool ok = FileDialogW(this, dialog, files);
     UnlockTrayMenu();
-    return path;
+    return ok && !files.isEmpty() ? files.first() : QString();
 }
 
 void Tform_KB8_Main::AfterListChange(bool)
@@ -466,50 +536,52 @@ void Tform_KB8_Main::m_List_NewClick()
 {
     if (!CheckPassword())
         return;
-    const QString path = PickListFile(true, 440);
+    const QString path = PickListFile(true, m_translator->Message(440));
     if (path.isEmpty())
         return;
     if (!CreateEmptyFile(path)) {
-        InfoBoxW(vw::FormatText(MsgText(441), {path}), Title());
+        InfoBoxW(this, FormatMessage(*m_translator, 441, path), Title());
         return;
     }
     m_settings->SetCurrentList(path);
-    m_settings->LoadList();
-    m_settings->SaveSettings(false);
+    LoadListLogged();
+    SaveSettingsLogged();
     AfterListChange(true);
     RefreshTaskList();
-    LogLine(vw::FormatText(MsgText(442), {path}));
+    LogLine(FormatMessage(*m_translator, 442, path));
 }
 
 void Tform_KB8_Main::m_List_OpenClick()
 {
     if (!CheckPassword())
         return;
-    const QString path = PickListFile(false, 443);
+    const QString path = PickListFile(false, m_translator->Message(443));
     if (path.isEmpty())
         return;
     m_settings->SetCurrentList(path);
-    m_settings->LoadList();
-    m_settings->SaveSettings(false);
+    LoadListLogged();
+    SaveSettingsLogged();
     AfterListChange(true);
     RefreshTaskList();
-    LogLine(vw::FormatText(MsgText(444), {path}));
+    LogLine(FormatMessage(*m_translator, 444, path));
 }
 
 void Tform_KB8_Main::m_List_SaveClick()
 {
     if (!CheckPassword())
         return;
-    const QString path = PickListFile(true, 440);
+    const QString path = PickListFile(true, m_translator->Message(440));
     if (path.isEmpty())
         return;
     m_settings->SetCurrentList(path);
-    m_settings->RenewTaskIDs();
-    m_settings->SaveSettings(false);
+    QString error;
+    if (!m_settings->RenewTaskIDs(&error))
+        LogLine(error, true);
+    SaveSettingsLogged();
     SaveListLogged();
     AfterListChange(true);
     RefreshTaskList();
-    LogLine(vw::FormatText(MsgText(445), {path}));
+    LogLine(FormatMessage(*m_translator, 445, path));
 }
 
 void Tform_KB8_Main::m_List_RefreshClick()

@@ -34,26 +34,6 @@ QString Title()
     return QString::fromUtf16(bm::ProductTitle);
 }
 
-struct OperationKind
-{
-    int message;
-    TColorSchemeW scheme;
-};
-
-OperationKind KindOf(int kind)
-{
-    switch (kind) {
-    case 0: return {162, TColorSchemeW::Green};
-    case 1: return {163, TColorSchemeW::Blue};
-    case 2: return {164, TColorSchemeW::Violet};
-    case 3: return {165, TColorSchemeW::Red};
-    case 4: return {166, TColorSchemeW::Orange};
-    case 5: return {168, TColorSchemeW::Yellow};
-    case 6: return {169, TColorSchemeW::Pink};
-    default: return {167, TColorSchemeW::Black};
-    }
-}
-
 QString FileNamePart(const QString &path)
 {
     const qsizetype i = std::max({path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')),
@@ -72,7 +52,7 @@ void Tform_KB8_Main::EnginePresent()
         return;
     ShowIdleIcon(true);
     m_enginePresent = true;
-    LogLine(MsgText(155));
+    LogLine(m_translator->Message(155));
 }
 
 void Tform_KB8_Main::EngineAbsent()
@@ -82,7 +62,7 @@ void Tform_KB8_Main::EngineAbsent()
     ShowIdleIcon(false);
     m_enginePresent = false;
     m_busy = false;
-    LogLine(MsgText(156), true);
+    LogLine(m_translator->Message(156), true);
     ResetProgressDisplay();
 }
 
@@ -97,7 +77,7 @@ void Tform_KB8_Main::BackupStarted()
     if (m_uiSettings->ClearLogTabWhenABackupBegins)
         re_Log->clear();
     if (m_uiSettings->ShowBackupHints)
-        ShowBalloon(vw::FormatText(MsgText(157), {Title()}), 5000);
+        ShowBalloon(FormatMessage(*m_translator, 157, Title()), 5000);
     if (m_uiSettings->AutomaticallyShowTheLogFile)
         pc_Main->setCurrentWidget(tab_Log);
 }
@@ -106,9 +86,20 @@ void Tform_KB8_Main::ShowProgress(const QString &task, const QString &text, int 
 {
     pb_Partial->SetPosition(partial);
     pb_Total->SetPosition(total);
-    const OperationKind op = KindOf(kind);
-    const QString operation = MsgText(op.message);
-    pb_Partial->SetColorScheme(op.scheme);
+    const TTranslator &tr = *m_translator;
+    QString operation;
+    TColorSchemeW scheme = TColorSchemeW::Black;
+    switch (kind) {
+    case 0: operation = tr.Message(162); scheme = TColorSchemeW::Green; break;
+    case 1: operation = tr.Message(163); scheme = TColorSchemeW::Blue; break;
+    case 2: operation = tr.Message(164); scheme = TColorSchemeW::Violet; break;
+    case 3: operation = tr.Message(165); scheme = TColorSchemeW::Red; break;
+    case 4: operation = tr.Message(166); scheme = TColorSchemeW::Orange; break;
+    case 5: operation = tr.Message(168); scheme = TColorSchemeW::Yellow; break;
+    case 6: operation = tr.Message(169); scheme = TColorSchemeW::Pink; break;
+    default: operation = tr.Message(167); break;
+    }
+    pb_Partial->SetColorScheme(scheme);
 
     if (task != m_runningTaskID) {
         if (!m_runningTaskID.isEmpty()) {
@@ -131,8 +122,8 @@ void Tform_KB8_Main::ShowProgress(const QString &task, const QString &text, int 
 
     const int p = std::clamp(partial, 0, 100);
     const int t = std::clamp(total, 0, 100);
-    SetTrayTip(vw::FormatText(u"%s - %s %d%% (%d%%)"_qs, {m_runningTaskName, operation, p, t}));
-    status_Left->setText(vw::FormatText(u"%s: %s"_qs, {operation, FileNamePart(text)}));
+    SetTrayTip(FormatText(u"%s - %s %d%% (%d%%)"_qs, {m_runningTaskName, operation, p, t}));
+    status_Left->setText(FormatText(u"%s: %s"_qs, {operation, FileNamePart(text)}));
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
@@ -161,20 +152,20 @@ void Tform_KB8_Main::BackupFinished()
     ResetProgressDisplay();
     ShowIdleIcon(m_enginePresent);
     if (m_uiSettings->ShowBackupHints)
-        ShowBalloon(vw::FormatText(MsgText(158), {Title()}), 5000);
+        ShowBalloon(FormatMessage(*m_translator, 158, Title()), 5000);
     if (m_uiSettings->PlaySound)
         PlayEndSound(m_uiSettings->FileToPlay);
     RefreshHistory();
     if (m_shutdownAfterBackup) {
-        const int code = ShutdownComputer(false, m_settings->KillWhenShuttingDown());
+        const int code = m_tools->ShutdownComputer(false, m_settings->GetKillWhenShuttingDown());
         if (code != 0)
-            LogLine(vw::FormatText(MsgText(499), {SystemErrorText(code)}), true);
+            LogLine(FormatMessage(*m_translator, 499, m_tools->SystemErrorText(code)), true);
         else
-            LogLine(MsgText(498));
+            LogLine(m_translator->Message(498));
         m_shutdownAfterBackup = false;
     }
     if (m_uiSettings->ShowADialogWhenABackupIsDone)
-        InfoBoxW(MsgText(159), Title());
+        InfoBoxW(this, m_translator->Message(159), Title());
 }
 
 void Tform_KB8_Main::PlayEndSound(const QString &file)
@@ -201,57 +192,55 @@ void Tform_KB8_Main::RefreshHistory()
     // The History page lists the selected task's backups; without it there is nothing to refresh.
 }
 
-void Tform_KB8_Main::CloseMainWindow()
-{
-    close();
-}
-
 void Tform_KB8_Main::RunRequest(const QString &program, const QString &parameters)
 {
-    const int result = OpenWithShell(program, parameters);
+    const int result = m_tools->OpenWithShell(program, parameters);
     if (result <= 32)
-        LogLine(vw::FormatText(MsgText(181), {program, m_translator->ShellErrorMessage(result)}), true);
+        LogLine(FormatMessage(*m_translator, 181, program, m_translator->ShellErrorMessage(result)), true);
     else
-        LogLine(vw::FormatText(MsgText(180), {program}));
+        LogLine(FormatMessage(*m_translator, 180, program));
 }
 
-void Tform_KB8_Main::RunAndWaitRequest(const QString &program, const QString &parameters)
+void Tform_KB8_Main::RunAndWaitRequest(const QString &program, const QString &parameters, TRequestDone done)
 {
-    // The program runs on a worker; the window keeps handling its events until it ends.
-    const QString commandLine = parameters.isEmpty() ? program : program + QLatin1Char(' ') + parameters;
-    QFutureWatcher<int> watcher;
-    QEventLoop loop;
-    connect(&watcher, &QFutureWatcher<int>::finished, &loop, &QEventLoop::quit);
-    watcher.setFuture(QtConcurrent::run([commandLine] { return RunAndWait(commandLine); }));
-    if (!watcher.isFinished())
-        loop.exec();
-    const int code = watcher.result();
-    if (code != 0)
-        LogLine(vw::FormatText(MsgText(184), {program, SystemErrorText(code)}), true);
-    else
-        LogLine(vw::FormatText(MsgText(183), {program}));
-    PostEngineCommand(u"CMD_UIRESPONSE"_qs, QString::number(code));
+    // The program runs on a worker thread; the window goes on while it runs.
+    auto *watcher = new QFutureWatcher<int>(this);
+    connect(watcher, &QFutureWatcher<int>::finished, this, [this, watcher, program, done] {
+        const int code = watcher->result();
+        watcher->deleteLater();
+        if (code != 0)
+            LogLine(FormatMessage(*m_translator, 184, program, m_tools->SystemErrorText(code)), true);
+        else
+            LogLine(FormatMessage(*m_translator, 183, program));
+        PostEngineCommand(u"CMD_UIRESPONSE"_qs, QString::number(code));
+        if (done)
+            done();
+    });
+    TKesTools *tools = m_tools.get();
+    watcher->setFuture(QtConcurrent::run([tools, program, parameters] { return tools->RunAndWait(program, parameters, false); }));
 }
 
-void Tform_KB8_Main::CloseWindowRequest(const QString &window, const QString &force)
+void Tform_KB8_Main::CloseWindowRequest(const QString &window, bool force)
 {
-    const int result = CloseProgram(window, force.compare(u"TRUE"_qs, Qt::CaseInsensitive) == 0);
-    if (result == CloseProgramClosed)
-        LogLine(vw::FormatText(MsgText(200), {window}));
+    const int result = m_tools->CloseProgram(window, force);
+    if (result == 0)
+        LogLine(FormatMessage(*m_translator, 200, window));
     else
-        LogLine(vw::FormatText(MsgText(201), {window, MsgText(result == CloseProgramNotFound ? 202 : 203)}), true);
+        LogLine(FormatMessage(*m_translator, 201, window,
+                              result == 1 ? m_translator->Message(202) : m_translator->Message(203)),
+                true);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Commands
 
-bool Tform_KB8_Main::AskRunDialog(int prompt)
+bool Tform_KB8_Main::AskRunDialog(const QString &prompt)
 {
     if (!m_uiSettings->ConfirmRun)
         return true;
     bool flag = m_shutdownAfterBackup;
     LockTrayMenu();
-    const bool ok = AskCondition(Title(), MsgText(prompt), MsgText(496), MsgText(497), flag);
+    const bool ok = AskCondition(Title(), prompt, m_translator->Message(496), flag, m_translator->Message(497));
     UnlockTrayMenu();
     if (!ok)
         return false;
@@ -264,16 +253,16 @@ void Tform_KB8_Main::m_Task_RunAllClick()
     if (!CheckPassword())
         return;
     if (m_busy) {
-        InfoBoxW(MsgText(450), Title());
+        InfoBoxW(this, m_translator->Message(450), Title());
         return;
     }
-    if (!AskRunDialog(452))
+    if (!AskRunDialog(m_translator->Message(452)))
         return;
     if (m_enginePresent) {
-        LogLine(MsgText(508));
+        LogLine(m_translator->Message(508));
         PostEngineCommand(u"CMD_BACKUPALL"_qs);
     } else {
-        InfoBoxW(MsgText(465), Title());
+        InfoBoxW(this, m_translator->Message(465), Title());
     }
 }
 
@@ -282,10 +271,10 @@ void Tform_KB8_Main::m_Task_RunSelectedClick()
     if (!CheckPassword())
         return;
     if (m_busy) {
-        InfoBoxW(MsgText(450), Title());
+        InfoBoxW(this, m_translator->Message(450), Title());
         return;
     }
-    if (!AskRunDialog(453))
+    if (!AskRunDialog(m_translator->Message(453)))
         return;
     if (m_enginePresent) {
         const QList<int> rows = lv_List->SelectedRows();
@@ -294,10 +283,10 @@ void Tform_KB8_Main::m_Task_RunSelectedClick()
         QStringList ids;
         for (int r : rows)
             ids << lv_List->Text(r, 1);
-        LogLine(MsgText(509));
+        LogLine(m_translator->Message(509));
         PostEngineCommand(u"CMD_BACKUPSELECTED"_qs, ToCommaText(ids));
     } else {
-        InfoBoxW(MsgText(465), Title());
+        InfoBoxW(this, m_translator->Message(465), Title());
     }
 }
 
@@ -306,12 +295,12 @@ void Tform_KB8_Main::m_Task_AbortClick()
     if (!CheckPassword())
         return;
     if (!m_busy) {
-        InfoBoxW(MsgText(451), Title());
+        InfoBoxW(this, m_translator->Message(451), Title());
         return;
     }
     if (m_uiSettings->ConfirmAbort) {
         LockTrayMenu();
-        const bool yes = QuestionBoxW(MsgText(454), Title());
+        const bool yes = QuestionBoxW(this, m_translator->Message(454), Title()) == KesBox::IdYes;
         UnlockTrayMenu();
         if (!yes)
             return;
@@ -327,12 +316,12 @@ void Tform_KB8_Main::m_Task_ShutDownClick()
     if (!m_busy)
         return;
     m_shutdownAfterBackup = !m_shutdownAfterBackup;
-    LogLine(MsgText(500));
+    LogLine(m_translator->Message(500));
 }
 
 void Tform_KB8_Main::status_LeftDblClick()
 {
-    InfoBoxW(vw::FormatText(MsgText(138), {m_settings->CurrentList()}), Title());
+    InfoBoxW(this, FormatMessage(*m_translator, 138, m_settings->GetCurrentList()), Title());
 }
 
 void Tform_KB8_Main::tim_UITimer()
@@ -350,7 +339,7 @@ void Tform_KB8_Main::UpdateTaskMenu()
     m_Task_RunSelected->setEnabled(!m_busy && selection);
     m_Task_Abort->setEnabled(m_busy);
     m_Task_ShutDown->setEnabled(m_busy);
-    m_Task_ShutDown->setText(IfText(m_shutdownAfterBackup ? 614 : 613));
+    m_Task_ShutDown->setText(m_shutdownAfterBackup ? m_translator->InterfaceText(614) : m_translator->InterfaceText(613));
     m_Task_Delete->setEnabled(selection);
     m_Task_Clone->setEnabled(selection);
     m_Task_Attributes->setEnabled(selection);
