@@ -39,6 +39,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWindowStateChangeEvent>
 #ifdef VW_HAVE_MULTIMEDIA
 #include <QSoundEffect>
@@ -69,14 +70,6 @@ QString LongTimeText(const QTime &t)
 QString ShortDateText(const QDate &d)
 {
     return QLocale().toString(d, QLocale::ShortFormat);
-}
-
-// What follows the last path separator (or colon) of a file name.
-QString FileNamePart(const QString &path)
-{
-    const qsizetype i = std::max({path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')),
-                                  path.lastIndexOf(QLatin1Char(':'))});
-    return path.mid(i + 1);
 }
 
 } // namespace

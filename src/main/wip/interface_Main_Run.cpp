@@ -1,6 +1,7 @@
 // Running, aborting and the progress display; the engine's requests.
 #include "main/interface_Main.h"
 
+#include "main/Images.h"
 #include "main/ListViewW.h"
 #include "model/CommaText.h"
 #include "model/KesCommonW.h"
