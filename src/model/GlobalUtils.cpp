@@ -3,9 +3,7 @@
 #include "model/bmConstants.h"
 #include "platform/IpcNames.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <pwd.h>

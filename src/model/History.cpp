@@ -1,0 +1,223 @@
+#include "model/History.h"
+
+#include "model/AccessGrant.h"
+#include "model/CommaText.h"
+#include "model/Conversions.h"
+#include "model/KeyValueFile.h"
+#include "model/TextFile.h"
+#include "model/bmConstants.h"
+#include "platform/NamedMutex.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+double dateOrNow(const QString &text)
+{
+    double d = 0;
+    return BitsToDate(text, d) ? d : NowAsDouble();
+}
+
+} // namespace
+
+TBackup::TBackup(const QString &backupID)
+    : BackupID(backupID.isEmpty() ? NewID() : backupID)
+{
+}
+
+QString TBackup::Serialize() const
+{
+    return ToCommaText({BackupID, TaskID, EngineText, Sources, Destination, IntToText(BackupType),
+                        IntToText(ScheduleType), IntToText(Compression), IntToText(Encryption), IntToText(Split),
+                        BoolToText(Parked), Files, DateToBits(BackupTime), DateToBits(NextDueTime)});
+}
+
+bool TBackup::Parse(const QString &line)
+{
+    const QStringList f = FromCommaText(line);
+    if (f.size() != FieldCount)
+        return false;
+    BackupID = f[0];
+    TaskID = f[1];
+    EngineText = f[2];
+    Sources = f[3];
+    Destination = f[4];
+    BackupType = TextToIntDef(f[5], 0);
+    ScheduleType = TextToIntDef(f[6], 1);
+    Compression = TextToIntDef(f[7], 0);
+    Encryption = TextToIntDef(f[8], 0);
+    Split = TextToIntDef(f[9], 0);
+    Parked = TextToBool(f[10]);
+    Files = f[11];
+    BackupTime = dateOrNow(f[12]);
+    NextDueTime = dateOrNow(f[13]);
+    return true;
+}
+
+void TBackupList::FromLines(const QStringList &lines)
+{
+    m_items.clear();
+    m_items.reserve(lines.size());
+    for (const QString &line : lines) {
+        // A record that parses takes its own ID; only a line that does not needs a new one.
+        auto b = std::make_unique<TBackup>(QStringLiteral("-"));
+        if (!b->Parse(line))
+            b = std::make_unique<TBackup>();
+        m_items.push_back(std::move(b));
+    }
+}
+
+QStringList TBackupList::ToLines() const
+{
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(m_items.size()));
+    for (const auto &b : m_items)
+        lines.append(b->Serialize());
+    return lines;
+}
+
+void TBackupList::Load(const QString &dbFolder, const QString &taskID, const QString &programFolder)
+{
+    FromLines(ReadHistory(dbFolder, taskID, programFolder));
+}
+
+bool TBackupList::Save(const QString &dbFolder, const QString &taskID, const QString &programFolder,
+                       QString *error) const
+{
+    return WriteHistory(dbFolder, taskID, ToLines(), programFolder, error);
+}
+
+TBackup *TBackupList::Get(int index) const
+{
+    return index >= 0 && index < Count() ? m_items[static_cast<size_t>(index)].get() : nullptr;
+}
+
+TBackup *TBackupList::FindByID(const QString &backupID) const
+{
+    for (const auto &b : m_items) {
+        if (b->BackupID == backupID)
+            return b.get();
+    }
+    return nullptr;
+}
+
+void TBackupList::Append(std::unique_ptr<TBackup> backup)
+{
+    if (backup)
+        m_items.push_back(std::move(backup));
+}
+
+void TBackupList::DeleteByID(const QString &backupID)
+{
+    for (int i = Count() - 1; i >= 0; --i) {
+        if (m_items[static_cast<size_t>(i)]->BackupID == backupID) {
+            DeleteAt(i);
+            return;
+        }
+    }
+}
+
+void TBackupList::DeleteAt(int index)
+{
+    const TBackup *b = Get(index);
+    if (b && !b->Parked)
+        m_items.erase(m_items.begin() + index);
+}
+
+bool IsValidHistoryID(const QString &taskID)
+{
+    return !taskID.contains(u'/') && !taskID.contains(u'\\') && !taskID.contains(QChar(0));
+}
+
+QString HistoryFilePath(const QString &dbFolder, const QString &taskID)
+{
+    if (!IsValidHistoryID(taskID))
+        return QString();
+    return QDir(dbFolder).filePath(taskID + QStringLiteral(".kbu"));
+}
+
+namespace {
+
+using vw::platform::TNamedMutex;
+using vw::platform::TNamedMutexLocker;
+
+// Creates the empty file when missing; the caller holds the list mutex.
+bool ensureLocked(const QString &path, const QString &programFolder)
+{
+    if (QFileInfo::exists(path))
+        return true;
+    if (!WriteTextFile(path, {}))
+        return false;
+    GrantAccessToEveryone(programFolder, path);
+    return true;
+}
+
+} // namespace
+
+QStringList ReadHistory(const QString &dbFolder, const QString &taskID, const QString &programFolder)
+{
+    const QString path = HistoryFilePath(dbFolder, taskID);
+    if (path.isEmpty())
+        return {};
+    TNamedMutex mutex(bm::ListMutexName());
+    TNamedMutexLocker lock(mutex);
+    if (!lock.isLocked())
+        return {};
+    if (!QFileInfo::exists(path)) {
+        ensureLocked(path, programFolder);
+        return {};
+    }
+    QStringList lines;
+    if (!ReadTextFile(path, lines))
+        return {};
+    return lines;
+}
+
+bool WriteHistory(const QString &dbFolder, const QString &taskID, const QStringList &lines,
+                  const QString &programFolder, QString *error)
+{
+    const QString path = HistoryFilePath(dbFolder, taskID);
+    if (path.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("Not a valid task ID for a history file: %1").arg(taskID);
+        return false;
+    }
+    QStringList safe = lines;
+    for (QString &line : safe)
+        line = SingleLine(line);
+    TNamedMutex mutex(bm::ListMutexName());
+    TNamedMutexLocker lock(mutex);
+    if (!lock.isLocked()) {
+        if (error)
+            *error = QStringLiteral("Cannot take the list mutex: %1").arg(mutex.errorString());
+        return false;
+    }
+    if (!WriteTextFile(path, safe, error))
+        return false;
+    GrantAccessToEveryone(programFolder, path);
+    return true;
+}
+
+void EnsureHistory(const QString &dbFolder, const QString &taskID, const QString &programFolder)
+{
+    const QString path = HistoryFilePath(dbFolder, taskID);
+    if (path.isEmpty())
+        return;
+    TNamedMutex mutex(bm::ListMutexName());
+    TNamedMutexLocker lock(mutex);
+    if (lock.isLocked())
+        ensureLocked(path, programFolder);
+}
+
+void DeleteHistory(const QString &dbFolder, const QString &taskID)
+{
+    const QString path = HistoryFilePath(dbFolder, taskID);
+    if (path.isEmpty())
+        return;
+    TNamedMutex mutex(bm::ListMutexName());
+    TNamedMutexLocker lock(mutex);
+    if (lock.isLocked() && QFileInfo::exists(path))
+        QFile::remove(path);
+}

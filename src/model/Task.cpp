@@ -1,0 +1,427 @@
+#include "model/Task.h"
+
+#include "model/AccessGrant.h"
+#include "model/CommaText.h"
+#include "model/Conversions.h"
+#include "model/History.h"
+#include "model/KesEncrypt.h"
+#include "model/KeyValueFile.h"
+#include "model/TextFile.h"
+#include "model/bmConstants.h"
+
+#include <QFileInfo>
+#include <QMutexLocker>
+
+#include <array>
+
+const QString TTask::BlockBegin = QStringLiteral("{8//");
+const QString TTask::BlockEnd = QStringLiteral("//8}");
+
+namespace {
+
+constexpr std::array<QLatin1StringView, TTask::FieldCount> fieldKeys = {
+#define VW_KEY(kind, name, key) QLatin1StringView(key),
+    VW_TASK_FIELDS(VW_KEY)
+#undef VW_KEY
+};
+
+// Field index of a key, or -1. Files written by the program have the keys in field order, so
+// the expected index is tried first.
+int fieldOf(QStringView key, int expected)
+{
+    if (expected >= 0 && expected < TTask::FieldCount && key.size() == fieldKeys[size_t(expected)].size()
+        && key.compare(fieldKeys[size_t(expected)], Qt::CaseInsensitive) == 0)
+        return expected;
+    for (int f = 0; f < TTask::FieldCount; ++f) {
+        const QLatin1StringView k = fieldKeys[size_t(f)];
+        if (key.size() == k.size() && key.compare(k, Qt::CaseInsensitive) == 0)
+            return f;
+    }
+    return -1;
+}
+
+// Field encodings, writing.
+QString encodeText(const QString &v) { return SingleLine(v); }
+QString encodeBool(bool v) { return BoolToText(v); }
+QString encodeInt(int v) { return IntToText(v); }
+QString encodeInt64(qint64 v) { return Int64ToText(v); }
+QString encodeDate(double v) { return DateToBits(v); }
+QString encodeSecret(const QString &v)
+{
+    bool ok = false;
+    const QString c = EncryptPassword(v, &ok);
+    return ok ? c : QString();
+}
+
+// Read defaults of the fields that have one besides zero.
+int intDefault(int field)
+{
+    static const int scheduleType = fieldOf(u"Schedule type", -1);
+    static const int timer = fieldOf(u"Timer", -1);
+    if (field == scheduleType)
+        return 1;
+    if (field == timer)
+        return 180;
+    return 0;
+}
+
+// Field encodings, reading.
+void decodeText(QString &out, const QString &v, int) { out = v; }
+void decodeBool(bool &out, const QString &v, int) { out = TextToBool(v); }
+void decodeInt(int &out, const QString &v, int field) { out = TextToIntDef(v, intDefault(field)); }
+void decodeInt64(qint64 &out, const QString &v, int) { out = TextToInt64Def(v, 2147483647); }
+void decodeDate(double &out, const QString &v, int)
+{
+    if (!BitsToDate(v, out))
+        out = NowAsDouble() - 1.0;
+}
+void decodeSecret(QString &out, const QString &v, int)
+{
+    bool ok = false;
+    out = v.isEmpty() ? QString() : DecryptPassword(v, &ok);
+    if (!ok)
+        out.clear();
+}
+
+} // namespace
+
+QStringList TTask::FieldKeys()
+{
+    QStringList keys;
+    for (const QLatin1StringView k : fieldKeys)
+        keys.append(k);
+    return keys;
+}
+
+void TTask::AppendBlock(QStringList &out) const
+{
+    out.append(BlockBegin);
+    int f = 0;
+#define VW_WRITE(kind, name, key) out.append(fieldKeys[size_t(f++)] + u'=' + encode##kind(name));
+    VW_TASK_FIELDS(VW_WRITE)
+#undef VW_WRITE
+    out.append(BlockEnd);
+}
+
+QStringList TTask::Serialize() const
+{
+    QStringList out;
+    out.reserve(BlockLines);
+    AppendBlock(out);
+    return out;
+}
+
+bool TTask::Parse(std::span<const QString> lines)
+{
+    if (lines.size() != size_t(BlockLines))
+        return false;
+    std::array<QString, FieldCount> values;
+    std::array<bool, FieldCount> found{};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const QString &line = lines[i];
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        const int f = fieldOf(QStringView(line).left(eq), int(i) - 1);
+        if (f < 0 || found[size_t(f)])
+            continue;
+        found[size_t(f)] = true;
+        values[size_t(f)] = line.mid(eq + 1);
+    }
+    int f = 0;
+#define VW_READ(kind, name, key) decode##kind(name, values[size_t(f)], f), ++f;
+    VW_TASK_FIELDS(VW_READ)
+#undef VW_READ
+    return true;
+}
+
+std::vector<std::unique_ptr<TTask>> ParseTaskList(const QStringList &lines)
+{
+    std::vector<std::unique_ptr<TTask>> tasks;
+    qsizetype start = 0; // the gathered lines run from here to the current line
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        if (line == TTask::BlockBegin) {
+            start = i;
+        } else if (line == TTask::BlockEnd) {
+            auto task = std::make_unique<TTask>();
+            task->Parse(std::span<const QString>(lines.constData() + start, size_t(i - start + 1)));
+            tasks.push_back(std::move(task));
+        }
+    }
+    return tasks;
+}
+
+QStringList SerializeTaskList(const std::vector<std::unique_ptr<TTask>> &tasks)
+{
+    QStringList lines;
+    lines.reserve(qsizetype(tasks.size()) * TTask::BlockLines);
+    for (const auto &t : tasks)
+        t->AppendBlock(lines);
+    return lines;
+}
+
+TTaskList::TTaskList(const QString &dbFolder, const QString &programFolder)
+    : m_dbFolder(dbFolder), m_programFolder(programFolder)
+{
+    m_listMutex.open(bm::ListMutexName());
+}
+
+TTaskList::~TTaskList()
+{
+    ClearTasks();
+}
+
+bool TTaskList::lockListMutex(QString *error)
+{
+    if (m_listMutex.lock())
+        return true;
+    if (error)
+        *error = QStringLiteral("Cannot take the list mutex: %1").arg(m_listMutex.errorString());
+    return false;
+}
+
+bool TTaskList::LoadList(QString *error)
+{
+    ClearTasks();
+    if (!lockListMutex(error))
+        return false;
+    QStringList lines;
+    bool ok = true;
+    {
+        QMutexLocker lock(&m_listLock);
+        const QString path = TaskListPath();
+        if (QFileInfo::exists(path)) {
+            ok = ReadTextFile(path, lines, error);
+        } else if (!path.isEmpty() && WriteTextFile(path, {})) {
+            GrantAccessToEveryone(m_programFolder, path);
+        }
+        if (ok) {
+            m_tasks = ParseTaskList(lines);
+            if (m_unreadPath == path)
+                m_unreadPath.clear();
+        } else {
+            m_unreadPath = path;
+        }
+    }
+    m_listMutex.unlock();
+    return ok;
+}
+
+bool TTaskList::SaveList(QString *error)
+{
+    if (!lockListMutex(error))
+        return false;
+    bool ok = false;
+    {
+        QMutexLocker lock(&m_listLock);
+        const QString path = TaskListPath();
+        if (!m_unreadPath.isEmpty() && m_unreadPath == path && QFileInfo::exists(path)) {
+            if (error)
+                *error = QStringLiteral("The task list %1 could not be read, so it is not replaced.").arg(path);
+        } else if (path.isEmpty()) {
+            if (error)
+                *error = QStringLiteral("No task-list file is set.");
+        } else {
+            ok = WriteTextFile(path, SerializeTaskList(m_tasks), error);
+            if (ok)
+                GrantAccessToEveryone(m_programFolder, path);
+        }
+    }
+    m_listMutex.unlock();
+    return ok;
+}
+
+TTask *TTaskList::AddTask(std::unique_ptr<TTask> task)
+{
+    if (!task)
+        return nullptr;
+    TTask *added = task.get();
+    QString id;
+    {
+        QMutexLocker lock(&m_listLock);
+        id = task->ID;
+        m_tasks.push_back(std::move(task));
+    }
+    // The history file is made after the list lock is released: the list lock is never held
+    // while waiting for the list mutex, which LoadList and SaveList take in the other order.
+    EnsureHistory(m_dbFolder, id, m_programFolder);
+    return added;
+}
+
+bool TTaskList::DeleteTask(const QString &id)
+{
+    {
+        QMutexLocker lock(&m_listLock);
+        auto it = std::find_if(m_tasks.rbegin(), m_tasks.rend(), [&](const auto &t) { return t->ID == id; });
+        if (it == m_tasks.rend())
+            return false;
+        m_tasks.erase(std::next(it).base());
+    }
+    DeleteHistory(m_dbFolder, id);
+    return true;
+}
+
+int TTaskList::indexOf(const QString &id) const
+{
+    for (size_t i = 0; i < m_tasks.size(); ++i) {
+        if (m_tasks[i]->ID == id)
+            return int(i);
+    }
+    return -1;
+}
+
+TTask *TTaskList::FindTask(const QString &id) const
+{
+    QMutexLocker lock(&m_listLock);
+    const int i = indexOf(id);
+    return i < 0 ? nullptr : m_tasks[size_t(i)].get();
+}
+
+bool TTaskList::CopyTask(const QString &id, TTask &record) const
+{
+    QMutexLocker lock(&m_listLock);
+    const int i = indexOf(id);
+    if (i < 0)
+        return false;
+    record = *m_tasks[size_t(i)];
+    return true;
+}
+
+bool TTaskList::UpdateTask(const QString &id, const TTask &record)
+{
+    QMutexLocker lock(&m_listLock);
+    const int i = indexOf(id);
+    if (i < 0)
+        return false;
+    *m_tasks[size_t(i)] = record;
+    return true;
+}
+
+int TTaskList::FindTaskByName(const QString &name, QString *id) const
+{
+    QMutexLocker lock(&m_listLock);
+    const QString wanted = name.toUpper();
+    for (size_t i = 0; i < m_tasks.size(); ++i) {
+        if (m_tasks[i]->Name.toUpper() == wanted) {
+            if (id)
+                *id = m_tasks[i]->ID;
+            return int(i);
+        }
+    }
+    if (id)
+        id->clear();
+    return -1;
+}
+
+QString TTaskList::TaskIDs() const
+{
+    QMutexLocker lock(&m_listLock);
+    QStringList ids;
+    ids.reserve(qsizetype(m_tasks.size()));
+    for (const auto &t : m_tasks)
+        ids.append(t->ID);
+    return ToCommaText(ids);
+}
+
+TTask *TTaskList::CloneTask(const QString &id, const QString &nameFormat)
+{
+    TTask *added = nullptr;
+    QString newId;
+    {
+        QMutexLocker lock(&m_listLock);
+        const int i = indexOf(id);
+        if (i < 0)
+            return nullptr;
+        auto copy = std::make_unique<TTask>(*m_tasks[size_t(i)]);
+        copy->ID = NewID();
+        QString base = nameFormat;
+        const qsizetype at = base.indexOf(u"%s");
+        if (at >= 0)
+            base.replace(at, 2, copy->Name);
+        QString name = base;
+        for (int n = 1; FindTaskByName(name) >= 0; ++n)
+            name = base + QStringLiteral(" [%1]").arg(n);
+        copy->Name = name;
+        // Added under the same lock that chose the name, so no other clone can take it.
+        added = copy.get();
+        newId = copy->ID;
+        m_tasks.push_back(std::move(copy));
+    }
+    EnsureHistory(m_dbFolder, newId, m_programFolder);
+    return added;
+}
+
+bool TTaskList::RenewTaskIDs(QString *error)
+{
+    QList<QPair<QString, QString>> renewed;
+    {
+        QMutexLocker lock(&m_listLock);
+        for (const auto &t : m_tasks) {
+            const QString newId = NewID();
+            renewed.append({t->ID, newId});
+            t->ID = newId;
+        }
+    }
+    // Each history is copied under the list mutex (the engine may be appending to it), after the
+    // list lock is released.
+    bool ok = true;
+    for (const auto &[oldId, newId] : renewed) {
+        const QString oldPath = HistoryFilePath(m_dbFolder, oldId);
+        const QString newPath = HistoryFilePath(m_dbFolder, newId);
+        if (oldPath.isEmpty() || newPath.isEmpty())
+            continue;
+        if (!lockListMutex(error))
+            return false;
+        if (QFileInfo::exists(oldPath)) {
+            QStringList lines;
+            QString why;
+            if (ReadTextFile(oldPath, lines, &why)) {
+                TBackup record(QStringLiteral("-"));
+                for (QString &line : lines) {
+                    // A line that is not a record is copied unchanged.
+                    if (record.Parse(line)) {
+                        record.TaskID = newId;
+                        line = record.Serialize();
+                    }
+                }
+                if (WriteTextFile(newPath, lines, &why))
+                    GrantAccessToEveryone(m_programFolder, newPath);
+                else
+                    ok = false;
+            } else {
+                ok = false;
+            }
+            if (!ok && error && error->isEmpty())
+                *error = why;
+        }
+        m_listMutex.unlock();
+    }
+    return ok;
+}
+
+void TTaskList::ClearTasks()
+{
+    QMutexLocker lock(&m_listLock);
+    m_tasks.clear();
+}
+
+std::vector<std::unique_ptr<TTask>> TTaskList::DetachTasks()
+{
+    QMutexLocker lock(&m_listLock);
+    std::vector<std::unique_ptr<TTask>> out;
+    out.swap(m_tasks);
+    return out;
+}
+
+int TTaskList::TaskCount() const
+{
+    QMutexLocker lock(&m_listLock);
+    return int(m_tasks.size());
+}
+
+TTask *TTaskList::TaskAt(int index) const
+{
+    QMutexLocker lock(&m_listLock);
+    return index >= 0 && size_t(index) < m_tasks.size() ? m_tasks[size_t(index)].get() : nullptr;
+}
