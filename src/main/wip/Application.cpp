@@ -2,6 +2,9 @@
 
 #include "main/interface_Main.h"
 
+#include <QTimer>
+#include <cstdio>
+
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
 bool TApplication::notify(QObject *receiver, QEvent *event)
@@ -30,6 +33,12 @@ int RunInterface(int argc, char **argv)
     app.SetExceptionHandler([window](const QString &what) { window->ReportUnhandled(what); });
     if (flags.mainWindowMode && window->Initialized())
         window->show();
+    // Start-up measurements: say when the message loop runs with the icon in place.
+    if (qEnvironmentVariableIsSet("VW_REPORT_READY"))
+        QTimer::singleShot(0, [] {
+            std::printf("ready\n");
+            std::fflush(stdout);
+        });
     const int rc = app.exec();
     app.SetExceptionHandler({});
     delete window;
