@@ -197,6 +197,10 @@ public:
 signals:
     // The window accepted its close: the program ends.
     void Closed();
+    // A backup began (true) or ended (false), as the engine reported it.
+    void BusyChanged(bool busy);
+    // A progress report was shown.
+    void ProgressShown(const QString &task, int partial, int total);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -62,9 +62,12 @@ void Tform_KB8_Main::EngineAbsent()
         return;
     ShowIdleIcon(false);
     m_enginePresent = false;
+    const bool wasBusy = m_busy;
     m_busy = false;
     LogLine(m_translator->Message(156), true);
     ResetProgressDisplay();
+    if (wasBusy)
+        emit BusyChanged(false);
 }
 
 void Tform_KB8_Main::BackupStarted()
@@ -81,6 +84,7 @@ void Tform_KB8_Main::BackupStarted()
         ShowBalloon(FormatMessage(*m_translator, 157, Title()), 5000);
     if (m_uiSettings->AutomaticallyShowTheLogFile)
         pc_Main->setCurrentWidget(tab_Log);
+    emit BusyChanged(true);
 }
 
 void Tform_KB8_Main::ShowProgress(const QString &task, const QString &text, int partial, int total, int kind)
@@ -125,6 +129,7 @@ void Tform_KB8_Main::ShowProgress(const QString &task, const QString &text, int 
     const int t = std::clamp(total, 0, 100);
     SetTrayTip(FormatText(u"%s - %s %d%% (%d%%)"_qs, {m_runningTaskName, operation, p, t}));
     status_Left->setText(FormatText(u"%s: %s"_qs, {operation, FileNamePart(text)}));
+    emit ProgressShown(task, partial, total);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
@@ -165,6 +170,7 @@ void Tform_KB8_Main::BackupFinished()
             LogLine(m_translator->Message(498));
         m_shutdownAfterBackup = false;
     }
+    emit BusyChanged(false);
     if (m_uiSettings->ShowADialogWhenABackupIsDone)
         InfoBoxW(this, m_translator->Message(159), Title());
 }
