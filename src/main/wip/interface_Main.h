@@ -155,6 +155,8 @@ public:
     const TCommandLine &CommandLine() const { return m_commandLine; }
     // The last commands posted to the engine (word and parameters), newest last.
     QList<QStringList> RecentCommands() const { return m_recentCommands; }
+    // How many presence reports arrived, repeated ones included.
+    int PresenceReports() const { return m_presenceReports; }
 
     TGlobalUtils *GlobalUtils() const { return m_globalUtils.get(); }
     TSettings *Settings() const { return m_settings.get(); }
@@ -267,6 +269,7 @@ private:
     bool m_showHints = true;
     QString m_lastSound;
     QList<QStringList> m_recentCommands;
+    int m_presenceReports = 0;
 
     QList<QIcon> m_trayImages;
     QList<QIcon> m_taskImagesSmall;

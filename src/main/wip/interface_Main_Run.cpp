@@ -49,6 +49,7 @@ QString FileNamePart(const QString &path)
 
 void Tform_KB8_Main::EnginePresent()
 {
+    ++m_presenceReports;
     if (m_enginePresent)
         return;
     ShowIdleIcon(true);
@@ -58,6 +59,7 @@ void Tform_KB8_Main::EnginePresent()
 
 void Tform_KB8_Main::EngineAbsent()
 {
+    ++m_presenceReports;
     if (!m_enginePresent)
         return;
     ShowIdleIcon(false);

@@ -156,9 +156,14 @@ private:
     std::unique_ptr<TScriptedPrompts> m_prompts;
     QDateTime m_now;
 
+    // A window whose status reader has made its first report (no engine runs here), so that
+    // the reports a test makes by hand are not overtaken by it.
     std::unique_ptr<Tform_KB8_Main> MakeWindow(const TCommandLine &flags = {})
     {
-        return std::make_unique<Tform_KB8_Main>(flags);
+        auto w = std::make_unique<Tform_KB8_Main>(flags);
+        if (w->Initialized())
+            QTest::qWaitFor([&w] { return w->PresenceReports() >= 2; }, 10000);
+        return w;
     }
 };
 
@@ -557,11 +562,11 @@ void tst_MainWindow::sortingWritesViewOrder()
     w->SortByColumn(0); // again: the order flips
     QCOMPARE(m_folder->ListedIDs(), (QStringList{ids.at(1), ids.at(0), ids.at(2)}));
     QCOMPARE(w->lv_List->Text(0, 0), u"Alpha"_qs);
-    // The size column sorts by identifier.
+    // The size column sorts by identifier; a new column keeps the direction of the last click.
     w->SortByColumn(2);
     QStringList byId = ids;
     std::sort(byId.begin(), byId.end(), [](const QString &a, const QString &b) {
-        return QString::compare(a, b, Qt::CaseInsensitive) > 0;
+        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
     });
     QCOMPARE(m_folder->ListedIDs(), byId);
 }
