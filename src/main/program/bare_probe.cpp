@@ -15,7 +15,7 @@ int main(int argc, char **argv)
     window.setWindowTitle(QStringLiteral("probe"));
     QPixmap pm(48, 48);
     pm.fill(Qt::blue);
-    QSystemTrayIcon tray(QIcon(pm));
+    QSystemTrayIcon tray{QIcon(pm)};
     tray.show();
     QTimer::singleShot(0, [] {
         std::printf("ready\n");
