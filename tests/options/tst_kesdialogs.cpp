@@ -21,6 +21,7 @@ private slots:
     void selectDirWithoutValidation();
     void selectDirRoot();
     void selectDirModal();
+    void fileDialog();
 };
 
 void TestKesDialogs::questionBox_data()
@@ -179,6 +180,45 @@ void TestKesDialogs::selectDirModal()
     QVERIFY(SelectDirW(u"Pick a folder"_qs, QString(), folder));
     QCOMPARE(title, u"Pick a folder"_qs);
     QCOMPARE(folder, sub); // confirmed at once: the starting folder
+}
+
+void TestKesDialogs::fileDialog()
+{
+    QTemporaryDir tmp;
+    QFile(tmp.filePath(u"Main List.lst"_qs)).open(QIODevice::WriteOnly);
+    QFile(tmp.filePath(u".hidden.lst"_qs)).open(QIODevice::WriteOnly);
+
+    TFileDialogW request;
+    request.Title = u"Open a list"_qs;
+    request.Filter = u"Task lists (*.lst)|*.lst|All files (*.*)|*.*"_qs;
+    request.FilterIndex = 2;
+    request.InitialDir = tmp.path();
+    request.ShowHidden = true;
+    QStringList filters;
+    QString selectedFilter;
+    bool hidden = false;
+    WhenModal([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        QVERIFY(dialog);
+        filters = dialog->nameFilters();
+        selectedFilter = dialog->selectedNameFilter();
+        hidden = dialog->filter() & QDir::Hidden;
+        dialog->selectNameFilter(filters.value(0));
+        dialog->selectFile(tmp.filePath(u"Main List.lst"_qs));
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QStringList files;
+    QVERIFY(FileDialogW(nullptr, request, files));
+    QCOMPARE(filters, (QStringList{u"Task lists (*.lst)"_qs, u"All files (*.*)"_qs}));
+    QCOMPARE(selectedFilter, u"All files (*.*)"_qs);
+    QVERIFY(hidden);
+    QCOMPARE(files, QStringList{tmp.filePath(u"Main List.lst"_qs)});
+    QCOMPARE(request.FilterIndex, 1);
+
+    WhenModal([](QWidget *w) { qobject_cast<QDialog *>(w)->reject(); });
+    files.clear();
+    QVERIFY(!FileDialogW(nullptr, request, files));
+    QVERIFY(files.isEmpty());
 }
 
 QTEST_MAIN(TestKesDialogs)

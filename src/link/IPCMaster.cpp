@@ -1,0 +1,77 @@
+#include "link/IPCMaster.h"
+
+#include "link/SharedBlock.h"
+#include "model/CommaText.h"
+#include "model/bmConstants.h"
+
+TIPCMaster::TIPCMaster(TEngineCommandQueue *queue, QObject *parent) : TLinkThread(parent), m_queue(queue)
+{
+    m_mutex.open(bm::CommandMappingMutexName());
+    m_block.create(bm::CommandMappingName(), SlaveBlockSize);
+}
+
+TIPCMaster::~TIPCMaster()
+{
+    StopAndWait();
+}
+
+void TIPCMaster::run()
+{
+    while (!StopRequested()) {
+        if (m_queue)
+            m_batch += m_queue->TakeAll();
+        if (!m_batch.isEmpty()) {
+            deliver();
+            // Whatever happened, the batch is not retried.
+            m_batch.clear();
+        }
+        if (!SleepSlice(LinkCycleMs))
+            break;
+    }
+}
+
+void TIPCMaster::deliver()
+{
+    if (!m_mutex.isOpen())
+        return;
+    // The engine shares this mutex: wait in slices so that a stop still ends the thread.
+    while (!m_mutex.tryLock(LinkCycleMs)) {
+        if (StopRequested())
+            return;
+    }
+    if (m_block.isOpen()) {
+        QStringList merged = FromCommaText(ReadBlockText(m_block.data(), m_block.size()));
+        merged += m_batch;
+        const QString text = ToCommaText(merged);
+        // Commands the engine has not taken stay in front; a batch that would overfill the block
+        // is dropped and the block keeps what it had.
+        if (text.size() < SlaveBlockTextLimit)
+            WriteBlockText(m_block.data(), m_block.size(), text);
+    }
+    m_mutex.unlock();
+}
+
+TIPCMasterPipe::TIPCMasterPipe(TEngineCommandQueue *queue, QObject *parent)
+    : TLinkThread(parent), m_queue(queue), m_client(std::make_unique<TKesPipeClientW>(bm::CommandPipeName()))
+{
+}
+
+TIPCMasterPipe::~TIPCMasterPipe()
+{
+    StopAndWait();
+}
+
+void TIPCMasterPipe::run()
+{
+    while (!StopRequested()) {
+        if (m_queue)
+            m_batch += m_queue->TakeAll();
+        if (!m_batch.isEmpty()) {
+            // No engine, a failed write or a batch too long for one message: the batch is lost.
+            m_client->SendText(EncodeCommandBatch(m_batch), 0);
+            m_batch.clear();
+        }
+        if (!SleepSlice(LinkCycleMs))
+            break;
+    }
+}

@@ -1,0 +1,154 @@
+#include "link/InfoReader.h"
+
+#include "link/SharedBlock.h"
+#include "model/CommaText.h"
+#include "model/Conversions.h"
+#include "model/bmConstants.h"
+#include "platform/SharedMemory.h"
+
+using vw::platform::TSharedMemory;
+
+// --- TStatusDispatcher -------------------------------------------------------------------------
+
+TStatusDispatcher::TStatusDispatcher(IEngineOwner *owner, TOwnerCall *call) : m_owner(owner), m_call(call)
+{
+}
+
+void TStatusDispatcher::ReportPresence(bool present)
+{
+    if (m_present == present)
+        return;
+    IEngineOwner *owner = m_owner;
+    const bool ran = m_call->Run([owner, present] {
+        if (present)
+            owner->EnginePresent();
+        else
+            owner->EngineAbsent();
+    });
+    if (ran)
+        m_present = present;
+}
+
+void TStatusDispatcher::HandleBatch(QStringView batch)
+{
+    for (const QString &item : FromCommaText(batch)) {
+        TStatusRecord record;
+        if (!DecodeStatusRecord(item, record))
+            continue;
+        if (!handleRecord(record))
+            return; // stopping
+    }
+}
+
+bool TStatusDispatcher::startIfNeeded()
+{
+    if (m_started)
+        return true;
+    IEngineOwner *owner = m_owner;
+    if (!m_call->Run([owner] { owner->BackupStarted(); }))
+        return false;
+    m_started = true;
+    return true;
+}
+
+bool TStatusDispatcher::handleRecord(const TStatusRecord &r)
+{
+    IEngineOwner *owner = m_owner;
+    switch (r.Code) {
+    case StatusBackupRunning:
+        return startIfNeeded();
+    case StatusBackupEnded:
+        if (!m_started)
+            return true;
+        if (!m_call->Run([owner] { owner->BackupFinished(); }))
+            return false;
+        m_started = false;
+        return true;
+    case StatusCloseInterface:
+        return m_call->Run([owner] { owner->CloseRequest(); });
+    case StatusRunRequest:
+        return m_call->Run([owner, r] { owner->RunRequest(r.Task, r.Text); });
+    case StatusRunAndWaitRequest:
+        // Nothing else is handled until the program has ended; the owner's thread stays free.
+        return m_call->RunUntilDone([owner, r](std::function<void()> done) { owner->RunAndWaitRequest(r.Task, r.Text, std::move(done)); });
+    case StatusCloseWindowRequest:
+        return m_call->Run([owner, r] { owner->CloseWindowRequest(r.Task, TextToBool(r.Text)); });
+    default:
+        if (!startIfNeeded())
+            return false;
+        return m_call->Run([owner, r] { owner->ShowProgress(r.Task, r.Text, r.Partial, r.Total, r.Code); });
+    }
+}
+
+// --- TInfoReader -------------------------------------------------------------------------------
+
+TInfoReader::TInfoReader(IEngineOwner *owner, QObject *parent)
+    : TLinkThread(parent), m_dispatcher(owner, &m_call), m_mutex(bm::StatusMappingMutexName())
+{
+}
+
+TInfoReader::~TInfoReader()
+{
+    StopAndWait();
+}
+
+void TInfoReader::run()
+{
+    const QString mapping = bm::StatusMappingName();
+    while (!StopRequested()) {
+        // The engine shares the mutex: wait in slices so that a stop still ends the thread.
+        bool locked = m_mutex.isOpen();
+        while (locked && !m_mutex.tryLock(LinkCycleMs)) {
+            if (StopRequested())
+                return;
+        }
+        if (locked) {
+            bool present = false;
+            QString batch;
+            {
+                TSharedMemory block;
+                if (block.open(mapping)) {
+                    present = true;
+                    batch = ReadBlockText(block.data(), block.size());
+                    ClearBlockText(block.data(), block.size());
+                } else {
+                    // A block that exists but cannot be mapped counts as present and empty.
+                    present = TSharedMemory::exists(mapping);
+                }
+            }
+            m_mutex.unlock();
+            m_dispatcher.ReportPresence(present);
+            if (present && !batch.isEmpty())
+                m_dispatcher.HandleBatch(batch);
+        }
+        if (!SleepSlice(LinkCycleMs))
+            break;
+    }
+}
+
+// --- TInfoReaderPipe ---------------------------------------------------------------------------
+
+TInfoReaderPipe::TInfoReaderPipe(IEngineOwner *owner, QObject *parent)
+    : TLinkThread(parent), m_dispatcher(owner, &m_call), m_server(std::make_unique<TKesPipeServerW>(bm::StatusPipeName()))
+{
+    m_server->SetOnMessage([this](const QString &text, quint8) {
+        if (!text.isEmpty())
+            m_dispatcher.HandleBatch(text);
+    });
+}
+
+TInfoReaderPipe::~TInfoReaderPipe()
+{
+    StopAndWait();
+    // Pending calls are cancelled, so readers inside a handler return at once.
+    m_server.reset();
+}
+
+void TInfoReaderPipe::run()
+{
+    while (!StopRequested()) {
+        m_dispatcher.ReportPresence(m_server->ClientCount() > 0);
+        if (!SleepSlice(LinkCycleMs))
+            break;
+    }
+}

@@ -1,0 +1,299 @@
+#include "link/KesPipesW.h"
+
+#include "platform/IpcNames.h"
+
+#include <QDeadlineTimer>
+#include <QMutexLocker>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace vw::platform;
+
+namespace {
+
+const QString pipePrefix = QStringLiteral("\\\\.\\pipe\\");
+
+void putU32(unsigned char *p, quint32 v)
+{
+    qToLittleEndian<quint32>(v, p);
+}
+
+} // namespace
+
+TKesPipeMessage MakePipeMessage(QStringView text, quint8 kind)
+{
+    TKesPipeMessage m;
+    if (text.size() > PipeMaxTextLength) {
+        m.Kind = PipeKindTooLong;
+        m.Length = 0;
+        return m;
+    }
+    m.Kind = kind;
+    m.Length = static_cast<quint32>(text.size());
+    std::copy(text.utf16(), text.utf16() + text.size(), m.Text.begin());
+    m.Text[static_cast<std::size_t>(text.size())] = 0;
+    return m;
+}
+
+TPipeRecord EncodePipeRecord(const TKesPipeMessage &message)
+{
+    TPipeRecord r{};
+    putU32(r.data(), message.Size);
+    r[4] = message.Kind;
+    putU32(r.data() + 8, message.Length);
+    unsigned char *text = r.data() + PipeTextOffset;
+    for (std::size_t i = 0; i < message.Text.size(); ++i)
+        qToLittleEndian<quint16>(message.Text[i], text + 2 * i);
+    return r;
+}
+
+void DecodePipeRecord(const unsigned char *record, QString &text, quint8 &kind)
+{
+    kind = record[4];
+    const unsigned char *p = record + PipeTextOffset;
+    int n = 0;
+    while (n < PipeMaxTextLength && qFromLittleEndian<quint16>(p + 2 * n) != 0)
+        ++n;
+    text.resize(n);
+    for (int i = 0; i < n; ++i)
+        text[i] = QChar(qFromLittleEndian<quint16>(p + 2 * i));
+}
+
+QString TKesPipeToolsW::FullPipeName(const QString &name)
+{
+    return name.contains(pipePrefix, Qt::CaseInsensitive) ? name : pipePrefix + name;
+}
+
+// --- TKesReader --------------------------------------------------------------------------------
+
+TKesReader::TKesReader(TPipeEndpoint endpoint, TKesPipeServerW *server, const TWakeEvent *wake)
+    : m_endpoint(std::move(endpoint)), m_server(server), m_wake(wake)
+{
+}
+
+TKesReader::~TKesReader()
+{
+    Stop();
+    wait();
+    m_endpoint.close();
+}
+
+void TKesReader::Stop()
+{
+    m_stop = true;
+}
+
+void TKesReader::run()
+{
+    TPipeRecord record;
+    QString text;
+    while (!m_stop) {
+        const PipeWait w = m_endpoint.waitReadable(PipeSliceMs, m_wake);
+        if (w == PipeWait::Timeout)
+            continue;
+        if (w != PipeWait::Ready)
+            break;
+        const auto r = m_endpoint.receive(record.data(), record.size());
+        if (r == TPipeEndpoint::Receive::NoData)
+            continue;
+        if (r != TPipeEndpoint::Receive::Record)
+            break; // closed by the writer, a record of the wrong size, or a failed read
+        quint8 kind = 0;
+        DecodePipeRecord(record.data(), text, kind);
+        if (m_server && !m_stop)
+            m_server->DeliverMessage(text, kind);
+    }
+    // Let the writer see the end at once rather than at its next write.
+    m_endpoint.close();
+    if (OnDisconnect)
+        OnDisconnect();
+}
+
+// --- TKesListener ------------------------------------------------------------------------------
+
+TKesListener::TKesListener(TPipeListenSocket socket, TKesPipeServerW *server)
+    : m_socket(std::move(socket)), m_server(server)
+{
+}
+
+TKesListener::~TKesListener()
+{
+    Stop();
+    wait();
+    // Tell every reader first, then wait for each: they all end within the same slice.
+    QMutexLocker lock(&m_readersLock);
+    for (TKesReader *reader : std::as_const(m_readers))
+        reader->Stop();
+    for (auto it = m_readers.crbegin(); it != m_readers.crend(); ++it)
+        delete *it;
+    m_readers.clear();
+    m_socket.close();
+}
+
+void TKesListener::Stop()
+{
+    m_stop = true;
+    m_wake.signal();
+}
+
+int TKesListener::ClientCount() const
+{
+    QMutexLocker lock(&m_countLock);
+    return m_clientCount;
+}
+
+void TKesListener::reapFinishedReaders()
+{
+    QMutexLocker lock(&m_readersLock);
+    for (auto it = m_readers.begin(); it != m_readers.end();) {
+        if ((*it)->isFinished()) {
+            delete *it;
+            it = m_readers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void TKesListener::run()
+{
+    while (!m_stop) {
+        const PipeWait w = m_socket.waitForClient(PipeSliceMs, &m_wake);
+        if (w == PipeWait::Woken)
+            break;
+        if (w == PipeWait::Error)
+            break; // the listening socket failed: the server stays without clients
+        reapFinishedReaders();
+        if (w == PipeWait::Timeout)
+            continue;
+        TPipeEndpoint endpoint = m_socket.accept();
+        if (!endpoint.isValid())
+            continue;
+        // Only this user, root and the engine's account may write to the program.
+        TPeerCredentials peer;
+        if (!endpoint.peerCredentials(peer) || !PipePeerAllowed(peer.uid))
+            continue; // the endpoint closes here
+        {
+            QMutexLocker lock(&m_countLock);
+            ++m_clientCount;
+        }
+        auto *reader = new TKesReader(std::move(endpoint), m_server, &m_wake);
+        reader->OnDisconnect = [this] {
+            QMutexLocker lock(&m_countLock);
+            --m_clientCount;
+        };
+        QMutexLocker lock(&m_readersLock);
+        m_readers.append(reader);
+        reader->start();
+    }
+}
+
+// --- TKesPipeServerW ---------------------------------------------------------------------------
+
+TKesPipeServerW::TKesPipeServerW(const QString &name) : m_fullName(TKesPipeToolsW::FullPipeName(name))
+{
+    m_socketPath = ObjectFilePath(m_fullName, ObjectKind::Pipe, &m_error);
+    TPipeListenSocket socket;
+    if (!m_socketPath.isEmpty())
+        m_listening = socket.listen(m_socketPath, &m_error);
+    m_listener = std::make_unique<TKesListener>(std::move(socket), this);
+    if (m_listening)
+        m_listener->start();
+}
+
+TKesPipeServerW::~TKesPipeServerW()
+{
+    m_listener.reset();
+}
+
+void TKesPipeServerW::SetOnMessage(TMessageHandler handler)
+{
+    QMutexLocker lock(&m_lock);
+    m_onMessage = std::move(handler);
+}
+
+int TKesPipeServerW::ClientCount() const
+{
+    return m_listener ? m_listener->ClientCount() : 0;
+}
+
+void TKesPipeServerW::DeliverMessage(const QString &text, quint8 kind)
+{
+    QMutexLocker lock(&m_lock);
+    if (m_onMessage)
+        m_onMessage(text, kind);
+}
+
+// --- TKesPipeClientW ---------------------------------------------------------------------------
+
+TKesPipeClientW::TKesPipeClientW(const QString &name) : m_fullName(TKesPipeToolsW::FullPipeName(name))
+{
+    Connect();
+}
+
+TKesPipeClientW::~TKesPipeClientW()
+{
+    Disconnect();
+}
+
+void TKesPipeClientW::Connect()
+{
+    Disconnect();
+    if (m_socketPath.isEmpty())
+        m_socketPath = ObjectFilePath(m_fullName, ObjectKind::Pipe);
+    if (m_socketPath.isEmpty())
+        return;
+    m_endpoint = ConnectPipe(m_socketPath, PipeDefaultTimeoutMs);
+}
+
+void TKesPipeClientW::Disconnect()
+{
+    m_endpoint.close();
+}
+
+bool TKesPipeClientW::Send(const TKesPipeMessage &message)
+{
+    TKesPipeMessage copy = message;
+    copy.Size = TKesPipeToolsW::MessageSize(copy);
+    if (!Connected())
+        Connect();
+    if (!Connected())
+        return false;
+    const TPipeRecord record = EncodePipeRecord(copy);
+    QDeadlineTimer deadline(std::max(0, m_writeTimeoutMs));
+    for (;;) {
+        switch (m_endpoint.send(record.data(), record.size())) {
+        case TPipeEndpoint::Send::Sent:
+            return true;
+        case TPipeEndpoint::Send::Broken:
+            Disconnect();
+            return false;
+        case TPipeEndpoint::Send::Busy:
+            break;
+        }
+        // The server is not reading: wait for room in slices, up to the write time-out.
+        if (deadline.hasExpired())
+            return false;
+        const int slice = static_cast<int>(std::min<qint64>(PipeSliceMs, deadline.remainingTime()));
+        if (m_endpoint.waitWritable(slice) == PipeWait::Error) {
+            Disconnect();
+            return false;
+        }
+    }
+}
+
+bool TKesPipeClientW::SendText(const QString &text, quint8 kind)
+{
+    return Send(MakePipeMessage(text, kind));
+}
+
+bool TKesPipeClientW::CheckConnection()
+{
+    if (Connected() && m_endpoint.peerHungUp())
+        Disconnect();
+    if (!Connected())
+        Connect();
+    return Connected();
+}

@@ -1,0 +1,73 @@
+#include "link/LogReader.h"
+
+#include "link/SharedBlock.h"
+#include "model/CommaText.h"
+#include "model/bmConstants.h"
+#include "platform/SharedMemory.h"
+
+using vw::platform::TSharedMemory;
+
+TLogReader::TLogReader(IEngineOwner *owner, bool usePipes, QObject *parent)
+    : TLinkThread(parent), m_owner(owner), m_usePipes(usePipes)
+{
+    if (m_usePipes) {
+        m_server = std::make_unique<TKesPipeServerW>(bm::LogPipeName());
+        m_server->SetOnMessage([this](const QString &text, quint8) { writeLines(FromCommaText(text)); });
+    } else {
+        m_mutex.open(bm::LogMappingMutexName());
+    }
+}
+
+TLogReader::~TLogReader()
+{
+    StopAndWait();
+    m_server.reset();
+}
+
+bool TLogReader::IsErrorLine(const QString &line)
+{
+    return line.startsWith(QLatin1String("ERR"), Qt::CaseSensitive);
+}
+
+void TLogReader::writeLines(const QStringList &lines)
+{
+    if (lines.isEmpty())
+        return;
+    IEngineOwner *owner = m_owner;
+    m_call.Run([owner, lines] {
+        for (const QString &line : lines)
+            owner->WriteLogLine(line, IsErrorLine(line));
+    });
+}
+
+void TLogReader::run()
+{
+    const QString mapping = bm::LogMappingName();
+    while (!StopRequested()) {
+        if (!m_usePipes && m_mutex.isOpen()) {
+            bool locked = true;
+            while (!m_mutex.tryLock(LinkCycleMs)) {
+                if (StopRequested()) {
+                    locked = false;
+                    break;
+                }
+            }
+            if (!locked)
+                break;
+            QString batch;
+            {
+                TSharedMemory block;
+                if (block.open(mapping)) {
+                    batch = ReadBlockText(block.data(), block.size());
+                    if (!batch.isEmpty())
+                        ClearBlockText(block.data(), block.size());
+                }
+            }
+            m_mutex.unlock();
+            // The engine may add lines while the owner writes these.
+            writeLines(FromCommaText(batch));
+        }
+        if (!SleepSlice(LinkCycleMs))
+            break;
+    }
+}

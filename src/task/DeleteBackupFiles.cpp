@@ -1,0 +1,61 @@
+#include "task/DeleteBackupFiles.h"
+
+#include "model/CommaText.h"
+#include "model/History.h"
+#include "model/KesCommonW.h"
+#include "model/TextFormat.h"
+#include "model/bmTranslator.h"
+#include "options/FormEnvironment.h"
+#include "task/LongOperationHost.h"
+#include "task/interface_Canceler.h"
+
+#include <QDir>
+
+namespace {
+
+void RunCanceler(ILongOperationHost &host, int mode, const TBackup *record, const QString &path)
+{
+    Tform_Canceler canceler(&host, host.HostWindow());
+    canceler.Mode = mode;
+    canceler.History = record;
+    canceler.Path = path;
+    host.LockTrayMenu();
+    canceler.exec();
+    host.UnlockTrayMenu();
+}
+
+} // namespace
+
+void DeleteBackupFiles(const TBackup &record, ILongOperationHost &host)
+{
+    int kind = 0;
+    QString destination;
+    ParseLocationItem(record.Destination, kind, destination);
+    if (kind == 2) {
+        RunCanceler(host, Tform_Canceler::ModeDeleteFtpBackup, &record, QString());
+        return;
+    }
+    if (record.Parked) {
+        host.LogLine(FormatMessage(Forms::Texts(), 471, record.BackupID), true);
+        return;
+    }
+    for (const QString &item : FromCommaText(record.Files)) {
+        int itemKind = 0;
+        QString text;
+        ParseLocationItem(item, itemKind, text);
+        const QString longPath = LongPath(text);
+        // Only absolute local paths are deleted: a relative one would be taken from wherever
+        // the program happens to run.
+        if (!QDir::isAbsolutePath(longPath)) {
+            host.LogLine(FormatMessage(Forms::Texts(), 428, text), true);
+        } else if (itemKind != 0) {
+            RunCanceler(host, Tform_Canceler::ModeDeleteTree, nullptr, text);
+        } else if (DeleteFileForced(longPath)) {
+            host.LogLine(FormatMessage(Forms::Texts(), 271, text), false);
+        } else {
+            host.LogLine(FormatMessage(Forms::Texts(), 428, text), true);
+        }
+        if (host.LongOperationAborted())
+            break;
+    }
+}

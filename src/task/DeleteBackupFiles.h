@@ -1,0 +1,11 @@
+#pragma once
+
+class TBackup;
+class ILongOperationHost;
+
+// Deletes what one backup wrote. A backup on an FTP server goes to the canceler window;
+// otherwise every item of the record's file list is deleted in order: files at once, folders
+// through the canceler window. Each deletion and failure is logged on the host; a parked
+// backup is never touched. Stops after the current item when the host's long-operation abort
+// flag is raised (the canceler's Cancel button raises it).
+void DeleteBackupFiles(const TBackup &record, ILongOperationHost &host);

@@ -1,0 +1,4 @@
+# The X window helper is a real Qt window.
+if(TARGET helper_xwindow)
+  target_link_libraries(helper_xwindow PRIVATE Qt6::Widgets)
+endif()

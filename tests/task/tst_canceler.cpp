@@ -1,0 +1,301 @@
+#include "model/CommaText.h"
+#include "model/History.h"
+#include "model/KesCommonW.h"
+#include "platform/FileSystem.h"
+#include "support/FormFixture.h"
+#include "task/DeleteBackupFiles.h"
+#include "task/LongOperationHost.h"
+#include "task/interface_Canceler.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QMap<QString, QString> Texts{{u"B_CANCEL"_qs, u"Cancel"_qs}, {u"597"_qs, u"Please wait"_qs}};
+const QMap<QString, QString> Messages{
+    {u"271"_qs, u"Deleted %s"_qs},
+    {u"428"_qs, u"Could not delete %s"_qs},
+    {u"429"_qs, u"Deleted the folder %s"_qs},
+    {u"430"_qs, u"Could not delete the folder %s"_qs},
+    {u"431"_qs, u"Not on an FTP server: %s"_qs},
+    {u"471"_qs, u"Parked: %s"_qs},
+    {u"473"_qs, u"Deleting %s"_qs},
+    {u"474"_qs, u"Marking %s"_qs},
+};
+
+class TFakeHost : public ILongOperationHost
+{
+public:
+    QStringList Lines;
+    QList<bool> Errors;
+    int Locks = 0;
+    int Unlocks = 0;
+    int AbortCalls = 0;
+    bool Aborted = false;
+    int AbortAfterLines = -1; // raise the abort flag once this many lines were logged
+
+    void LogLine(const QString &text, bool isError) override
+    {
+        Lines << text;
+        Errors << isError;
+        if (AbortAfterLines >= 0 && Lines.size() >= AbortAfterLines)
+            Aborted = true;
+    }
+    void LockTrayMenu() override { ++Locks; }
+    void UnlockTrayMenu() override { ++Unlocks; }
+    void AbortLongOperation() override
+    {
+        ++AbortCalls;
+        Aborted = true;
+    }
+    bool LongOperationAborted() const override { return Aborted; }
+    QWidget *HostWindow() override { return nullptr; }
+};
+
+void MakeFile(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("data");
+}
+
+} // namespace
+
+class TestCanceler : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void deleteTreeOnceVisible();
+    void cancelStopsTreeDeletion();
+    void archiveAttributes_data();
+    void archiveAttributes();
+    void ftpBackup_data();
+    void ftpBackup();
+    void deleteBackupFiles();
+    void parkedBackupIsKept();
+    void abortStopsAfterCurrentItem();
+    void ftpDestinationGoesToCanceler();
+
+private:
+    std::unique_ptr<TFormFixture> m_Fixture;
+};
+
+void TestCanceler::initTestCase()
+{
+    m_Fixture = std::make_unique<TFormFixture>(Texts, Messages);
+}
+
+void TestCanceler::cleanupTestCase()
+{
+    m_Fixture.reset();
+}
+
+void TestCanceler::deleteTreeOnceVisible()
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.filePath(u"backup"_qs);
+    MakeFile(root + u"/a.zip"_qs);
+    MakeFile(root + u"/sub/b.zip"_qs);
+
+    TFakeHost host;
+    Tform_Canceler canceler(&host);
+    canceler.Mode = Tform_Canceler::ModeDeleteTree;
+    canceler.Path = root;
+    QStringList reports;
+    bool visibleAtStart = false;
+    connect(&canceler, &Tform_Canceler::Reported, this, [&](const QString &text) {
+        if (reports.isEmpty())
+            visibleAtStart = canceler.isVisible();
+        reports << text;
+    });
+    canceler.exec(); // runs and closes by itself
+
+    QVERIFY(visibleAtStart);
+    QCOMPARE(canceler.windowTitle(), u"Please wait"_qs);
+    QCOMPARE(canceler.b_Cancel->text(), u"Cancel"_qs);
+    QCOMPARE(canceler.size(), QSize(428, 72));
+    QVERIFY(reports.contains(u"Deleting a.zip"_qs));
+    QVERIFY(reports.contains(u"Deleting b.zip"_qs));
+    QVERIFY(!QFileInfo::exists(root));
+    QCOMPARE(host.Lines, QStringList{u"Deleted the folder "_qs + root});
+    QCOMPARE(host.Errors, QList<bool>{false});
+    QCOMPARE(host.AbortCalls, 0);
+}
+
+void TestCanceler::cancelStopsTreeDeletion()
+{
+    QTemporaryDir tmp;
+    const QString root = tmp.filePath(u"backup"_qs);
+    for (int i = 0; i < 5; ++i)
+        MakeFile(root + u"/f%1.zip"_qs.arg(i));
+
+    TFakeHost host;
+    Tform_Canceler canceler(&host);
+    canceler.Mode = Tform_Canceler::ModeDeleteTree;
+    canceler.Path = root;
+    connect(&canceler, &Tform_Canceler::Reported, this, [&] {
+        if (!canceler.Cancelled())
+            canceler.b_Cancel->click();
+    });
+    canceler.exec();
+
+    QVERIFY(canceler.Cancelled());
+    QVERIFY(!canceler.isVisible());
+    QVERIFY(QFileInfo(root).isDir());
+    QCOMPARE(QDir(root).entryList(QDir::Files).size(), 4); // stopped after the first file
+    QCOMPARE(host.Lines, QStringList{u"Could not delete the folder "_qs + root});
+    QCOMPARE(host.Errors, QList<bool>{true});
+    QCOMPARE(host.AbortCalls, 1); // the main window's loops stop too
+}
+
+void TestCanceler::archiveAttributes_data()
+{
+    QTest::addColumn<bool>("recursive");
+    QTest::newRow("this folder only") << false;
+    QTest::newRow("with subfolders") << true;
+}
+
+void TestCanceler::archiveAttributes()
+{
+    QFETCH(bool, recursive);
+    QTemporaryDir tmp;
+    const QString root = tmp.filePath(u"src"_qs);
+    MakeFile(root + u"/a.txt"_qs);
+    MakeFile(root + u"/.hidden"_qs);
+    MakeFile(root + u"/sub/b.txt"_qs);
+    if (!vw::platform::SetArchiveFlag(root + u"/a.txt"_qs, false))
+        QSKIP("this file system keeps no user attributes");
+
+    TFakeHost host;
+    Tform_Canceler canceler(&host);
+    canceler.Mode = Tform_Canceler::ModeSetArchive;
+    canceler.Path = root;
+    canceler.Recursive = recursive;
+    QStringList reports;
+    connect(&canceler, &Tform_Canceler::Reported, this, [&](const QString &text) { reports << text; });
+    canceler.exec();
+
+    QVERIFY(vw::platform::ArchiveFlag(root + u"/a.txt"_qs));
+    QVERIFY(vw::platform::ArchiveFlag(root + u"/.hidden"_qs));
+    QCOMPARE(vw::platform::ArchiveFlag(root + u"/sub/b.txt"_qs), recursive);
+    QVERIFY(reports.contains(u"Marking a.txt"_qs));
+    QCOMPARE(reports.contains(u"Marking b.txt"_qs), recursive);
+    QVERIFY(host.Lines.isEmpty()); // the caller logs
+}
+
+void TestCanceler::ftpBackup_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("not an FTP location") << 1 << u"Not on an FTP server: /backups/x"_qs;
+    QTest::newRow("FTP location") << 2 << QString();
+}
+
+void TestCanceler::ftpBackup()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, expected);
+    TBackup record;
+    record.Destination = MakeLocationItem(kind, u"/backups/x"_qs);
+    TFakeHost host;
+    Tform_Canceler canceler(&host);
+    canceler.Mode = Tform_Canceler::ModeDeleteFtpBackup;
+    canceler.History = &record;
+    canceler.exec();
+    QCOMPARE(host.Lines.size(), 1);
+    QCOMPARE(host.Errors, QList<bool>{true});
+    if (!expected.isEmpty())
+        QCOMPARE(host.Lines.first(), expected);
+    else
+        QVERIFY(host.Lines.first().contains(u"not deleted"_qs)); // never reported as done
+}
+
+void TestCanceler::deleteBackupFiles()
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(u"set/full.zip"_qs);
+    const QString folder = tmp.filePath(u"set/mirror"_qs);
+    const QString missing = tmp.filePath(u"set/gone.zip"_qs);
+    const QString keep = tmp.filePath(u"set/other.zip"_qs);
+    MakeFile(file);
+    MakeFile(folder + u"/x/y.txt"_qs);
+    MakeFile(keep);
+
+    TBackup record;
+    record.Destination = MakeLocationItem(1, tmp.filePath(u"set"_qs));
+    record.Files = ToCommaText({MakeLocationItem(0, file), MakeLocationItem(1, folder), MakeLocationItem(0, missing),
+                                MakeLocationItem(0, u"other.zip"_qs)});
+    TFakeHost host;
+    DeleteBackupFiles(record, host);
+
+    QVERIFY(!QFileInfo::exists(file));
+    QVERIFY(!QFileInfo::exists(folder));
+    QVERIFY(QFileInfo::exists(keep)); // a relative item is never resolved against the current folder
+    const QStringList expected{u"Deleted "_qs + file, u"Deleted the folder "_qs + folder,
+                               u"Could not delete "_qs + missing, u"Could not delete other.zip"_qs};
+    QCOMPARE(host.Lines, expected);
+    QCOMPARE(host.Errors, (QList<bool>{false, false, true, true}));
+    QCOMPARE(host.Locks, 1);
+    QCOMPARE(host.Unlocks, 1);
+}
+
+void TestCanceler::parkedBackupIsKept()
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(u"full.zip"_qs);
+    MakeFile(file);
+    TBackup record(u"{11111111-2222-3333-4444-555555555555}"_qs);
+    record.Parked = true;
+    record.Destination = MakeLocationItem(1, tmp.path());
+    record.Files = ToCommaText({MakeLocationItem(0, file)});
+    TFakeHost host;
+    DeleteBackupFiles(record, host);
+    QVERIFY(QFileInfo::exists(file));
+    QCOMPARE(host.Lines, QStringList{u"Parked: {11111111-2222-3333-4444-555555555555}"_qs});
+    QCOMPARE(host.Errors, QList<bool>{true});
+}
+
+void TestCanceler::abortStopsAfterCurrentItem()
+{
+    QTemporaryDir tmp;
+    const QString first = tmp.filePath(u"a.zip"_qs);
+    const QString second = tmp.filePath(u"b.zip"_qs);
+    MakeFile(first);
+    MakeFile(second);
+    TBackup record;
+    record.Destination = MakeLocationItem(1, tmp.path());
+    record.Files = ToCommaText({MakeLocationItem(0, first), MakeLocationItem(0, second)});
+    TFakeHost host;
+    host.AbortAfterLines = 1;
+    DeleteBackupFiles(record, host);
+    QVERIFY(!QFileInfo::exists(first));
+    QVERIFY(QFileInfo::exists(second));
+    QCOMPARE(host.Lines.size(), 1);
+}
+
+void TestCanceler::ftpDestinationGoesToCanceler()
+{
+    QTemporaryDir tmp;
+    const QString file = tmp.filePath(u"a.zip"_qs);
+    MakeFile(file);
+    TBackup record;
+    record.Destination = MakeLocationItem(2, u"ftp.example.com"_qs);
+    record.Files = ToCommaText({MakeLocationItem(0, file)});
+    TFakeHost host;
+    DeleteBackupFiles(record, host);
+    QVERIFY(QFileInfo::exists(file)); // local files of the list are not touched
+    QCOMPARE(host.Locks, 1);
+    QCOMPARE(host.Unlocks, 1);
+    QCOMPARE(host.Errors, QList<bool>{true});
+}
+
+QTEST_MAIN(TestCanceler)
+#include "tst_canceler.moc"
