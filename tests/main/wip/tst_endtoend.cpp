@@ -39,6 +39,8 @@ void tst_EndToEnd::runTaskThroughEngine_data()
 void tst_EndToEnd::runTaskThroughEngine()
 {
     QFETCH(bool, usePipes);
+    if (!QFile::exists(QStringLiteral(VW_BIN_DIR "/Vaultwyn")))
+        QSKIP("the engine stand-in is not built");
     QTemporaryDir dir;
     const QString program = dir.path() + u"/prog/"_qs;
     QDir().mkpath(program + u"Languages"_qs);
