@@ -26,6 +26,7 @@ public:
     virtual void ShowProgress(const QString &task, const QString &text, int partial, int total, int kind) = 0;
 
     // The engine asks the interface to end: close the main window, leaving the exit marker as it is.
+    // The shutdown may stop and free the status reader from inside this call.
     virtual void CloseRequest() = 0;
     // Run a program or open a document with its parameters (empty: none); log the result.
     virtual void RunRequest(const QString &program, const QString &parameters) = 0;

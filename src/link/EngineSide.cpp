@@ -92,8 +92,9 @@ TEngineFeedWriter::TEngineFeedWriter(Feed feed, bool usePipes, std::size_t block
     if (blockSize == 0)
         blockSize = status ? StatusBlockSize : LogBlockSize;
     m_mutex.open(status ? bm::StatusMappingMutexName() : bm::LogMappingMutexName());
+    // Whatever the block holds now was left by an engine that has gone.
     TimedLock lock(m_mutex, 1000);
-    if (m_block.create(status ? bm::StatusMappingName() : bm::LogMappingName(), blockSize) && !m_block.existedBefore())
+    if (m_block.create(status ? bm::StatusMappingName() : bm::LogMappingName(), blockSize))
         ClearBlockText(m_block.data(), m_block.size());
 }
 

@@ -113,9 +113,38 @@ void TKesReader::run()
 
 // --- TKesListener ------------------------------------------------------------------------------
 
-TKesListener::TKesListener(TPipeListenSocket socket, TKesPipeServerW *server)
-    : m_socket(std::move(socket)), m_server(server)
+TKesListener::TKesListener(const QString &fullName, TKesPipeServerW *server) : m_fullName(fullName), m_server(server)
 {
+}
+
+bool TKesListener::TryListen()
+{
+    if (m_listening)
+        return true;
+    QString error;
+    QString path = SocketPath();
+    if (path.isEmpty())
+        path = ObjectFilePath(m_fullName, ObjectKind::Pipe, &error);
+    const bool ok = !path.isEmpty() && m_socket.listen(path, &error);
+    {
+        QMutexLocker lock(&m_stateLock);
+        m_socketPath = path;
+        m_error = ok ? QString() : error;
+    }
+    m_listening = ok;
+    return ok;
+}
+
+QString TKesListener::SocketPath() const
+{
+    QMutexLocker lock(&m_stateLock);
+    return m_socketPath;
+}
+
+QString TKesListener::ErrorString() const
+{
+    QMutexLocker lock(&m_stateLock);
+    return m_error;
 }
 
 TKesListener::~TKesListener()
@@ -160,47 +189,57 @@ void TKesListener::reapFinishedReaders()
 void TKesListener::run()
 {
     while (!m_stop) {
+        if (!m_listening && !TryListen()) {
+            // Another server holds the pipe, or its folder is unusable: try again in a second.
+            if (m_wake.wait(1000))
+                break;
+            continue;
+        }
         const PipeWait w = m_socket.waitForClient(PipeSliceMs, &m_wake);
         if (w == PipeWait::Woken)
             break;
-        if (w == PipeWait::Error)
-            break; // the listening socket failed: the server stays without clients
-        reapFinishedReaders();
-        if (w == PipeWait::Timeout)
+        if (w == PipeWait::Error) {
+            m_socket.close();
+            m_listening = false;
             continue;
-        TPipeEndpoint endpoint = m_socket.accept();
-        if (!endpoint.isValid())
-            continue;
-        // Only this user, root and the engine's account may write to the program.
-        TPeerCredentials peer;
-        if (!endpoint.peerCredentials(peer) || !PipePeerAllowed(peer.uid))
-            continue; // the endpoint closes here
-        {
-            QMutexLocker lock(&m_countLock);
-            ++m_clientCount;
         }
-        auto *reader = new TKesReader(std::move(endpoint), m_server, &m_wake);
-        reader->OnDisconnect = [this] {
-            QMutexLocker lock(&m_countLock);
-            --m_clientCount;
-        };
-        QMutexLocker lock(&m_readersLock);
-        m_readers.append(reader);
-        reader->start();
+        reapFinishedReaders();
+        if (w == PipeWait::Ready)
+            acceptWriter();
     }
+}
+
+void TKesListener::acceptWriter()
+{
+    TPipeEndpoint endpoint = m_socket.accept();
+    if (!endpoint.isValid())
+        return;
+    // Only this user, root and the engine's account may write to the program.
+    TPeerCredentials peer;
+    if (!endpoint.peerCredentials(peer) || !PipePeerAllowed(peer.uid))
+        return; // the endpoint closes here
+    {
+        QMutexLocker lock(&m_countLock);
+        ++m_clientCount;
+    }
+    auto *reader = new TKesReader(std::move(endpoint), m_server, &m_wake);
+    reader->OnDisconnect = [this] {
+        QMutexLocker lock(&m_countLock);
+        --m_clientCount;
+    };
+    QMutexLocker lock(&m_readersLock);
+    m_readers.append(reader);
+    reader->start();
 }
 
 // --- TKesPipeServerW ---------------------------------------------------------------------------
 
 TKesPipeServerW::TKesPipeServerW(const QString &name) : m_fullName(TKesPipeToolsW::FullPipeName(name))
 {
-    m_socketPath = ObjectFilePath(m_fullName, ObjectKind::Pipe, &m_error);
-    TPipeListenSocket socket;
-    if (!m_socketPath.isEmpty())
-        m_listening = socket.listen(m_socketPath, &m_error);
-    m_listener = std::make_unique<TKesListener>(std::move(socket), this);
-    if (m_listening)
-        m_listener->start();
+    m_listener = std::make_unique<TKesListener>(m_fullName, this);
+    // Listening starts here, so a writer can connect as soon as the server exists.
+    m_listener->TryListen();
+    m_listener->start();
 }
 
 TKesPipeServerW::~TKesPipeServerW()

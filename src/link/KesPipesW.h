@@ -78,15 +78,21 @@ private:
     std::atomic<bool> m_stop{false};
 };
 
-// Accepts writers on one pipe and starts a reader for each.
+// Accepts writers on one pipe and starts a reader for each. While another server holds the pipe
+// (or its folder cannot be used) it tries again once a second.
 class TKesListener : public QThread
 {
     Q_OBJECT
 public:
-    TKesListener(vw::platform::TPipeListenSocket socket, TKesPipeServerW *server);
+    TKesListener(const QString &fullName, TKesPipeServerW *server);
     // Stops the listener, then every reader, and waits for all of them.
     ~TKesListener() override;
 
+    // One attempt to start listening, on the caller's thread.
+    bool TryListen();
+    bool IsListening() const { return m_listening.load(); }
+    QString SocketPath() const;
+    QString ErrorString() const;
     int ClientCount() const;
     void Stop();
 
@@ -95,8 +101,14 @@ protected:
 
 private:
     void reapFinishedReaders();
+    void acceptWriter();
 
+    QString m_fullName;
     vw::platform::TPipeListenSocket m_socket;
+    std::atomic<bool> m_listening{false};
+    mutable QMutex m_stateLock; // guards the path and the error text
+    QString m_socketPath;
+    QString m_error;
     TKesPipeServerW *m_server;
     vw::platform::TWakeEvent m_wake;
     std::atomic<bool> m_stop{false};
@@ -124,19 +136,17 @@ public:
     // Writers whose connection is still being read.
     int ClientCount() const;
 
-    bool IsListening() const { return m_listening; }
+    // False while another server holds the pipe; the server keeps trying once a second.
+    bool IsListening() const { return m_listener->IsListening(); }
     QString FullName() const { return m_fullName; }
-    QString SocketPath() const { return m_socketPath; }
-    QString ErrorString() const { return m_error; }
+    QString SocketPath() const { return m_listener->SocketPath(); }
+    QString ErrorString() const { return m_listener->ErrorString(); }
 
     // Used by the readers: hands one message to the handler under the server's lock.
     void DeliverMessage(const QString &text, quint8 kind);
 
 private:
     QString m_fullName;
-    QString m_socketPath;
-    QString m_error;
-    bool m_listening = false;
     QMutex m_lock;
     TMessageHandler m_onMessage;
     std::unique_ptr<TKesListener> m_listener;

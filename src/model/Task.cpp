@@ -46,8 +46,22 @@ QString encodeBool(bool v) { return BoolToText(v); }
 QString encodeInt(int v) { return IntToText(v); }
 QString encodeInt64(qint64 v) { return Int64ToText(v); }
 QString encodeDate(double v) { return DateToBits(v); }
+// Most password fields are empty; their ciphertext never changes (the encryption has no random
+// element), so it is computed once.
+const QString &emptyCipher()
+{
+    static const QString cipher = [] {
+        bool ok = false;
+        const QString c = EncryptPassword(QString(), &ok);
+        return ok ? c : QString();
+    }();
+    return cipher;
+}
+
 QString encodeSecret(const QString &v)
 {
+    if (v.isEmpty())
+        return emptyCipher();
     bool ok = false;
     const QString c = EncryptPassword(v, &ok);
     return ok ? c : QString();
@@ -78,7 +92,7 @@ void decodeDate(double &out, const QString &v, int)
 void decodeSecret(QString &out, const QString &v, int)
 {
     bool ok = false;
-    out = v.isEmpty() ? QString() : DecryptPassword(v, &ok);
+    out = v.isEmpty() || v == emptyCipher() ? QString() : DecryptPassword(v, &ok);
     if (!ok)
         out.clear();
 }

@@ -20,6 +20,8 @@ public:
 
     void signal();
     bool isSignalled() const;
+    // Waits at most timeoutMs; true when signalled.
+    bool wait(int timeoutMs) const;
     int fd() const { return m_fd; }
 
 private:

@@ -94,9 +94,13 @@ private slots:
 
     void logLines_data();
     void logLines();
+    void engineFeedSplitsAndKeeps_data();
+    void engineFeedSplitsAndKeeps();
 
     void stopAllWorkers_data();
     void stopAllWorkers();
+    void ownerStopsReaderInsideCall_data();
+    void ownerStopsReaderInsideCall();
 
 private:
     std::unique_ptr<TIpcDir> m_ipc;
@@ -411,6 +415,45 @@ void TestChannels::logLines()
     }
 }
 
+void TestChannels::engineFeedSplitsAndKeeps_data()
+{
+    QTest::addColumn<bool>("pipes");
+    QTest::addColumn<QList<int>>("lengths");
+    QTest::addColumn<int>("taken");
+    QTest::addColumn<QList<int>>("arrived");
+    QTest::newRow("pipe: one batch over several messages") << true << QList<int>{2000, 2000, 2000} << 3 << QList<int>{2000, 2000, 2000};
+    QTest::newRow("pipe: a line no message can hold is dropped") << true << QList<int>{5000, 10} << 2 << QList<int>{10};
+    QTest::newRow("block: what does not fit is kept") << false << QList<int>{20000, 20000} << 1 << QList<int>{20000};
+}
+
+void TestChannels::engineFeedSplitsAndKeeps()
+{
+    QFETCH(bool, pipes);
+    QFETCH(QList<int>, lengths);
+    QFETCH(int, taken);
+    QFETCH(QList<int>, arrived);
+    TRecordingOwner owner;
+    TLogReader reader(&owner, pipes);
+    reader.start();
+    TPeer engine;
+    QVERIFY(startFeed(engine, "log", pipes));
+    if (pipes)
+        QTRY_COMPARE(reader.Server()->ClientCount(), 1);
+    QByteArray items = "ITEMS";
+    for (int i = 0; i < lengths.size(); ++i)
+        items += ' ' + pct(QString(lengths.at(i), QChar(u'a' + i))).toLatin1();
+    engine.send(items);
+    QVERIFY(engine.waitForLine("OK " + QByteArray::number(taken)));
+    QTRY_COMPARE(owner.calls.size(), arrived.size());
+    QTest::qWait(1200);
+    QCOMPARE(owner.calls.size(), arrived.size());
+    for (int i = 0; i < arrived.size(); ++i) {
+        QCOMPARE(owner.calls.at(i).size(), arrived.at(i) + 6); // "log|" + line + "|0"
+        if (i > 0)
+            QVERIFY(owner.calls.at(i).at(4) > owner.calls.at(i - 1).at(4)); // in the order sent
+    }
+}
+
 // --- stopping ----------------------------------------------------------------------------------
 
 void TestChannels::stopAllWorkers_data()
@@ -452,6 +495,36 @@ void TestChannels::stopAllWorkers()
     master.reset();
     QVERIFY2(t.elapsed() < 1500, qPrintable(QString::number(t.elapsed())));
     QVERIFY(!owner.wrongThread);
+}
+
+void TestChannels::ownerStopsReaderInsideCall_data()
+{
+    addFormRows();
+}
+
+void TestChannels::ownerStopsReaderInsideCall()
+{
+    // The main window ends when the engine asks it to, and its shutdown stops and frees the
+    // status reader from inside that very call.
+    QFETCH(bool, pipes);
+    struct TClosingOwner : TRecordingOwner
+    {
+        std::unique_ptr<TLinkThread> reader;
+        void CloseRequest() override
+        {
+            TRecordingOwner::CloseRequest();
+            reader.reset();
+        }
+    } owner;
+    owner.reader = makeStatusReader(pipes, &owner);
+    owner.reader->start();
+    TPeer engine;
+    QVERIFY(startFeed(engine, "status", pipes));
+    QTRY_VERIFY(owner.calls.contains(u"present"_qs));
+    QVERIFY(sendBatch(engine, ToCommaText({record(QString(), QString(), StatusCloseInterface), record(id1, u"after"_qs, 1)})));
+    QTRY_VERIFY(!owner.reader);
+    QTest::qWait(300);
+    QCOMPARE(owner.calls.last(), u"close"_qs);
 }
 
 QTEST_GUILESS_MAIN(TestChannels)

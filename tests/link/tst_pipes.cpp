@@ -260,7 +260,7 @@ void TestPipes::wrongSizedRecordEndsConnection()
 
 void TestPipes::socketFileOwnership()
 {
-    // A socket file left by a killed server is replaced; a live server's file is not taken over.
+    // A socket file left by a killed server is replaced.
     TPeer killed;
     QVERIFY(killed.start({u"serve"_qs, pipeName}));
     QVERIFY(killed.waitForLine("READY"));
@@ -268,20 +268,30 @@ void TestPipes::socketFileOwnership()
     killed.kill();
     QVERIFY(QFile::exists(path));
 
-    TKesPipeServerW server(pipeName);
-    QVERIFY2(server.IsListening(), qPrintable(server.ErrorString()));
+    auto first = std::make_unique<TKesPipeServerW>(pipeName);
+    QVERIFY2(first->IsListening(), qPrintable(first->ErrorString()));
     struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0660);
 
-    TKesPipeServerW intruder(pipeName);
-    QVERIFY(!intruder.IsListening());
-    QVERIFY(!intruder.ErrorString().isEmpty());
-    TCollector got;
-    got.attach(server);
+    // A live server's file is not taken over; the second server waits for its turn.
+    TKesPipeServerW second(pipeName);
+    QVERIFY(!second.IsListening());
+    QVERIFY(!second.ErrorString().isEmpty());
+    TCollector gotFirst, gotSecond;
+    gotFirst.attach(*first);
+    gotSecond.attach(second);
     TKesPipeClientW client(pipeName);
-    QVERIFY(client.SendText(u"still mine"_qs));
-    QTRY_COMPARE(got.count(), 1);
+    QVERIFY(client.SendText(u"to the first"_qs));
+    QTRY_COMPARE(gotFirst.count(), 1);
+
+    first.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(second.IsListening(), 3000);
+    QVERIFY(!client.SendText(u"lost with the first"_qs));
+    QVERIFY(client.SendText(u"to the second"_qs));
+    QTRY_COMPARE(gotSecond.count(), 1);
+    QCOMPARE(gotSecond.messages().first().text, u"to the second"_qs);
+    QCOMPARE(gotFirst.count(), 1);
 }
 
 void TestPipes::otherUidRefused_data()

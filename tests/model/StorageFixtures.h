@@ -14,11 +14,8 @@ inline QStringList fixtureLines(const QString &name)
     return QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
-inline QByteArray fixtureBytes(const QString &name)
+inline QByteArray linesToBytes(const QStringList &lines)
 {
-    const QStringList lines = fixtureLines(name);
-    if (lines.isEmpty())
-        return {};
     QByteArray out("\xFF\xFE", 2);
     for (const QString &line : lines) {
         for (const QChar c : QString(line + QStringLiteral("\r\n"))) {
@@ -27,6 +24,12 @@ inline QByteArray fixtureBytes(const QString &name)
         }
     }
     return out;
+}
+
+inline QByteArray fixtureBytes(const QString &name)
+{
+    const QStringList lines = fixtureLines(name);
+    return lines.isEmpty() ? QByteArray() : linesToBytes(lines);
 }
 
 inline QByteArray readAll(const QString &path)

@@ -95,6 +95,21 @@ bool TWakeEvent::isSignalled() const
     return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }
 
+bool TWakeEvent::wait(int timeoutMs) const
+{
+    if (m_fd < 0)
+        return false;
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        pollfd p{m_fd, POLLIN, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(deadline.remainingTime()));
+        if (n > 0)
+            return (p.revents & POLLIN) != 0;
+        if (n == 0 || errno != EINTR)
+            return false;
+    }
+}
+
 // --- TPipeEndpoint -----------------------------------------------------------------------------
 
 TPipeEndpoint::~TPipeEndpoint()
