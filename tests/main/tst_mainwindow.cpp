@@ -162,7 +162,8 @@ private:
     {
         auto w = std::make_unique<Tform_KB8_Main>(flags);
         if (w->Initialized())
-            QTest::qWaitFor([&w] { return w->PresenceReports() >= 2; }, 10000);
+            if (!QTest::qWaitFor([&w] { return w->PresenceReports() >= 2; }, 10000))
+                qWarning("the status reader made no report");
         return w;
     }
 };
