@@ -48,8 +48,12 @@ demo_display() {
 }
 
 demo_start() {
-  QT_QPA_PLATFORM=xcb "$ROOT/build/bin/Vaultwyn" >"$DEMO/engine.out" 2>&1 &
-  PIDS+=($!)
+  if [ -x "$ROOT/build/bin/Vaultwyn" ]; then
+    QT_QPA_PLATFORM=xcb "$ROOT/build/bin/Vaultwyn" >"$DEMO/engine.out" 2>&1 &
+    PIDS+=($!)
+  else
+    echo "The engine stand-in build/bin/Vaultwyn is not built: the interface runs without it." >&2
+  fi
   QT_QPA_PLATFORM=xcb "$ROOT/build/bin/VWInterface" "$@" >"$DEMO/interface.out" 2>&1 &
   INTERFACE_PID=$!
   PIDS+=($INTERFACE_PID)
