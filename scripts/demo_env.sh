@@ -6,6 +6,7 @@
 
 demo_prepare() {
   local sample_mb=${1:-0}
+  local mode=${2:-}
   PROGRAM="$DEMO/program/"
   mkdir -p "$PROGRAM" "$DEMO/sample/documents/letters" "$DEMO/backups" "$DEMO/ipc" "$DEMO/runtime"
   chmod 700 "$DEMO/ipc" "$DEMO/runtime"
@@ -27,7 +28,7 @@ demo_prepare() {
   export VW_IPC_DIR="$DEMO/ipc"
   export XDG_RUNTIME_DIR="$DEMO/runtime"
   export VW_SHUTDOWN_COMMAND="/bin/echo"
-  "$ROOT/build/tools/VWDemoSetup" "$PROGRAM" "$DEMO/sample" "$DEMO/backups" >/dev/null
+  "$ROOT/build/tools/VWDemoSetup" "$PROGRAM" "$DEMO/sample" "$DEMO/backups" $mode >/dev/null
 }
 
 demo_display() {

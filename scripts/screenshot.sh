@@ -12,7 +12,7 @@ rm -rf "$DEMO/backups" "$DEMO/program/DB" "$DEMO/program/Settings"
 mkdir -p "$OUT"
 export VW_DEMO_XVFB=1
 source scripts/demo_env.sh
-demo_prepare "${VW_SHOT_SAMPLE_MB:-150}"
+demo_prepare "${VW_SHOT_SAMPLE_MB:-150}" --screenshot
 trap demo_stop EXIT INT TERM
 demo_display
 demo_start
@@ -29,15 +29,11 @@ if ! xdotool search --name "Vaultwyn 5.3 Server" >/dev/null 2>&1; then
   INTERFACE_PID=$!; PIDS+=($INTERFACE_PID); sleep 3
 fi
 WIN=$(xdotool search --name "Vaultwyn 5.3 Server" | head -1)
-xdotool windowmove "$WIN" 40 30 windowsize "$WIN" 1100 640 windowactivate "$WIN" 2>/dev/null || true
 sleep 0.5
 shot main
-# Run all tasks from the Task menu with the keyboard, then confirm the run dialog.
-xdotool key --window "$WIN" alt+t 2>/dev/null || true
-sleep 0.3
-xdotool key Return 2>/dev/null || true   # first entry: Run all tasks
-sleep 0.5
-xdotool key Return 2>/dev/null || true   # confirm the run dialog
+# Run all tasks: the first toolbar button. The demo settings put the window at 40,30; no window
+# manager runs, so the button is clicked where it is on the screen.
+xdotool mousemove 100 65 click 1
 for i in 1 2 3 4 5 6; do
   sleep 1
   shot "backup-$i"

@@ -1,5 +1,7 @@
 // Prepares a demo program folder: the folders, the settings files and one task that backs up a
-// sample folder into a backup folder. Usage: VWDemoSetup PROGRAM_FOLDER SOURCE_FOLDER BACKUP_FOLDER
+// sample folder into a backup folder.
+// Usage: VWDemoSetup PROGRAM_FOLDER SOURCE_FOLDER BACKUP_FOLDER [--screenshot]
+// --screenshot: runs start without the confirmation dialog and the task list shows its columns.
 #include "model/Conversions.h"
 #include "model/CommaText.h"
 #include "model/GlobalUtils.h"
@@ -16,8 +18,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 4) {
-        std::fprintf(stderr, "usage: VWDemoSetup PROGRAM_FOLDER SOURCE_FOLDER BACKUP_FOLDER\n");
+    const bool screenshot = args.size() == 5 && args.at(4) == u"--screenshot";
+    if (args.size() != 4 && !screenshot) {
+        std::fprintf(stderr, "usage: VWDemoSetup PROGRAM_FOLDER SOURCE_FOLDER BACKUP_FOLDER [--screenshot]\n");
         return 2;
     }
     QString program = QDir(args.at(1)).absolutePath();
@@ -55,6 +58,27 @@ int main(int argc, char **argv)
     if (!settings.SaveList(&error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
+    }
+    if (screenshot) {
+        TUISettings ui(utils.settingsFolder(), program, 1280, 800);
+        if (!ui.LoadInterfaceSettings(&error) || !ui.LoadWindowPositions(&error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        ui.ConfirmRun = false;
+        ui.MainListView = 3;
+        ui.MainColumn0 = 140;
+        ui.MainColumn1 = 90;
+        ui.MainColumn2 = 80;
+        ui.VerticalMainSplitter = 330;
+        ui.Left = 40;
+        ui.Top = 30;
+        ui.Width = 1100;
+        ui.Height = 640;
+        if (!ui.SaveInterfaceSettings(false, &error) || !ui.SaveWindowPositions(false, &error)) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
     }
     std::printf("%s\n", qPrintable(settings.GetCurrentList()));
     return 0;
