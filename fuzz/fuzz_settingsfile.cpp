@@ -56,14 +56,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QString value;
         if (!reader.Find(key.toString(), &value) || !reader.Find(swapAsciiCase(key)))
             std::abort();
+        // For plain keys, the value is that of the first line with the key in any letter case.
+        bool plain = true;
+        for (const QChar c : key)
+            plain = plain && c.unicode() >= 0x20 && c.unicode() < 0x7F;
         for (const QString &first : lines) {
             const QStringView k = KeyOfLine(first);
-            if (!k.isNull() && k.compare(key, Qt::CaseInsensitive) == 0) {
+            if (plain && !k.isNull() && k.compare(key, Qt::CaseInsensitive) == 0) {
                 if (value != first.mid(k.size() + 1))
                     std::abort();
                 break;
             }
         }
+        QString occurrence;
+        if (!reader.FindOccurrence(key.toString(), 0, &occurrence) || occurrence != value)
+            std::abort();
     }
 
     engine->ReadSettingsLines(lines);

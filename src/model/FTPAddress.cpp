@@ -2,7 +2,7 @@
 
 #include "model/CommaText.h"
 #include "model/Conversions.h"
-#include "model/KesEncrypt.h"
+#include "model/StoredPassword.h"
 
 #include <QStringList>
 
@@ -22,12 +22,7 @@ void decodeBool(bool &out, const QString &v, bool) { out = TextToBool(v); }
 
 QString TFTPAddress::EmptyPassword()
 {
-    static const QString cipher = [] {
-        bool ok = false;
-        const QString c = EncryptPassword(QString(), &ok);
-        return ok ? c : QString();
-    }();
-    return cipher;
+    return EmptyPasswordCipher();
 }
 
 void TFTPAddress::SetDefaults()

@@ -4,9 +4,30 @@
 
 namespace {
 
-QString fold(const QString &key)
+// Case folding code point by code point; a lone surrogate is kept as it is, so any key, however
+// broken, folds to one text.
+QString fold(QStringView key)
 {
-    return key.toCaseFolded();
+    QString out;
+    out.reserve(key.size());
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const QChar c = key[i];
+        if (c.isHighSurrogate() && i + 1 < key.size() && key[i + 1].isLowSurrogate()) {
+            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, key[i + 1]));
+            if (QChar::requiresSurrogates(folded)) {
+                out += QChar(QChar::highSurrogate(folded));
+                out += QChar(QChar::lowSurrogate(folded));
+            } else {
+                out += QChar(char16_t(folded));
+            }
+            ++i;
+        } else if (c.isSurrogate()) {
+            out += c;
+        } else {
+            out += c.toCaseFolded();
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -26,7 +47,7 @@ void TKeyValueReader::SetLines(const QStringList &lines)
         const qsizetype eq = line.indexOf(u'=');
         if (eq < 0)
             continue;
-        const QString key = line.left(eq).toCaseFolded();
+        const QString key = fold(QStringView(line).left(eq));
         if (!m_values.contains(key))
             m_values.insert(key, line.mid(eq + 1));
     }
@@ -82,9 +103,10 @@ double TKeyValueReader::Date(const QString &key, double def) const
 
 bool TKeyValueReader::FindOccurrence(const QString &key, int n, QString *value) const
 {
+    const QString folded = fold(key);
     for (const QString &line : m_lines) {
         const QStringView k = KeyOfLine(line);
-        if (k.isNull() || k.compare(key, Qt::CaseInsensitive) != 0)
+        if (k.isNull() || fold(k) != folded)
             continue;
         if (n-- == 0) {
             if (value)

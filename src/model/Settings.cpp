@@ -5,8 +5,8 @@
 #include "model/GlobalUtils.h"
 #include "model/History.h"
 #include "model/KesCommonW.h"
-#include "model/KesEncrypt.h"
 #include "model/KeyValueFile.h"
+#include "model/StoredPassword.h"
 #include "model/TextFile.h"
 #include "model/bmConstants.h"
 
@@ -24,11 +24,7 @@ void readText(const TKeyValueReader &r, const char *key, QString &out, const QSt
 }
 void readSecret(const TKeyValueReader &r, const char *key, QString &out, const QString &)
 {
-    bool ok = false;
-    const QString v = r.Text(QLatin1StringView(key));
-    out = v.isEmpty() ? QString() : DecryptPassword(v, &ok);
-    if (!ok)
-        out.clear();
+    out = RestorePassword(r.Text(QLatin1StringView(key)));
 }
 void readBool(const TKeyValueReader &r, const char *key, bool &out, bool)
 {
@@ -52,9 +48,7 @@ void readDate(const TKeyValueReader &r, const char *key, double &out, double)
 void writeText(TKeyValueWriter &w, const char *key, const QString &v) { w.Add(QLatin1StringView(key), v); }
 void writeSecret(TKeyValueWriter &w, const char *key, const QString &v)
 {
-    bool ok = false;
-    const QString c = EncryptPassword(v, &ok);
-    w.Add(QLatin1StringView(key), ok ? c : QString());
+    w.Add(QLatin1StringView(key), StorePassword(v));
 }
 void writeBool(TKeyValueWriter &w, const char *key, bool v) { w.AddBool(QLatin1StringView(key), v); }
 void writePipes(TKeyValueWriter &w, const char *key, bool v) { w.AddBool(QLatin1StringView(key), v); }

@@ -4,8 +4,8 @@
 #include "model/CommaText.h"
 #include "model/Conversions.h"
 #include "model/History.h"
-#include "model/KesEncrypt.h"
 #include "model/KeyValueFile.h"
+#include "model/StoredPassword.h"
 #include "model/TextFile.h"
 #include "model/bmConstants.h"
 
@@ -46,26 +46,7 @@ QString encodeBool(bool v) { return BoolToText(v); }
 QString encodeInt(int v) { return IntToText(v); }
 QString encodeInt64(qint64 v) { return Int64ToText(v); }
 QString encodeDate(double v) { return DateToBits(v); }
-// Most password fields are empty; their ciphertext never changes (the encryption has no random
-// element), so it is computed once.
-const QString &emptyCipher()
-{
-    static const QString cipher = [] {
-        bool ok = false;
-        const QString c = EncryptPassword(QString(), &ok);
-        return ok ? c : QString();
-    }();
-    return cipher;
-}
-
-QString encodeSecret(const QString &v)
-{
-    if (v.isEmpty())
-        return emptyCipher();
-    bool ok = false;
-    const QString c = EncryptPassword(v, &ok);
-    return ok ? c : QString();
-}
+QString encodeSecret(const QString &v) { return StorePassword(v); }
 
 // Read defaults of the fields that have one besides zero.
 int intDefault(int field)
@@ -89,13 +70,7 @@ void decodeDate(double &out, const QString &v, int)
     if (!BitsToDate(v, out))
         out = NowAsDouble() - 1.0;
 }
-void decodeSecret(QString &out, const QString &v, int)
-{
-    bool ok = false;
-    out = v.isEmpty() || v == emptyCipher() ? QString() : DecryptPassword(v, &ok);
-    if (!ok)
-        out.clear();
-}
+void decodeSecret(QString &out, const QString &v, int) { out = RestorePassword(v); }
 
 } // namespace
 

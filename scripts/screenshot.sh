@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Shows the program as a user sees it: starts the engine and the interface on a fresh Xvfb
+# display with a notification area, opens the main window with the hot key, runs the sample
+# task and takes screenshots while the backup runs. Writes build/screenshots/*.png.
+set -euo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$ROOT"
+[ -x build/bin/VWInterface ] || { bash scripts/deps.sh; bash scripts/build.sh; }
+DEMO="${VW_DEMO_DIR:-$ROOT/build/demo-shot}"
+OUT="$ROOT/build/screenshots"
+rm -rf "$DEMO/backups" "$DEMO/program/DB" "$DEMO/program/Settings"
+mkdir -p "$OUT"
+export VW_DEMO_XVFB=1
+source scripts/demo_env.sh
+demo_prepare "${VW_SHOT_SAMPLE_MB:-150}" --screenshot
+trap demo_stop EXIT INT TERM
+demo_display
+demo_start
+shot() { import -display "$DISPLAY" -window root "$OUT/$1.png"; echo "$OUT/$1.png"; }
+sleep 3
+shot tray
+# The hot key (Win+C) opens the main window.
+xdotool key super+c || true
+sleep 1.5
+if ! xdotool search --name "Vaultwyn 5.3 Server" >/dev/null 2>&1; then
+  echo "the hot key did not open the window; starting in main-window mode" >&2
+  kill "$INTERFACE_PID" 2>/dev/null || true; sleep 1
+  QT_QPA_PLATFORM=xcb "$ROOT/build/bin/VWInterface" /M >"$DEMO/interface.out" 2>&1 &
+  INTERFACE_PID=$!; PIDS+=($INTERFACE_PID); sleep 3
+fi
+WIN=$(xdotool search --name "Vaultwyn 5.3 Server" | head -1)
+sleep 0.5
+shot main
+# Run all tasks: the first toolbar button. The demo settings put the window at 40,30; no window
+# manager runs, so the button is clicked where it is on the screen.
+xdotool mousemove 100 65 click 1
+for i in 1 2 3 4 5 6; do
+  sleep 1
+  shot "backup-$i"
+done
+echo "Screenshots in $OUT"

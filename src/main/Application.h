@@ -1,0 +1,19 @@
+#pragma once
+#include <QApplication>
+#include <functional>
+
+// The application object: hands exceptions that escape an event handler to the main window,
+// which logs them, and goes on.
+class TApplication : public QApplication
+{
+public:
+    TApplication(int &argc, char **argv);
+    bool notify(QObject *receiver, QEvent *event) override;
+    void SetExceptionHandler(std::function<void(const QString &)> handler) { m_handler = std::move(handler); }
+
+private:
+    std::function<void(const QString &)> m_handler;
+};
+
+// The program: command line, the main window, the message loop.
+int RunInterface(int argc, char **argv);

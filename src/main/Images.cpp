@@ -1,0 +1,203 @@
+#include "main/Images.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QtMath>
+
+namespace vw::main {
+
+namespace {
+
+QPixmap blank(int size)
+{
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    return pm;
+}
+
+// A vault door: a rounded square with a dial; the dial colour tells the state.
+QPixmap vault(const QColor &body, const QColor &dial)
+{
+    QPixmap pm = blank(48);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(body.darker(160), 2));
+    p.setBrush(body);
+    p.drawRoundedRect(QRectF(3, 3, 42, 42), 8, 8);
+    p.setBrush(dial);
+    p.setPen(QPen(dial.darker(170), 2));
+    p.drawEllipse(QPointF(24, 24), 11, 11);
+    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(24, 16), QPointF(24, 32));
+    p.drawLine(QPointF(16, 24), QPointF(32, 24));
+    return pm;
+}
+
+QPixmap absent()
+{
+    QPixmap pm = vault(QColor(150, 150, 150), QColor(110, 110, 110));
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(210, 30, 30), 5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(30, 30), QPointF(44, 44));
+    p.drawLine(QPointF(44, 30), QPointF(30, 44));
+    return pm;
+}
+
+// Animation frame n (0 to 3): the dial turns by a quarter each frame.
+QPixmap frame(int n)
+{
+    QPixmap pm = blank(48);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor body(40, 110, 200);
+    p.setPen(QPen(body.darker(160), 2));
+    p.setBrush(body);
+    p.drawRoundedRect(QRectF(3, 3, 42, 42), 8, 8);
+    p.setBrush(QColor(70, 190, 90));
+    p.setPen(QPen(QColor(30, 110, 50), 2));
+    p.drawEllipse(QPointF(24, 24), 13, 13);
+    p.translate(24, 24);
+    p.rotate(22.5 * n);
+    p.setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(0, -10), QPointF(0, 10));
+    p.drawLine(QPointF(-10, 0), QPointF(10, 0));
+    p.resetTransform();
+    // A sweeping arc around the door makes the movement easy to see in a small tray.
+    p.setPen(QPen(QColor(255, 200, 40), 3, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(5, 5, 38, 38), (90 - 90 * n) * 16, -100 * 16);
+    return pm;
+}
+
+QPixmap square(const QColor &c, bool cross = false)
+{
+    QPixmap pm = blank(32);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(c.darker(150), 1.5));
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(4, 4, 24, 24), 4, 4);
+    p.setPen(QPen(Qt::white, 2));
+    p.drawLine(QPointF(9, 12), QPointF(23, 12));
+    p.drawLine(QPointF(9, 17), QPointF(23, 17));
+    p.drawLine(QPointF(9, 22), QPointF(19, 22));
+    if (cross) {
+        p.setPen(QPen(QColor(200, 30, 30), 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(6, 26), QPointF(26, 6));
+    }
+    return pm;
+}
+
+QPixmap dot(const QColor &c)
+{
+    QPixmap pm = blank(32);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(c.darker(150), 1.5));
+    p.setBrush(c);
+    p.drawEllipse(QPointF(16, 16), 7, 7);
+    return pm;
+}
+
+QPixmap fileIcon()
+{
+    QPixmap pm = blank(32);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.moveTo(8, 4);
+    path.lineTo(19, 4);
+    path.lineTo(25, 10);
+    path.lineTo(25, 28);
+    path.lineTo(8, 28);
+    path.closeSubpath();
+    p.setPen(QPen(QColor(90, 90, 90), 1.5));
+    p.setBrush(Qt::white);
+    p.drawPath(path);
+    p.drawLine(QPointF(19, 4), QPointF(19, 10));
+    p.drawLine(QPointF(19, 10), QPointF(25, 10));
+    return pm;
+}
+
+QPixmap folderIcon()
+{
+    QPixmap pm = blank(32);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(160, 120, 20), 1.5));
+    p.setBrush(QColor(245, 200, 70));
+    p.drawRoundedRect(QRectF(3, 7, 12, 6), 2, 2);
+    p.drawRoundedRect(QRectF(3, 10, 26, 17), 2, 2);
+    return pm;
+}
+
+QPixmap globeIcon()
+{
+    QPixmap pm = blank(32);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(20, 90, 150), 1.5));
+    p.setBrush(QColor(120, 180, 235));
+    p.drawEllipse(QPointF(16, 16), 12, 12);
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(16, 16), 5, 12);
+    p.drawLine(QPointF(4, 16), QPointF(28, 16));
+    return pm;
+}
+
+QPixmap runningIcon()
+{
+    QPixmap pm = blank(32);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(20, 120, 40), 1.5));
+    p.setBrush(QColor(60, 190, 80));
+    p.drawEllipse(QPointF(16, 16), 13, 13);
+    QPainterPath tri;
+    tri.moveTo(12, 9);
+    tri.lineTo(24, 16);
+    tri.lineTo(12, 23);
+    tri.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawPath(tri);
+    return pm;
+}
+
+} // namespace
+
+QList<QIcon> MakeTrayImages()
+{
+    QList<QIcon> images;
+    images << QIcon(vault(QColor(40, 110, 200), QColor(70, 190, 90)));
+    images << QIcon(absent());
+    for (int n = 0; n < 4; ++n)
+        images << QIcon(frame(n));
+    return images;
+}
+
+QList<QIcon> MakeTaskImages()
+{
+    QList<QIcon> images;
+    images.reserve(imgTaskImageCount);
+    for (int i = 0; i < imgTaskImageCount; ++i)
+        images << QIcon();
+    images[imgTask] = QIcon(square(QColor(40, 110, 200)));
+    images[imgTaskDisabled] = QIcon(square(QColor(150, 150, 150), true));
+    images[imgSummary] = QIcon(square(QColor(120, 80, 170)));
+    images[imgProperty] = QIcon(dot(QColor(40, 110, 200)));
+    images[imgPropertyDisabled] = QIcon(dot(QColor(200, 40, 40)));
+    images[imgLocationFile] = QIcon(fileIcon());
+    images[imgLocationDir] = QIcon(folderIcon());
+    images[imgLocationFtp] = QIcon(globeIcon());
+    images[imgLocationOther] = QIcon(dot(QColor(130, 130, 130)));
+    images[9] = QIcon(dot(QColor(70, 190, 90)));
+    images[10] = QIcon(dot(QColor(245, 200, 70)));
+    images[11] = QIcon(dot(QColor(255, 140, 0)));
+    images[imgRunning] = QIcon(runningIcon());
+    return images;
+}
+
+} // namespace vw::main

@@ -1,0 +1,746 @@
+// The main window: start-up and shutdown, window services, the engine's reports and the tray.
+#include "main/interface_Main.h"
+
+#include "main/EngineLink.h"
+#include "main/HotKey.h"
+#include "main/ListViewW.h"
+#include "main/interface_Balloon.h"
+#include "model/CommaText.h"
+#include "model/GlobalUtils.h"
+#include "model/ProgramFolder.h"
+#include "model/KesCommonW.h"
+#include "model/Settings.h"
+#include "model/Task.h"
+#include "model/TextFormat.h"
+#include "model/UISettings.h"
+#include "model/bmConstants.h"
+#include "model/bmTranslator.h"
+#include "options/KesBarW.h"
+#include "options/KesDialogsW.h"
+#include "options/FormEnvironment.h"
+#include "options/interface_About.h"
+#include "platform/NamedMutex.h"
+#include "task/interface_InputBox.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <QWindowStateChangeEvent>
+#ifdef VW_HAVE_MULTIMEDIA
+#include <QSoundEffect>
+#endif
+
+namespace {
+
+std::function<QDateTime()> g_clock;
+
+QDateTime Now()
+{
+    return g_clock ? g_clock() : QDateTime::currentDateTime();
+}
+
+QString Title()
+{
+    return QString::fromUtf16(bm::ProductTitle);
+}
+
+// The user's long time format without a time-zone name.
+QString LongTimeText(const QTime &t)
+{
+    QString f = QLocale().timeFormat(QLocale::LongFormat);
+    f.remove(QRegularExpression(QStringLiteral("\\s*\\(?t+\\)?")));
+    return QLocale().toString(t, f.trimmed());
+}
+
+QString ShortDateText(const QDate &d)
+{
+    return QLocale().toString(d, QLocale::ShortFormat);
+}
+
+} // namespace
+
+void Tform_KB8_Main::SetClock(std::function<QDateTime()> clock)
+{
+    g_clock = std::move(clock);
+}
+
+Tform_KB8_Main::Tform_KB8_Main(const TCommandLine &commandLine, QWidget *parent)
+    : QMainWindow(parent), m_commandLine(commandLine)
+{
+    CreateComponents();
+    StartUp();
+}
+
+Tform_KB8_Main::~Tform_KB8_Main()
+{
+    ShutDown();
+    timer_Animated->stop();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up and shutdown
+
+void Tform_KB8_Main::StartUp()
+{
+    // 1. Captions and initial state.
+    setWindowTitle(Title());
+    QGuiApplication::setApplicationDisplayName(Title());
+    m_exitMarker = -1;
+    pc_Main->setCurrentWidget(tab_Properties);
+    timer_Animated->stop();
+    m_enginePresent = true;
+    m_busy = false;
+    m_lastPasswordTime = QDateTime();
+
+    // 2. Hot key.
+    m_hotKey = std::make_unique<vw::main::THotKey>(bm::HotKeyAtomName());
+    connect(m_hotKey.get(), &vw::main::THotKey::Activated, this, &Tform_KB8_Main::ShowMainWindow);
+
+    // 3. Folders.
+    m_globalUtils = std::make_unique<TGlobalUtils>(ProgramFolderPath(), m_commandLine.serviceMode);
+    m_globalUtils->EnsureFolders();
+
+    // 4. Engine settings and the task list.
+    m_settings = std::make_unique<TSettings>(m_globalUtils->settingsFolder(), m_globalUtils->dbFolder(),
+                                             m_globalUtils->programFolder());
+    QStringList startErrors;
+    QString error;
+    if (!m_settings->CreateError().isEmpty())
+        startErrors << m_settings->CreateError();
+    if (!m_settings->LoadSettings(&error))
+        startErrors << error;
+    if (!m_settings->LoadList(&error))
+        startErrors << error;
+
+    // 5. Texts.
+    m_translator = std::make_unique<TTranslator>(m_globalUtils->languagesFolder(), m_globalUtils->programFolder());
+    if (!m_translator->CreateError().isEmpty())
+        startErrors << m_translator->CreateError();
+    if (!m_translator->SetLanguage(m_settings->GetLanguage(), &error))
+        startErrors << error;
+
+    // 6. Interface settings and positions.
+    QSize screen(1024, 768);
+    if (QScreen *s = QGuiApplication::primaryScreen())
+        screen = s->size();
+    m_uiSettings = std::make_unique<TUISettings>(m_globalUtils->settingsFolder(), m_globalUtils->programFolder(),
+                                                 screen.width(), screen.height());
+    if (!m_uiSettings->CreateError().isEmpty())
+        startErrors << m_uiSettings->CreateError();
+    if (!m_uiSettings->LoadInterfaceSettings(&error))
+        startErrors << error;
+    if (!m_uiSettings->LoadWindowPositions(&error))
+        startErrors << error;
+    Forms::SetEnvironment(m_translator.get(), m_uiSettings.get());
+    ApplyAppearance();
+    ApplyPositions();
+
+    // 7. The UI flag tells other processes that an interface runs; it is never waited for.
+    m_uiFlagMutex = std::make_unique<vw::platform::TNamedMutex>(bm::UIFlagMutexName());
+    m_uiFlagMutex->tryLock(0);
+
+    // 8. One interface per logon session.
+    m_instanceMutex = std::make_unique<vw::platform::TNamedMutex>();
+    if (!m_instanceMutex->open(bm::SingleInstanceMutexName()) || !m_instanceMutex->tryLock(0)) {
+        if (!QFileInfo::exists(m_globalUtils->settingsFolder() + u"warningflagdis"_qs))
+            InfoBoxW(this, m_translator->Message(16), Title());
+        m_initialized = false;
+        QMetaObject::invokeMethod(this, &Tform_KB8_Main::SecondInstanceClose, Qt::QueuedConnection);
+        return;
+    }
+
+    // 9. Timers, tray icon and balloon.
+    tim_UI->start();
+    if (!m_commandLine.mainWindowMode)
+        AddTrayIcon();
+    m_balloon = new Tform_Balloon();
+    m_balloon->SetBalloonFont(m_uiSettings->FontName, m_uiSettings->FontSize, m_uiSettings->FontCharSet);
+
+    // 10. Welcome.
+    if (m_uiSettings->ShowWelcomeScreen)
+        ShowBalloon(FormatMessage(*m_translator, 11, Title()), 5000);
+
+    // 11. Toolkit and captions.
+    m_tools = std::make_unique<TKesTools>();
+    TranslateCaptions();
+
+    // 12. Engine channels: log reader, command worker, then the status reader.
+    m_usePipes = m_settings->GetUsePipes();
+    m_link = std::make_unique<TEngineLink>(this, m_usePipes);
+    m_link->StartLogReader();
+    m_link->StartCommandWorker();
+    EngineAbsent();
+    m_link->StartStatusReader();
+
+    // 13. The task list.
+    RefreshTaskList();
+
+    // 14. Ready. Files that could not be read are named once the log is there.
+    for (const QString &e : std::as_const(startErrors))
+        LogLine(e, true);
+    LogLine(m_translator->Message(14));
+
+    // 16. Temporary folder.
+    if (!m_settings->CheckTemporaryFolder(m_globalUtils->dbFolder()))
+        LogLine(FormatMessage(*m_translator, 633, m_settings->GetTemporaryDirectory()), true);
+}
+
+void Tform_KB8_Main::ReportUnhandled(const QString &what)
+{
+    LogLine(FormatMessage(*m_translator, 488, what), true);
+    pc_Main->setCurrentWidget(tab_Log);
+}
+
+void Tform_KB8_Main::SecondInstanceClose()
+{
+    m_exitMarker = SecondInstanceMarker;
+    m_closeRequested = true;
+    close();
+}
+
+void Tform_KB8_Main::ShutDown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    if (m_initialized) {
+        if (m_link) {
+            m_link->StopStatusReader();
+            m_link->StopCommandWorker();
+            LogLine(m_translator->Message(15));
+            m_link->StopLogReader();
+            m_link.reset();
+        }
+        m_tools.reset();
+        delete m_balloon;
+        m_balloon = nullptr;
+        if (!m_commandLine.mainWindowMode)
+            RemoveTrayIcon();
+    }
+    if (m_instanceMutex) {
+        m_instanceMutex->unlock();
+        m_instanceMutex.reset();
+    }
+    if (m_uiFlagMutex) {
+        m_uiFlagMutex->unlock();
+        m_uiFlagMutex.reset();
+    }
+    Forms::SetEnvironment(nullptr, nullptr);
+    m_uiSettings.reset();
+    m_translator.reset();
+    m_settings.reset();
+    m_globalUtils.reset();
+    ClearHotKey();
+    m_hotKey.reset();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window services
+
+void Tform_KB8_Main::LogLine(const QString &text, bool isError)
+{
+    LogLine(text, isError, false);
+}
+
+void Tform_KB8_Main::LogLine(const QString &text, bool isError, bool asIs)
+{
+    QString line = text;
+    if (!asIs) {
+        const QDateTime now = QDateTime::currentDateTime();
+        line = (isError ? u"ERR"_qs : u"   "_qs) + QLatin1Char(' ') + ShortDateText(now.date()) + QLatin1Char(' ')
+               + LongTimeText(now.time()) + QLatin1Char(' ') + text;
+    }
+    QTextCursor cursor(re_Log->document());
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat format;
+    format.setForeground(isError ? QColor(255, 0, 0) : QColor(0, 0, 0));
+    if (!re_Log->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(line, format);
+    // Keep the newest lines in view.
+    re_Log->verticalScrollBar()->setValue(re_Log->verticalScrollBar()->maximum());
+    if (!m_shutDown)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void Tform_KB8_Main::LogLines(const QString &commaText)
+{
+    const QStringList lines = FromCommaText(commaText);
+    for (const QString &l : lines)
+        LogLine(l, false, true);
+}
+
+void Tform_KB8_Main::WriteLogLine(const QString &line, bool isError)
+{
+    LogLine(line, isError, true);
+}
+
+bool Tform_KB8_Main::CheckPassword()
+{
+    if (!m_settings || !m_settings->GetProtectUI() || m_settings->GetPassword().isEmpty())
+        return true;
+    if (m_lastPasswordTime.isValid()) {
+        const qint64 minutes = m_lastPasswordTime.secsTo(Now()) / 60;
+        if (minutes >= 0 && minutes <= 3)
+            return true;
+    }
+    if (m_passwordPromptOpen)
+        return false;
+    m_passwordPromptOpen = true;
+    LockTrayMenu();
+    QString entry;
+    const bool ok = AskInput(Title(), m_translator->InterfaceText(3), true, entry);
+    UnlockTrayMenu();
+    m_passwordPromptOpen = false;
+    if (!ok)
+        return false;
+    if (entry == m_settings->GetPassword()) {
+        m_lastPasswordTime = Now();
+        return true;
+    }
+    InfoBoxW(this, m_translator->Message(13), Title());
+    return false;
+}
+
+void Tform_KB8_Main::ShowMainWindow()
+{
+    if (m_settings && m_settings->GetProtectMainWindow()) {
+        if (m_passwordPromptOpen || !CheckPassword())
+            return;
+    }
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void Tform_KB8_Main::LockTrayMenu()
+{
+    m_trayLocked = true;
+    for (QAction *a : {m_Exit, m_pop_About, m_Pop_RunAll, m_pop_Open})
+        a->setEnabled(false);
+}
+
+void Tform_KB8_Main::UnlockTrayMenu()
+{
+    m_trayLocked = false;
+    for (QAction *a : {m_Exit, m_pop_About, m_Pop_RunAll, m_pop_Open})
+        a->setEnabled(true);
+}
+
+void Tform_KB8_Main::ApplyAppearance()
+{
+    const TUISettings &ui = *m_uiSettings;
+    m_showHints = ui.ShowHints;
+    QFont f = font();
+    if (!ui.FontName.isEmpty())
+        f.setFamily(ui.FontName);
+    if (ui.FontSize > 0)
+        f.setPointSize(ui.FontSize);
+    setFont(f);
+    SetHotKey(ui.HotKey);
+    QFont lf = re_Log->font();
+    if (!ui.FontNameLog.isEmpty())
+        lf.setFamily(ui.FontNameLog);
+    if (ui.FontSizeLog > 0)
+        lf.setPointSize(ui.FontSizeLog);
+    lf.setStyleHint(QFont::Monospace);
+    re_Log->setFont(lf);
+    re_Log->setLineWrapMode(ui.WordWrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+    QPalette tip = QToolTip::palette();
+    const quint32 c = quint32(ui.HintColor);
+    tip.setColor(QPalette::ToolTipBase, QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)));
+    QToolTip::setPalette(tip);
+    for (TKesBarW *bar : {pb_Partial, pb_Total}) {
+        bar->SetShowPercent(ui.ShowPercent);
+        bar->SetShowPosition(ui.ShowPercent);
+    }
+    lv_List->SetGridLines(ui.ShowGrid);
+    lv_Properties->SetGridLines(ui.ShowGrid);
+    lv_List->SetShowImages(ui.ShowIconsInTabs);
+    lv_Properties->SetShowImages(ui.ShowIconsInTabs);
+    if (m_balloon)
+        m_balloon->SetBalloonFont(ui.FontName, ui.FontSize, ui.FontCharSet);
+    TranslateHints();
+}
+
+void Tform_KB8_Main::ApplyPositions()
+{
+    const TUISettings &ui = *m_uiSettings;
+    setGeometry(ui.Left, ui.Top, ui.Width, ui.Height);
+    splitter_Main->setSizes({ui.VerticalMainSplitter, std::max(100, ui.Width - ui.VerticalMainSplitter)});
+    SetViewStyle(ui.MainListView);
+    lv_List->SetColumnWidth(0, ui.MainColumn0);
+    lv_List->SetColumnWidth(1, ui.MainColumn1);
+    lv_List->SetColumnWidth(2, ui.MainColumn2);
+    lv_Properties->SetColumnWidth(0, ui.PropertyColumn0);
+    lv_Properties->SetColumnWidth(1, ui.PropertyColumn1);
+}
+
+void Tform_KB8_Main::SavePositions()
+{
+    TUISettings &ui = *m_uiSettings;
+    const QRect g = normalGeometry().isValid() ? normalGeometry() : geometry();
+    ui.Left = g.x();
+    ui.Top = g.y();
+    ui.Width = g.width();
+    ui.Height = g.height();
+    if (!splitter_Main->sizes().isEmpty())
+        ui.VerticalMainSplitter = splitter_Main->sizes().constFirst();
+    ui.MainListView = lv_List->ViewStyle();
+    ui.MainColumn0 = lv_List->ColumnWidth(0);
+    ui.MainColumn1 = lv_List->ColumnWidth(1);
+    ui.MainColumn2 = lv_List->ColumnWidth(2);
+    ui.PropertyColumn0 = lv_Properties->ColumnWidth(0);
+    ui.PropertyColumn1 = lv_Properties->ColumnWidth(1);
+    QString error;
+    if (!ui.SaveWindowPositions(false, &error))
+        qWarning("%s", qPrintable(error));
+    ui.WordWrap = re_Log->lineWrapMode() != QTextEdit::NoWrap;
+    if (!ui.SaveInterfaceSettings(false, &error))
+        qWarning("%s", qPrintable(error));
+}
+
+void Tform_KB8_Main::TranslateHints()
+{
+    const TTranslator &tr = *m_translator;
+    const QList<QPair<QWidget *, QString>> hints = {{b_RunAll, tr.InterfaceText(619)},
+                                                    {b_RunSelected, tr.InterfaceText(620)},
+                                                    {b_Abort, tr.InterfaceText(626)},
+                                                    {b_About, FormatInterfaceText(tr, 624, Title())}};
+    for (const auto &h : hints)
+        h.first->setToolTip(m_showHints ? h.second : QString());
+}
+
+void Tform_KB8_Main::TranslateCaptions()
+{
+    const TTranslator &tr = *m_translator;
+    const QString title = Title();
+    const QList<QPair<QMenu *, QString>> menus = {
+        {m_List, tr.InterfaceText(1)}, {m_List_View, tr.InterfaceText(4)}, {m_Style, tr.InterfaceText(4)},
+        {m_Log, tr.InterfaceText(12)}, {m_Help, tr.InterfaceText(74)},     {m_Task, tr.InterfaceText(76)}};
+    for (const auto &m : menus)
+        m.first->setTitle(m.second);
+    const QList<QPair<QAction *, QString>> actions = {
+        {m_Exit, tr.InterfaceText(2)},
+        {m_List_ViewIcon, tr.InterfaceText(5)},      {m_StyleIcon, tr.InterfaceText(5)},
+        {m_List_ViewList, tr.InterfaceText(6)},      {m_StyleList, tr.InterfaceText(6)},
+        {m_List_ViewReport, tr.InterfaceText(7)},    {m_StyleReport, tr.InterfaceText(7)},
+        {m_List_ViewSmallIcon, tr.InterfaceText(8)}, {m_StyleSmallIcons, tr.InterfaceText(8)},
+        {m_Log_WordWrap, tr.InterfaceText(13)},      {m_Pop_Wrap, tr.InterfaceText(13)},
+        {m_Help_About, FormatInterfaceText(tr, 75, title)},
+        {m_pop_About, FormatInterfaceText(tr, 75, title)},
+        {m_Task_RunAll, tr.InterfaceText(446)},      {m_Pop_RunAll, tr.InterfaceText(446)},
+        {m_Task_Delete, tr.InterfaceText(373)},      {m_Pop_Delete, tr.InterfaceText(373)},
+        {m_Task_Abort, tr.InterfaceText(461)},
+        {m_pop_Open, tr.InterfaceText(558)},
+        {m_List_New, tr.InterfaceText(559)},         {m_List_Open, tr.InterfaceText(560)},
+        {m_List_Save, tr.InterfaceText(561)},
+        {m_Task_RunSelected, tr.InterfaceText(563)}, {m_Pop_RunSelected, tr.InterfaceText(563)},
+        {m_Task_Attributes, tr.InterfaceText(568)},  {m_Pop_Reset, tr.InterfaceText(568)},
+        {m_Log_Clear, tr.InterfaceText(569)},        {m_Pop_Clear, tr.InterfaceText(569)},
+        {m_Log_SelectAll, tr.InterfaceText(570)},    {m_Pop_SelectAll, tr.InterfaceText(570)},
+        {m_Log_Copy, tr.InterfaceText(571)},         {m_Pop_Copy, tr.InterfaceText(571)},
+        {m_Task_ShutDown, tr.InterfaceText(613)},
+        {m_Pop_Disable, tr.InterfaceText(617)},
+        {m_Task_Clone, tr.InterfaceText(618)},       {m_Pop_Clone, tr.InterfaceText(618)},
+        {m_List_Refresh, tr.InterfaceText(690)}};
+    for (const auto &a : actions)
+        a.first->setText(a.second);
+
+    pc_Main->setTabText(pc_Main->indexOf(tab_Properties), tr.InterfaceText(9));
+    pc_Main->setTabText(pc_Main->indexOf(tab_Log), tr.InterfaceText(11));
+    lv_List->SetColumnCaptions({tr.InterfaceText(364), tr.InterfaceText(365), tr.InterfaceText(366)});
+    lv_Properties->SetColumnCaptions({tr.InterfaceText(367), tr.InterfaceText(368)});
+
+    // The toolbar buttons carry the captions of their menu entries.
+    b_RunAll->setText(m_Task_RunAll->text());
+    b_RunSelected->setText(m_Task_RunSelected->text());
+    b_Abort->setText(m_Task_Abort->text());
+    b_About->setText(m_Help_About->text());
+    TranslateHints();
+}
+
+void Tform_KB8_Main::SetHotKey(int index)
+{
+    if (index == m_hotKeyIndex)
+        return;
+    if (index == 0) {
+        ClearHotKey();
+        return;
+    }
+    if (m_hotKey) {
+        m_hotKey->Unregister();
+        m_hotKey->Register(index);
+    }
+    m_hotKeyIndex = index;
+}
+
+void Tform_KB8_Main::ClearHotKey()
+{
+    if (m_hotKey)
+        m_hotKey->Unregister();
+    m_hotKeyIndex = 0;
+}
+
+void Tform_KB8_Main::PostEngineCommand(const QString &command, const QString &p1, const QString &p2,
+                                       const QString &p3)
+{
+    m_recentCommands.append({command, p1, p2, p3});
+    if (m_recentCommands.size() > 50)
+        m_recentCommands.removeFirst();
+    if (m_link)
+        m_link->PostEngineCommand(command, p1, p2, p3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hiding instead of closing, exit
+
+void Tform_KB8_Main::closeEvent(QCloseEvent *event)
+{
+    if (m_exitMarker == SecondInstanceMarker || !m_initialized) {
+        event->accept();
+        emit Closed();
+        return;
+    }
+    const bool byProgram = m_closeRequested;
+    m_closeRequested = false;
+    if (m_commandLine.mainWindowMode) {
+        if (!byProgram)
+            m_exitMarker = OkMarker;
+    } else if (!byProgram) {
+        // Closing only hides the window.
+        if (m_settings && m_settings->GetClearPasswordCache())
+            m_lastPasswordTime = QDateTime();
+        event->ignore();
+        hide();
+        return;
+    }
+
+    // Close query.
+    if (m_commandLine.serviceMode && m_exitMarker == OkMarker && m_uiSettings && m_uiSettings->ConfirmClose) {
+        if (QuestionBoxW(this, m_translator->Message(12), Title()) != KesBox::IdYes) {
+            m_exitMarker = -1;
+            event->ignore();
+            return;
+        }
+    }
+
+    // Close: in application mode the engine application ends too.
+    if (!m_commandLine.serviceMode && m_exitMarker == OkMarker)
+        PostCloseToWindow(bm::EngineWindowClassName());
+    if (m_shown && m_uiSettings)
+        SavePositions();
+    event->accept();
+    emit Closed();
+}
+
+void Tform_KB8_Main::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange && !m_commandLine.mainWindowMode && isMinimized()) {
+        if (m_settings && m_settings->GetClearPasswordCache())
+            m_lastPasswordTime = QDateTime();
+        QTimer::singleShot(0, this, [this] {
+            setWindowState(windowState() & ~Qt::WindowMinimized);
+            hide();
+        });
+    }
+    QMainWindow::changeEvent(event);
+}
+
+void Tform_KB8_Main::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    m_shown = true;
+    m_positionsPending = false;
+    LayoutBottomBar();
+}
+
+void Tform_KB8_Main::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    LayoutBottomBar();
+}
+
+bool Tform_KB8_Main::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == status_Left && event->type() == QEvent::MouseButtonDblClick) {
+        status_LeftDblClick();
+        return true;
+    }
+    if (watched == status_Right && event->type() == QEvent::Resize)
+        LayoutBottomBar();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool Tform_KB8_Main::event(QEvent *event)
+{
+    return QMainWindow::event(event);
+}
+
+void Tform_KB8_Main::m_ExitClick()
+{
+    if (!CheckPassword())
+        return;
+    m_exitMarker = OkMarker;
+    m_closeRequested = true;
+    close();
+}
+
+void Tform_KB8_Main::CloseRequest()
+{
+    m_closeRequested = true;
+    close();
+}
+
+void Tform_KB8_Main::PostCloseToWindow(const QString &className)
+{
+    if (!m_tools)
+        return;
+    const vw::platform::TTopWindow window = m_tools->FindWindowByParts(QString(), className);
+    if (!window.isNull())
+        m_tools->PostCloseMessage(window);
+}
+
+void Tform_KB8_Main::m_Help_AboutClick()
+{
+    if (!CheckPassword())
+        return;
+    LockTrayMenu();
+    {
+        Tform_About about(this);
+        about.exec();
+    }
+    UnlockTrayMenu();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tray and balloon
+
+void Tform_KB8_Main::AddTrayIcon()
+{
+    if (m_tray)
+        return;
+    m_tray = new QSystemTrayIcon(this);
+    m_tray->setObjectName(QStringLiteral("tray_Icon"));
+    m_trayImage = 1;
+    m_trayTip = Title();
+    UpdateTrayIcon();
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick)
+            TrayCallback(TrayDoubleClick);
+        else if (reason == QSystemTrayIcon::Context)
+            TrayCallback(TrayRightButton);
+    });
+    m_tray->show();
+}
+
+void Tform_KB8_Main::RemoveTrayIcon()
+{
+    if (!m_tray)
+        return;
+    m_tray->hide();
+    delete m_tray;
+    m_tray = nullptr;
+}
+
+void Tform_KB8_Main::UpdateTrayIcon()
+{
+    if (!m_tray)
+        return;
+    m_tray->setIcon(m_trayImages.value(m_trayImage));
+    m_tray->setToolTip(m_trayTip);
+}
+
+void Tform_KB8_Main::TrayCallback(int mouseMessage)
+{
+    if (mouseMessage == TrayDoubleClick) {
+        ShowMainWindow();
+    } else if (mouseMessage == TrayRightButton) {
+        const QPoint at = QCursor::pos();
+        QCoreApplication::processEvents();
+        pop_Tray->popup(at);
+    }
+}
+
+void Tform_KB8_Main::ShowIdleIcon(bool enginePresent)
+{
+    timer_Animated->stop();
+    m_trayTip = Title();
+    m_trayImage = enginePresent ? 0 : 1;
+    UpdateTrayIcon();
+}
+
+void Tform_KB8_Main::StartAnimation()
+{
+    m_frame = 2;
+    timer_Animated->start();
+}
+
+void Tform_KB8_Main::SetTrayTip(const QString &text)
+{
+    m_trayTip = text.left(127);
+}
+
+void Tform_KB8_Main::timer_AnimatedTimer()
+{
+    ++m_frame;
+    if (m_frame > 5)
+        m_frame = 2;
+    m_trayImage = m_frame;
+    UpdateTrayIcon();
+}
+
+void Tform_KB8_Main::ShowBalloon(const QString &text, int duration)
+{
+    if (m_balloon)
+        m_balloon->ShowBalloon(text, duration);
+}
+
+Tform_Balloon *Tform_KB8_Main::Balloon() const
+{
+    return m_balloon;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Log page commands
+
+void Tform_KB8_Main::m_Log_ClearClick()
+{
+    if (!CheckPassword())
+        return;
+    re_Log->clear();
+}
+
+void Tform_KB8_Main::m_Log_SelectAllClick()
+{
+    pc_Main->setCurrentWidget(tab_Log);
+    re_Log->setFocus();
+    re_Log->selectAll();
+}
+
+void Tform_KB8_Main::m_Log_CopyClick()
+{
+    if (re_Log->textCursor().hasSelection())
+        re_Log->copy();
+}
+
+void Tform_KB8_Main::m_Log_WordWrapClick()
+{
+    const bool wrap = re_Log->lineWrapMode() == QTextEdit::NoWrap;
+    re_Log->setLineWrapMode(wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+}

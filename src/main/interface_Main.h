@@ -1,0 +1,289 @@
+#pragma once
+#include <QDateTime>
+#include <QIcon>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+#include <functional>
+#include <memory>
+
+#include "link/EngineOwner.h"
+#include "main/CommandLine.h"
+#include "task/LongOperationHost.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QSplitter;
+class QTabWidget;
+class QTextEdit;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QWidget;
+class TKesBarW;
+class TListViewW;
+class Tform_Balloon;
+
+class TGlobalUtils;
+class TSettings;
+class TTranslator;
+class TUISettings;
+class TKesTools;
+class TTask;
+class TBackup;
+
+namespace vw::platform {
+class TNamedMutex;
+}
+namespace vw::main {
+class THotKey;
+}
+class TEngineLink;
+
+// The interface's main window: owns the stores, the engine link, the tray icon and the balloon
+// for the whole run.
+class Tform_KB8_Main : public QMainWindow, public IEngineOwner, public ILongOperationHost
+{
+    Q_OBJECT
+public:
+    static constexpr int OkMarker = 8080;
+    static constexpr int SecondInstanceMarker = 9090;
+    static constexpr int TrayCallbackMessage = 1804;
+    static constexpr int SecondInstanceMessage = 1814;
+    static constexpr int LongOperationAbortMessage = 7822;
+    // Mouse messages of the tray callback.
+    static constexpr int TrayDoubleClick = 0x0203;
+    static constexpr int TrayRightButton = 0x0204;
+
+    explicit Tform_KB8_Main(const TCommandLine &commandLine, QWidget *parent = nullptr);
+    ~Tform_KB8_Main() override;
+
+    // Window services for the rest of the program.
+    void LogLine(const QString &text, bool isError = false) override;
+    void LogLine(const QString &text, bool isError, bool asIs);
+    void LogLines(const QString &commaText);
+    bool CheckPassword();
+    void ShowMainWindow();
+    void LockTrayMenu() override;
+    void UnlockTrayMenu() override;
+    void AbortLongOperation() override { m_longOperationAbort = true; }
+    bool LongOperationAborted() const override { return m_longOperationAbort; }
+    QWidget *HostWindow() override { return this; }
+    void ApplyAppearance();
+    void ApplyPositions();
+    void SavePositions();
+    void TranslateCaptions();
+    void TranslateHints();
+    void SetHotKey(int index);
+    void ClearHotKey();
+    void PostEngineCommand(const QString &command, const QString &p1 = QString(), const QString &p2 = QString(),
+                           const QString &p3 = QString());
+
+    // Task list and properties.
+    void RefreshTaskList(const QString &id = QString());
+    int FindTaskRow(const QString &id);
+    void RefreshProperties();
+    void RefreshHistory();
+    void ReportUnhandled(const QString &what);
+    void ReorderTaskListToView();
+    void DropOnRow(int targetRow);
+    void SortByColumn(int column);
+
+    // Engine reports (called on the window thread by the link).
+    void EnginePresent() override;
+    void EngineAbsent() override;
+    void BackupStarted() override;
+    void BackupFinished() override;
+    void ShowProgress(const QString &task, const QString &text, int partial, int total, int kind) override;
+    void CloseRequest() override;
+    void RunRequest(const QString &program, const QString &parameters) override;
+    void RunAndWaitRequest(const QString &program, const QString &parameters, TRequestDone done) override;
+    void CloseWindowRequest(const QString &window, bool force) override;
+    void WriteLogLine(const QString &line, bool isError) override;
+
+    // Tray.
+    void ShowIdleIcon(bool enginePresent);
+    void StartAnimation();
+    void SetTrayTip(const QString &text);
+    void ShowBalloon(const QString &text, int duration);
+    Tform_Balloon *Balloon() const;
+    QString LastSoundPlayed() const { return m_lastSound; }
+    void TrayCallback(int mouseMessage);
+
+    // Commands.
+    void m_Task_RunAllClick();
+    void m_Task_RunSelectedClick();
+    void m_Task_AbortClick();
+    void m_Task_ShutDownClick();
+    void m_Task_CloneClick();
+    void m_Task_DeleteClick();
+    void m_Task_AttributesClick();
+    void m_Pop_DisableClick();
+    void m_List_NewClick();
+    void m_List_OpenClick();
+    void m_List_SaveClick();
+    void m_List_RefreshClick();
+    void m_ExitClick();
+    void m_Help_AboutClick();
+    void status_LeftDblClick();
+    void m_Log_ClearClick();
+    void m_Log_SelectAllClick();
+    void m_Log_CopyClick();
+    void m_Log_WordWrapClick();
+    void tim_UITimer();
+    void timer_AnimatedTimer();
+
+    // State (read by tests and by the other windows).
+    int ExitMarker() const { return m_exitMarker; }
+    bool Initialized() const { return m_initialized; }
+    bool IsBusy() const { return m_busy; }
+    bool EngineIsPresent() const { return m_enginePresent; }
+    bool ShutdownAfterBackup() const { return m_shutdownAfterBackup; }
+    bool LongOperationAbort() const { return m_longOperationAbort; }
+    void SetLongOperationAbort(bool on) { m_longOperationAbort = on; }
+    bool PositionsPending() const { return m_positionsPending; }
+    bool TrayMenuLocked() const { return m_trayLocked; }
+    int TrayImageIndex() const { return m_trayImage; }
+    int AnimationFrame() const { return m_frame; }
+    QString TrayTip() const { return m_trayTip; }
+    bool HasTrayIcon() const { return m_tray != nullptr; }
+    QString RunningTaskID() const { return m_runningTaskID; }
+    QString IdleStatusText() const { return m_idleStatusText; }
+    int HotKeyIndex() const { return m_hotKeyIndex; }
+    const TCommandLine &CommandLine() const { return m_commandLine; }
+    // The last commands posted to the engine (word and parameters), newest last.
+    QList<QStringList> RecentCommands() const { return m_recentCommands; }
+    // How many presence reports arrived, repeated ones included.
+    int PresenceReports() const { return m_presenceReports; }
+
+    TGlobalUtils *GlobalUtils() const { return m_globalUtils.get(); }
+    TSettings *Settings() const { return m_settings.get(); }
+    TTranslator *Translator() const { return m_translator.get(); }
+    TUISettings *UISettings() const { return m_uiSettings.get(); }
+
+    // Seam for tests: the clock of the password gate.
+    static void SetClock(std::function<QDateTime()> clock);
+
+    // Components.
+    QMenu *m_List, *m_List_View, *m_Task, *m_Log, *m_Help;
+    QAction *m_List_New, *m_List_Open, *m_List_Save, *m_List_Refresh;
+    QAction *m_List_ViewIcon, *m_List_ViewSmallIcon, *m_List_ViewList, *m_List_ViewReport;
+    QAction *m_Task_RunAll, *m_Task_RunSelected, *m_Task_Abort, *m_Task_ShutDown;
+    QAction *m_Task_Clone, *m_Task_Delete, *m_Task_Attributes;
+    QAction *m_Log_Clear, *m_Log_SelectAll, *m_Log_Copy, *m_Log_WordWrap;
+    QAction *m_Help_About;
+    QMenu *pop_Main, *m_Style;
+    QAction *m_Pop_RunSelected, *m_Pop_Clone, *m_Pop_Delete, *m_Pop_Disable, *m_Pop_Reset;
+    QAction *m_StyleIcon, *m_StyleSmallIcons, *m_StyleList, *m_StyleReport;
+    QMenu *pop_Log;
+    QAction *m_Pop_Clear, *m_Pop_SelectAll, *m_Pop_Copy, *m_Pop_Wrap;
+    QMenu *pop_Tray;
+    QAction *m_pop_Open, *m_Pop_RunAll, *m_pop_About, *m_Exit;
+    QToolBar *tb_Main;
+    QToolButton *b_RunAll, *b_RunSelected, *b_Abort, *b_About;
+    QSplitter *splitter_Main;
+    QWidget *panel_Left;
+    TListViewW *lv_List;
+    QTabWidget *pc_Main;
+    QWidget *tab_Properties, *tab_Log;
+    TListViewW *lv_Properties;
+    QTextEdit *re_Log;
+    QWidget *status_Main;
+    QLabel *status_Left;
+    QWidget *status_Right;
+    TKesBarW *pb_Partial, *pb_Total;
+    QTimer *tim_UI, *timer_Animated;
+
+signals:
+    // The window accepted its close: the program ends.
+    void Closed();
+    // A backup began (true) or ended (false), as the engine reported it.
+    void BusyChanged(bool busy);
+    // A progress report was shown.
+    void ProgressShown(const QString &task, int partial, int total);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void CreateComponents();
+    void StartUp();
+    void ShutDown();
+    void ResetProgressDisplay();
+    void LayoutBottomBar();
+    void UpdateTrayIcon();
+    void AddTrayIcon();
+    void RemoveTrayIcon();
+    void ShowListPopup(const QPoint &globalPos);
+    void UpdateTaskMenu();
+    void UpdateListMenu();
+    void SetViewStyle(int style);
+    bool AskRunDialog(const QString &prompt);
+    void DeleteTaskBackups(const QString &taskID);
+    void AddPropertyRow(const QString &caption, const QString &value, int image = 3);
+    void ShowTaskProperties(const QString &id, const QString &size);
+    QString YesNo(bool value) const;
+    QString ListFileFilter() const;
+    QString PickListFile(bool save, const QString &title);
+    void AfterListChange(bool reloadIni);
+    void SecondInstanceClose();
+    bool SaveListLogged();
+    bool LoadListLogged();
+    bool SaveSettingsLogged();
+    void PlayEndSound(const QString &file);
+    void PostCloseToWindow(const QString &className);
+
+    TCommandLine m_commandLine;
+    int m_exitMarker = -1;
+    bool m_initialized = true;
+    bool m_positionsPending = true;
+    bool m_usePipes = true;
+    bool m_enginePresent = true;
+    bool m_busy = false;
+    bool m_shutdownAfterBackup = false;
+    bool m_longOperationAbort = false;
+    QDateTime m_lastPasswordTime;
+    bool m_passwordPromptOpen = false;
+    int m_hotKeyIndex = 0;
+    QString m_idleStatusText;
+    QString m_runningTaskID;
+    QString m_runningTaskName;
+    int m_runningTaskIcon = -1;
+    int m_sortColumn = -1;
+    bool m_sortReverse = true;
+    bool m_trayLocked = false;
+    int m_trayImage = 1;
+    int m_frame = 2;
+    QString m_trayTip;
+    bool m_shown = false;
+    bool m_optionsOpen = false;
+    bool m_shutDown = false;
+    bool m_closeRequested = false;
+    bool m_showHints = true;
+    QString m_lastSound;
+    QList<QStringList> m_recentCommands;
+    int m_presenceReports = 0;
+
+    QList<QIcon> m_trayImages;
+    QList<QIcon> m_taskImagesSmall;
+    QList<QIcon> m_taskImagesLarge;
+
+    std::unique_ptr<TGlobalUtils> m_globalUtils;
+    std::unique_ptr<TSettings> m_settings;
+    std::unique_ptr<TTranslator> m_translator;
+    std::unique_ptr<TUISettings> m_uiSettings;
+    std::unique_ptr<vw::platform::TNamedMutex> m_uiFlagMutex;
+    std::unique_ptr<vw::platform::TNamedMutex> m_instanceMutex;
+    QSystemTrayIcon *m_tray = nullptr;
+    Tform_Balloon *m_balloon = nullptr;
+    std::unique_ptr<TKesTools> m_tools;
+    std::unique_ptr<TEngineLink> m_link;
+    std::unique_ptr<vw::main::THotKey> m_hotKey;
+};

@@ -1,0 +1,593 @@
+// The task list and Properties views, the task commands and the List menu.
+#include "main/interface_Main.h"
+
+#include "main/Images.h"
+#include "main/ListViewW.h"
+#include "model/CommaText.h"
+#include "model/FTPAddress.h"
+#include "model/GlobalUtils.h"
+#include "model/History.h"
+#include "model/KesCommonW.h"
+#include "model/Settings.h"
+#include "model/Task.h"
+#include "model/TextFormat.h"
+#include "model/UISettings.h"
+#include "model/bmConstants.h"
+#include "model/bmTranslator.h"
+#include "options/KesDialogsW.h"
+#include "task/interface_Canceler.h"
+#include "task/interface_SpecialDialog.h"
+#include "task/DeleteBackupFiles.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+
+namespace {
+
+QString Title()
+{
+    return QString::fromUtf16(bm::ProductTitle);
+}
+
+QString FileNamePart(const QString &path)
+{
+    const qsizetype i = std::max({path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')),
+                                  path.lastIndexOf(QLatin1Char(':'))});
+    return path.mid(i + 1);
+}
+
+QString LongTimeText(const QTime &t)
+{
+    QString f = QLocale().timeFormat(QLocale::LongFormat);
+    f.remove(QRegularExpression(QStringLiteral("\\s*\\(?t+\\)?")));
+    return QLocale().toString(t, f.trimmed());
+}
+
+} // namespace
+
+QString Tform_KB8_Main::YesNo(bool value) const
+{
+    return m_translator->Message(value ? u"S_YES"_qs : u"S_NO"_qs);
+}
+
+void Tform_KB8_Main::RefreshTaskList(const QString &id)
+{
+    lv_List->Clear();
+    lv_Properties->Clear();
+    m_idleStatusText = QLatin1Char(' ') + FileNamePart(m_settings->GetCurrentList());
+    if (!m_busy)
+        status_Left->setText(m_idleStatusText);
+
+    // Sizes come from the size calculator when there is one; otherwise they are not calculated.
+    const QString sizeText = m_translator->Message(136);
+    int selectRow = -1;
+    {
+        QMutexLocker<QRecursiveMutex> lock(&m_settings->ListLock());
+        const int count = m_settings->TaskCount();
+        for (int i = 0; i < count; ++i) {
+            const TTask *task = m_settings->TaskAt(i);
+            const int row = lv_List->AddRow({task->Name, task->ID, sizeText},
+                                            task->Disabled ? vw::main::imgTaskDisabled : vw::main::imgTask);
+            if (!id.isEmpty() && task->ID == id && selectRow < 0)
+                selectRow = row;
+        }
+    }
+    if (selectRow >= 0) {
+        lv_List->SelectRow(selectRow);
+        lv_List->SetCurrentRow(selectRow);
+    }
+    // A backup that is running keeps its mark across a refresh.
+    if (!m_runningTaskID.isEmpty()) {
+        const int row = FindTaskRow(m_runningTaskID);
+        if (row >= 0) {
+            m_runningTaskIcon = lv_List->RowImage(row);
+            lv_List->SetRowImage(row, vw::main::imgRunning);
+        }
+    }
+    RefreshProperties();
+    RefreshHistory();
+}
+
+int Tform_KB8_Main::FindTaskRow(const QString &id)
+{
+    for (int r = 0; r < lv_List->RowCount(); ++r)
+        if (lv_List->Text(r, 1) == id)
+            return r;
+    return -1;
+}
+
+void Tform_KB8_Main::AddPropertyRow(const QString &caption, const QString &value, int image)
+{
+    lv_Properties->AddRow({caption, value}, image);
+}
+
+void Tform_KB8_Main::RefreshProperties()
+{
+    lv_Properties->Clear();
+    const QList<int> rows = lv_List->SelectedRows();
+    if (rows.size() == 1) {
+        ShowTaskProperties(lv_List->Text(rows.first(), 1), lv_List->Text(rows.first(), 2));
+    } else {
+        AddPropertyRow(m_translator->Message(83), QString::number(rows.size()), vw::main::imgSummary);
+    }
+}
+
+void Tform_KB8_Main::ShowTaskProperties(const QString &id, const QString &size)
+{
+    const TTranslator &tr = *m_translator;
+    TTask t;
+    m_settings->CopyTask(id, t);
+    auto locations = [&](const QString &caption, const QString &comma) {
+        for (const QString &item : FromCommaText(comma)) {
+            int kind = 0;
+            QString text;
+            ParseLocationItem(item, kind, text);
+            QString shown = text;
+            if (kind == 2) {
+                TFTPAddress address;
+                address.ParseAddress(text);
+                shown = address.DisplayText();
+            }
+            const int image = kind == 0   ? vw::main::imgLocationFile
+                              : kind == 1 ? vw::main::imgLocationDir
+                              : kind == 2 ? vw::main::imgLocationFtp
+                                          : vw::main::imgLocationOther;
+            AddPropertyRow(caption, shown, image);
+        }
+    };
+
+    AddPropertyRow(tr.Message(84), t.Name);
+    AddPropertyRow(tr.Message(85), t.ID);
+    AddPropertyRow(tr.Message(86), YesNo(t.Disabled), t.Disabled ? vw::main::imgPropertyDisabled : vw::main::imgProperty);
+    QString type;
+    switch (t.BackupType) {
+    case 1: type = tr.Message(93); break;
+    case 2: type = tr.Message(94); break;
+    case 3: type = tr.Message(95); break;
+    default: type = tr.Message(92); break;
+    }
+    AddPropertyRow(tr.Message(91), type);
+    if (t.BackupType != 3)
+        locations(tr.Message(98), t.Source);
+    AddPropertyRow(tr.Message(135), size);
+    if (t.BackupType != 3)
+        locations(tr.Message(99), t.Destination);
+    AddPropertyRow(tr.Message(87), YesNo(t.IncludeSubdirectories));
+    AddPropertyRow(tr.Message(88), YesNo(t.SeparatedBackups));
+    AddPropertyRow(tr.Message(89), YesNo(t.UseAttributes));
+    AddPropertyRow(tr.Message(90), YesNo(t.ResetAttributes));
+    if (t.SeparatedBackups)
+        AddPropertyRow(tr.Message(96), QString::number(t.FullCopiesToKeep));
+    if (t.BackupType == 1 || t.BackupType == 2)
+        AddPropertyRow(tr.Message(97), QString::number(t.MakeFullBackup));
+
+    const int st = t.ScheduleType;
+    QString schedule;
+    switch (st) {
+    case 0: schedule = tr.Message(101); break;
+    case 2: schedule = tr.Message(102); break;
+    case 3: schedule = tr.Message(103); break;
+    case 4: schedule = tr.Message(104); break;
+    case 5: schedule = tr.Message(105); break;
+    case 6: schedule = tr.Message(106); break;
+    default: schedule = tr.Message(107); break;
+    }
+    AddPropertyRow(tr.Message(100), schedule);
+    const QDateTime when = DoubleToDateTime(t.DateTime);
+    if (st == 0)
+        AddPropertyRow(tr.Message(108), QLocale().toString(when.date(), QLocale::ShortFormat));
+    if (st != 5 && st != 6)
+        AddPropertyRow(tr.Message(109), LongTimeText(when.time()));
+    if (st == 2) {
+        const QStringList dayNames = {tr.InterfaceText(127), tr.InterfaceText(128), tr.InterfaceText(129),
+                                      tr.InterfaceText(130), tr.InterfaceText(131), tr.InterfaceText(132),
+                                      tr.InterfaceText(133)};
+        QStringList days;
+        for (const QString &d : FromCommaText(t.DayOfTheWeek)) {
+            bool ok = false;
+            int n = d.trimmed().toInt(&ok);
+            if (!ok)
+                n = 1;
+            days << dayNames.at(n >= 1 && n <= 6 ? n - 1 : 6);
+        }
+        AddPropertyRow(tr.Message(110), ToCommaText(days));
+    }
+    if (st == 3 || st == 4)
+        AddPropertyRow(tr.Message(111), t.DayOfTheMonth);
+    if (st == 4) {
+        const QStringList months = {tr.InterfaceText(205), tr.InterfaceText(206), tr.InterfaceText(207),
+                                    tr.InterfaceText(208), tr.InterfaceText(209), tr.InterfaceText(210),
+                                    tr.InterfaceText(211), tr.InterfaceText(212), tr.InterfaceText(213),
+                                    tr.InterfaceText(214), tr.InterfaceText(215), tr.InterfaceText(216)};
+        AddPropertyRow(tr.Message(112), months.at(t.Month >= 0 && t.Month <= 10 ? t.Month : 11));
+    }
+    if (st == 5)
+        AddPropertyRow(tr.Message(113), QString::number(t.Timer));
+
+    QString compress;
+    switch (t.Compress) {
+    case 1: compress = tr.InterfaceText(148); break;
+    case 2: compress = tr.InterfaceText(149); break;
+    default: compress = tr.InterfaceText(147); break;
+    }
+    AddPropertyRow(tr.Message(114), compress);
+    if (t.Compress != 0) {
+        AddPropertyRow(tr.Message(115), YesNo(t.ProtectArchive));
+        const QStringList splits = {tr.InterfaceText(151), tr.InterfaceText(152), tr.InterfaceText(153),
+                                    tr.InterfaceText(154), tr.InterfaceText(155), tr.InterfaceText(156),
+                                    tr.InterfaceText(157), tr.InterfaceText(158), tr.InterfaceText(159),
+                                    tr.InterfaceText(160), tr.InterfaceText(161), tr.InterfaceText(162)};
+        AddPropertyRow(tr.Message(116), splits.at(t.Split >= 0 && t.Split <= 11 ? t.Split : 0));
+        if (t.Split == 11)
+            AddPropertyRow(tr.Message(117), QString::number(t.SplitCustomSize));
+        AddPropertyRow(tr.Message(118), t.ArchiveComment);
+    }
+    QString encrypt;
+    switch (t.Encrypt) {
+    case 1: encrypt = tr.InterfaceText(172); break;
+    case 2: encrypt = tr.InterfaceText(175); break;
+    case 3: encrypt = tr.InterfaceText(174); break;
+    case 4: encrypt = tr.InterfaceText(176); break;
+    default: encrypt = tr.InterfaceText(171); break;
+    }
+    AddPropertyRow(tr.Message(119), encrypt);
+    if (t.Encrypt == 1)
+        AddPropertyRow(tr.Message(120), t.PublicKey);
+    AddPropertyRow(tr.Message(121), t.IncludeMasks);
+    AddPropertyRow(tr.Message(122), t.ExcludeMasks);
+    AddPropertyRow(tr.Message(123), t.BeforeBackupEvents);
+    AddPropertyRow(tr.Message(124), t.AfterBackupEvents);
+    AddPropertyRow(tr.Message(125), YesNo(t.Impersonate));
+    if (t.Impersonate) {
+        AddPropertyRow(tr.Message(126), YesNo(t.CancelIfImpersonateFails));
+        AddPropertyRow(tr.Message(127), t.ImpersonateID);
+        AddPropertyRow(tr.Message(128), t.ImpersonateDomain);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reordering
+
+void Tform_KB8_Main::SortByColumn(int column)
+{
+    if (column == m_sortColumn)
+        m_sortReverse = !m_sortReverse;
+    m_sortColumn = column;
+    const int col = column == 0 ? 0 : 1;
+    const bool reverse = m_sortReverse;
+    lv_List->SortRows([this, col, reverse](int a, int b) {
+        const int c = QString::compare(lv_List->Text(a, col), lv_List->Text(b, col), Qt::CaseInsensitive);
+        return reverse ? -c : c;
+    });
+    ReorderTaskListToView();
+}
+
+void Tform_KB8_Main::DropOnRow(int target)
+{
+    if (target < 0 || target >= lv_List->RowCount())
+        return;
+    const QList<int> selected = lv_List->SelectedRows();
+    if (!selected.isEmpty()) {
+        const int source = selected.first();
+        if (source == target)
+            return;
+        const QStringList texts = {lv_List->Text(source, 0), lv_List->Text(source, 1), lv_List->Text(source, 2)};
+        const int image = lv_List->RowImage(source);
+        int insertAt = target < source ? target : target + 1;
+        lv_List->InsertRow(insertAt, texts, image);
+        lv_List->RemoveRow(source < insertAt ? source : source + 1);
+        if (source < insertAt)
+            --insertAt;
+        lv_List->ClearSelection();
+        lv_List->SelectRow(insertAt);
+        lv_List->SetCurrentRow(insertAt);
+    }
+    ReorderTaskListToView();
+}
+
+void Tform_KB8_Main::ReorderTaskListToView()
+{
+    {
+        QMutexLocker<QRecursiveMutex> lock(&m_settings->ListLock());
+        QList<TTask *> order;
+        for (int r = 0; r < lv_List->RowCount(); ++r)
+            if (TTask *t = m_settings->FindTask(lv_List->Text(r, 1)))
+                if (!order.contains(t))
+                    order << t;
+        std::vector<std::unique_ptr<TTask>> detached = m_settings->DetachTasks();
+        // Tasks that have no row (duplicates of an ID) keep their records, after the others.
+        for (auto &owned : detached)
+            if (!order.contains(owned.get()))
+                order << owned.get();
+        for (TTask *t : order)
+            for (auto &owned : detached)
+                if (owned.get() == t) {
+                    m_settings->AddTask(std::move(owned));
+                    break;
+                }
+    }
+    SaveListLogged();
+    PostEngineCommand(u"CMD_RELOADLIST"_qs);
+}
+
+bool Tform_KB8_Main::LoadListLogged()
+{
+    QString error;
+    if (!m_settings->LoadList(&error)) {
+        LogLine(error, true);
+        return false;
+    }
+    return true;
+}
+
+bool Tform_KB8_Main::SaveSettingsLogged()
+{
+    QString error;
+    if (!m_settings->SaveSettings(false, &error)) {
+        LogLine(error, true);
+        return false;
+    }
+    return true;
+}
+
+bool Tform_KB8_Main::SaveListLogged()
+{
+    QString error;
+    if (!m_settings->SaveList(&error)) {
+        LogLine(error, true);
+        return false;
+    }
+    return true;
+}
+
+void Tform_KB8_Main::SetViewStyle(int style)
+{
+    lv_List->SetViewStyle(style);
+    lv_List->SetDragRows(style == TListViewW::vsList || style == TListViewW::vsReport);
+}
+
+void Tform_KB8_Main::UpdateListMenu()
+{
+    const int style = lv_List->ViewStyle();
+    m_List_ViewIcon->setChecked(style == TListViewW::vsIcon);
+    m_List_ViewSmallIcon->setChecked(style == TListViewW::vsSmallIcon);
+    m_List_ViewList->setChecked(style == TListViewW::vsList);
+    m_List_ViewReport->setChecked(style == TListViewW::vsReport);
+    m_StyleIcon->setChecked(style == TListViewW::vsIcon);
+    m_StyleSmallIcons->setChecked(style == TListViewW::vsSmallIcon);
+    m_StyleList->setChecked(style == TListViewW::vsList);
+    m_StyleReport->setChecked(style == TListViewW::vsReport);
+    const bool selection = lv_List->SelectedCount() > 0;
+    for (QAction *a : {m_Pop_Disable, m_Pop_Reset, m_Pop_Clone, m_Pop_Delete})
+        a->setEnabled(selection);
+    m_Pop_RunSelected->setEnabled(!m_busy && selection);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Task commands
+
+void Tform_KB8_Main::m_Task_CloneClick()
+{
+    if (!CheckPassword())
+        return;
+    const QList<int> rows = lv_List->SelectedRows();
+    if (rows.isEmpty())
+        return;
+    LockTrayMenu();
+    const bool no = QuestionBoxW(this, m_translator->Message(455), Title()) == KesBox::IdNo;
+    UnlockTrayMenu();
+    if (no)
+        return;
+    for (int r : rows)
+        m_settings->CloneTask(lv_List->Text(r, 1), m_translator->Message(456));
+    SaveListLogged();
+    PostEngineCommand(u"CMD_RELOADLIST"_qs);
+    RefreshTaskList();
+}
+
+void Tform_KB8_Main::m_Task_DeleteClick()
+{
+    if (!CheckPassword())
+        return;
+    const QList<int> rows = lv_List->SelectedRows();
+    if (rows.isEmpty())
+        return;
+    m_longOperationAbort = false;
+    bool withBackups = false;
+    LockTrayMenu();
+    const bool ok = AskCondition(Title(), m_translator->Message(129), m_translator->Message(130), withBackups,
+                                 m_translator->Message(131));
+    UnlockTrayMenu();
+    if (!ok)
+        return;
+    for (qsizetype i = rows.size() - 1; i >= 0; --i) {
+        const int row = rows.at(i);
+        const QString id = lv_List->Text(row, 1);
+        const QString caption = lv_List->Text(row, 0);
+        if (withBackups)
+            DeleteTaskBackups(id);
+        m_settings->DeleteTask(id);
+        LogLine(FormatMessage(*m_translator, 132, caption));
+        if (m_longOperationAbort)
+            break;
+    }
+    SaveListLogged();
+    PostEngineCommand(u"CMD_RELOADLIST"_qs);
+    RefreshTaskList();
+}
+
+void Tform_KB8_Main::DeleteTaskBackups(const QString &taskID)
+{
+    const QString db = m_globalUtils->dbFolder();
+    const QString program = m_globalUtils->programFolder();
+    TBackupList history;
+    history.Load(db, taskID, program);
+    for (int i = history.Count() - 1; i >= 0; --i) {
+        const TBackup *backup = history.Get(i);
+        if (backup->Parked)
+            continue;
+        ::DeleteBackupFiles(*backup, *this);
+        history.DeleteAt(i);
+        if (m_longOperationAbort)
+            break;
+    }
+    QString error;
+    if (!history.Save(db, taskID, program, &error))
+        LogLine(error, true);
+}
+
+void Tform_KB8_Main::m_Pop_DisableClick()
+{
+    if (!CheckPassword())
+        return;
+    const QList<int> rows = lv_List->SelectedRows();
+    if (rows.isEmpty())
+        return;
+    {
+        QMutexLocker<QRecursiveMutex> lock(&m_settings->ListLock());
+        for (int r : rows)
+            if (TTask *t = m_settings->FindTask(lv_List->Text(r, 1)))
+                t->Disabled = !t->Disabled;
+    }
+    SaveListLogged();
+    PostEngineCommand(u"CMD_RELOADLIST"_qs);
+    RefreshTaskList();
+    LogLine(m_translator->Message(501));
+}
+
+void Tform_KB8_Main::m_Task_AttributesClick()
+{
+    if (!CheckPassword())
+        return;
+    const QList<int> rows = lv_List->SelectedRows();
+    if (rows.isEmpty())
+        return;
+    LockTrayMenu();
+    const bool no = QuestionBoxW(this, m_translator->Message(457), Title()) == KesBox::IdNo;
+    UnlockTrayMenu();
+    if (no)
+        return;
+    m_longOperationAbort = false;
+    for (int r : rows) {
+        TTask t;
+        const QString id = lv_List->Text(r, 1);
+        if (!m_settings->FindTask(id))
+            continue;
+        m_settings->CopyTask(id, t);
+        for (const QString &item : FromCommaText(t.Source)) {
+            int kind = 0;
+            QString path;
+            ParseLocationItem(item, kind, path);
+            if (kind == 1) {
+                LogLine(FormatMessage(*m_translator, 458, path));
+                LockTrayMenu();
+                Tform_Canceler canceler(this, this);
+                canceler.Mode = Tform_Canceler::ModeSetArchive;
+                canceler.Path = LongPath(path);
+                canceler.Recursive = t.IncludeSubdirectories;
+                canceler.exec();
+                UnlockTrayMenu();
+            } else if (kind == 0) {
+                LogLine(FormatMessage(*m_translator, 458, path));
+                SetArchiveAttribute(LongPath(path), true);
+            } else if (m_longOperationAbort) {
+                break;
+            }
+        }
+        if (m_longOperationAbort)
+            break;
+    }
+    InfoBoxW(this, m_translator->Message(460), Title());
+}
+
+// ---------------------------------------------------------------------------------------------
+// List menu
+
+QString Tform_KB8_Main::ListFileFilter() const
+{
+    return FormatText(u"%s (*.lst)|*.lst|%s (*.*)|*.*"_qs, {m_translator->Message(439), m_translator->Message(27)});
+}
+
+QString Tform_KB8_Main::PickListFile(bool save, const QString &title)
+{
+    TFileDialogW dialog;
+    dialog.Mode = save ? TFileDialogW::Save : TFileDialogW::Open;
+    dialog.Title = title;
+    dialog.Filter = ListFileFilter();
+    dialog.FilterIndex = 1;
+    dialog.DefaultExt = u"lst"_qs;
+    dialog.InitialDir = m_globalUtils->dbFolder();
+    dialog.ShowHidden = true;
+    QStringList files;
+    LockTrayMenu();
+    const bool ok = FileDialogW(this, dialog, files);
+    UnlockTrayMenu();
+    return ok && !files.isEmpty() ? files.first() : QString();
+}
+
+void Tform_KB8_Main::AfterListChange(bool)
+{
+    PostEngineCommand(u"CMD_RELOADINI"_qs);
+    PostEngineCommand(u"CMD_RELOADLIST"_qs);
+}
+
+void Tform_KB8_Main::m_List_NewClick()
+{
+    if (!CheckPassword())
+        return;
+    const QString path = PickListFile(true, m_translator->Message(440));
+    if (path.isEmpty())
+        return;
+    if (!CreateEmptyFile(path)) {
+        InfoBoxW(this, FormatMessage(*m_translator, 441, path), Title());
+        return;
+    }
+    m_settings->SetCurrentList(path);
+    LoadListLogged();
+    SaveSettingsLogged();
+    AfterListChange(true);
+    RefreshTaskList();
+    LogLine(FormatMessage(*m_translator, 442, path));
+}
+
+void Tform_KB8_Main::m_List_OpenClick()
+{
+    if (!CheckPassword())
+        return;
+    const QString path = PickListFile(false, m_translator->Message(443));
+    if (path.isEmpty())
+        return;
+    m_settings->SetCurrentList(path);
+    LoadListLogged();
+    SaveSettingsLogged();
+    AfterListChange(true);
+    RefreshTaskList();
+    LogLine(FormatMessage(*m_translator, 444, path));
+}
+
+void Tform_KB8_Main::m_List_SaveClick()
+{
+    if (!CheckPassword())
+        return;
+    const QString path = PickListFile(true, m_translator->Message(440));
+    if (path.isEmpty())
+        return;
+    m_settings->SetCurrentList(path);
+    QString error;
+    if (!m_settings->RenewTaskIDs(&error))
+        LogLine(error, true);
+    SaveSettingsLogged();
+    SaveListLogged();
+    AfterListChange(true);
+    RefreshTaskList();
+    LogLine(FormatMessage(*m_translator, 445, path));
+}
+
+void Tform_KB8_Main::m_List_RefreshClick()
+{
+    if (!CheckPassword())
+        return;
+    const QList<int> rows = lv_List->SelectedRows();
+    RefreshTaskList(rows.isEmpty() ? QString() : lv_List->Text(rows.first(), 1));
+}

@@ -1,0 +1,363 @@
+// Running, aborting and the progress display; the engine's requests.
+#include "main/interface_Main.h"
+
+#include "main/Images.h"
+#include "main/ListViewW.h"
+#include "model/CommaText.h"
+#include "model/KesCommonW.h"
+#include "model/Settings.h"
+#include "model/TextFormat.h"
+#include "model/UISettings.h"
+#include "model/bmConstants.h"
+#include "model/bmTranslator.h"
+#include "options/KesBarW.h"
+#include "options/KesDialogsW.h"
+#include "task/interface_SpecialDialog.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QFutureWatcher>
+#ifdef VW_HAVE_MULTIMEDIA
+#include <QSoundEffect>
+#endif
+
+namespace {
+
+QString Title()
+{
+    return QString::fromUtf16(bm::ProductTitle);
+}
+
+QString FileNamePart(const QString &path)
+{
+    const qsizetype i = std::max({path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')),
+                                  path.lastIndexOf(QLatin1Char(':'))});
+    return path.mid(i + 1);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Engine reports
+
+void Tform_KB8_Main::EnginePresent()
+{
+    ++m_presenceReports;
+    if (m_enginePresent)
+        return;
+    ShowIdleIcon(true);
+    m_enginePresent = true;
+    LogLine(m_translator->Message(155));
+}
+
+void Tform_KB8_Main::EngineAbsent()
+{
+    ++m_presenceReports;
+    if (!m_enginePresent)
+        return;
+    ShowIdleIcon(false);
+    m_enginePresent = false;
+    const bool wasBusy = m_busy;
+    m_busy = false;
+    LogLine(m_translator->Message(156), true);
+    ResetProgressDisplay();
+    if (wasBusy)
+        emit BusyChanged(false);
+}
+
+void Tform_KB8_Main::BackupStarted()
+{
+    if (m_busy)
+        return;
+    m_busy = true;
+    ResetProgressDisplay();
+    pb_Total->SetColorScheme(TColorSchemeW::Brown);
+    StartAnimation();
+    if (m_uiSettings->ClearLogTabWhenABackupBegins)
+        re_Log->clear();
+    if (m_uiSettings->ShowBackupHints)
+        ShowBalloon(FormatMessage(*m_translator, 157, Title()), 5000);
+    if (m_uiSettings->AutomaticallyShowTheLogFile)
+        pc_Main->setCurrentWidget(tab_Log);
+    emit BusyChanged(true);
+}
+
+void Tform_KB8_Main::ShowProgress(const QString &task, const QString &text, int partial, int total, int kind)
+{
+    pb_Partial->SetPosition(partial);
+    pb_Total->SetPosition(total);
+    const TTranslator &tr = *m_translator;
+    QString operation;
+    TColorSchemeW scheme = TColorSchemeW::Black;
+    switch (kind) {
+    case 0: operation = tr.Message(162); scheme = TColorSchemeW::Green; break;
+    case 1: operation = tr.Message(163); scheme = TColorSchemeW::Blue; break;
+    case 2: operation = tr.Message(164); scheme = TColorSchemeW::Violet; break;
+    case 3: operation = tr.Message(165); scheme = TColorSchemeW::Red; break;
+    case 4: operation = tr.Message(166); scheme = TColorSchemeW::Orange; break;
+    case 5: operation = tr.Message(168); scheme = TColorSchemeW::Yellow; break;
+    case 6: operation = tr.Message(169); scheme = TColorSchemeW::Pink; break;
+    default: operation = tr.Message(167); break;
+    }
+    pb_Partial->SetColorScheme(scheme);
+
+    if (task != m_runningTaskID) {
+        if (!m_runningTaskID.isEmpty()) {
+            const int old = FindTaskRow(m_runningTaskID);
+            if (old >= 0)
+                lv_List->SetRowImage(old, m_runningTaskIcon);
+        }
+        const int row = FindTaskRow(task);
+        if (row >= 0) {
+            m_runningTaskIcon = lv_List->RowImage(row);
+            m_runningTaskID = task;
+            m_runningTaskName = lv_List->Text(row, 0);
+            lv_List->SetRowImage(row, vw::main::imgRunning);
+        } else {
+            m_runningTaskID.clear();
+            m_runningTaskName.clear();
+            m_runningTaskIcon = -1;
+        }
+    }
+
+    const int p = std::clamp(partial, 0, 100);
+    const int t = std::clamp(total, 0, 100);
+    SetTrayTip(FormatText(u"%s - %s %d%% (%d%%)"_qs, {m_runningTaskName, operation, p, t}));
+    status_Left->setText(FormatText(u"%s: %s"_qs, {operation, FileNamePart(text)}));
+    emit ProgressShown(task, partial, total);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void Tform_KB8_Main::ResetProgressDisplay()
+{
+    pb_Partial->SetPosition(0);
+    pb_Total->SetPosition(0);
+    pb_Partial->SetColorScheme(TColorSchemeW::Silver);
+    pb_Total->SetColorScheme(TColorSchemeW::Silver);
+    status_Left->setText(m_idleStatusText);
+    if (!m_runningTaskID.isEmpty()) {
+        const int row = FindTaskRow(m_runningTaskID);
+        if (row >= 0 && m_runningTaskIcon >= 0)
+            lv_List->SetRowImage(row, m_runningTaskIcon);
+    }
+    m_runningTaskID.clear();
+    m_runningTaskName.clear();
+    m_runningTaskIcon = -1;
+}
+
+void Tform_KB8_Main::BackupFinished()
+{
+    if (!m_busy)
+        return;
+    m_busy = false;
+    ResetProgressDisplay();
+    ShowIdleIcon(m_enginePresent);
+    if (m_uiSettings->ShowBackupHints)
+        ShowBalloon(FormatMessage(*m_translator, 158, Title()), 5000);
+    if (m_uiSettings->PlaySound)
+        PlayEndSound(m_uiSettings->FileToPlay);
+    RefreshHistory();
+    if (m_shutdownAfterBackup) {
+        const int code = m_tools->ShutdownComputer(false, m_settings->GetKillWhenShuttingDown());
+        if (code != 0)
+            LogLine(FormatMessage(*m_translator, 499, m_tools->SystemErrorText(code)), true);
+        else
+            LogLine(m_translator->Message(498));
+        m_shutdownAfterBackup = false;
+    }
+    emit BusyChanged(false);
+    if (m_uiSettings->ShowADialogWhenABackupIsDone)
+        InfoBoxW(this, m_translator->Message(159), Title());
+}
+
+void Tform_KB8_Main::PlayEndSound(const QString &file)
+{
+    if (!file.isEmpty() && QFileInfo(file).isFile()) {
+#ifdef VW_HAVE_MULTIMEDIA
+        auto *effect = new QSoundEffect(this);
+        connect(effect, &QSoundEffect::playingChanged, effect, [effect] {
+            if (!effect->isPlaying())
+                effect->deleteLater();
+        });
+        effect->setSource(QUrl::fromLocalFile(file));
+        effect->play();
+        m_lastSound = file;
+        return;
+#endif
+    }
+    m_lastSound.clear();
+    QApplication::beep();
+}
+
+void Tform_KB8_Main::RefreshHistory()
+{
+    // The History page lists the selected task's backups; without it there is nothing to refresh.
+}
+
+void Tform_KB8_Main::RunRequest(const QString &program, const QString &parameters)
+{
+    const int result = m_tools->OpenWithShell(program, parameters);
+    if (result <= 32)
+        LogLine(FormatMessage(*m_translator, 181, program, m_translator->ShellErrorMessage(result)), true);
+    else
+        LogLine(FormatMessage(*m_translator, 180, program));
+}
+
+void Tform_KB8_Main::RunAndWaitRequest(const QString &program, const QString &parameters, TRequestDone done)
+{
+    // The program runs on a worker thread; the window goes on while it runs.
+    auto *watcher = new QFutureWatcher<int>(this);
+    connect(watcher, &QFutureWatcher<int>::finished, this, [this, watcher, program, done] {
+        const int code = watcher->result();
+        watcher->deleteLater();
+        if (code != 0)
+            LogLine(FormatMessage(*m_translator, 184, program, m_tools->SystemErrorText(code)), true);
+        else
+            LogLine(FormatMessage(*m_translator, 183, program));
+        PostEngineCommand(u"CMD_UIRESPONSE"_qs, QString::number(code));
+        if (done)
+            done();
+    });
+    TKesTools *tools = m_tools.get();
+    watcher->setFuture(QtConcurrent::run([tools, program, parameters] { return tools->RunAndWait(program, parameters, false); }));
+}
+
+void Tform_KB8_Main::CloseWindowRequest(const QString &window, bool force)
+{
+    const int result = m_tools->CloseProgram(window, force);
+    if (result == 0)
+        LogLine(FormatMessage(*m_translator, 200, window));
+    else
+        LogLine(FormatMessage(*m_translator, 201, window,
+                              result == 1 ? m_translator->Message(202) : m_translator->Message(203)),
+                true);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands
+
+bool Tform_KB8_Main::AskRunDialog(const QString &prompt)
+{
+    if (!m_uiSettings->ConfirmRun)
+        return true;
+    bool flag = m_shutdownAfterBackup;
+    LockTrayMenu();
+    const bool ok = AskCondition(Title(), prompt, m_translator->Message(496), flag, m_translator->Message(497));
+    UnlockTrayMenu();
+    if (!ok)
+        return false;
+    m_shutdownAfterBackup = flag;
+    return true;
+}
+
+void Tform_KB8_Main::m_Task_RunAllClick()
+{
+    if (!CheckPassword())
+        return;
+    if (m_busy) {
+        InfoBoxW(this, m_translator->Message(450), Title());
+        return;
+    }
+    if (!AskRunDialog(m_translator->Message(452)))
+        return;
+    if (m_enginePresent) {
+        LogLine(m_translator->Message(508));
+        PostEngineCommand(u"CMD_BACKUPALL"_qs);
+    } else {
+        InfoBoxW(this, m_translator->Message(465), Title());
+    }
+}
+
+void Tform_KB8_Main::m_Task_RunSelectedClick()
+{
+    if (!CheckPassword())
+        return;
+    if (m_busy) {
+        InfoBoxW(this, m_translator->Message(450), Title());
+        return;
+    }
+    if (!AskRunDialog(m_translator->Message(453)))
+        return;
+    if (m_enginePresent) {
+        const QList<int> rows = lv_List->SelectedRows();
+        if (rows.isEmpty())
+            return;
+        QStringList ids;
+        for (int r : rows)
+            ids << lv_List->Text(r, 1);
+        LogLine(m_translator->Message(509));
+        PostEngineCommand(u"CMD_BACKUPSELECTED"_qs, ToCommaText(ids));
+    } else {
+        InfoBoxW(this, m_translator->Message(465), Title());
+    }
+}
+
+void Tform_KB8_Main::m_Task_AbortClick()
+{
+    if (!CheckPassword())
+        return;
+    if (!m_busy) {
+        InfoBoxW(this, m_translator->Message(451), Title());
+        return;
+    }
+    if (m_uiSettings->ConfirmAbort) {
+        LockTrayMenu();
+        const bool yes = QuestionBoxW(this, m_translator->Message(454), Title()) == KesBox::IdYes;
+        UnlockTrayMenu();
+        if (!yes)
+            return;
+    }
+    m_shutdownAfterBackup = false;
+    PostEngineCommand(u"CMD_ABORT"_qs);
+}
+
+void Tform_KB8_Main::m_Task_ShutDownClick()
+{
+    if (!CheckPassword())
+        return;
+    if (!m_busy)
+        return;
+    m_shutdownAfterBackup = !m_shutdownAfterBackup;
+    LogLine(m_translator->Message(500));
+}
+
+void Tform_KB8_Main::status_LeftDblClick()
+{
+    InfoBoxW(this, FormatMessage(*m_translator, 138, m_settings->GetCurrentList()), Title());
+}
+
+void Tform_KB8_Main::tim_UITimer()
+{
+    const bool selection = lv_List->SelectedCount() > 0;
+    b_Abort->setEnabled(m_busy);
+    b_RunSelected->setEnabled(!m_busy && selection);
+    b_RunAll->setEnabled(!m_busy);
+}
+
+void Tform_KB8_Main::UpdateTaskMenu()
+{
+    const bool selection = lv_List->SelectedCount() > 0;
+    m_Task_RunAll->setEnabled(!m_busy);
+    m_Task_RunSelected->setEnabled(!m_busy && selection);
+    m_Task_Abort->setEnabled(m_busy);
+    m_Task_ShutDown->setEnabled(m_busy);
+    m_Task_ShutDown->setText(m_shutdownAfterBackup ? m_translator->InterfaceText(614) : m_translator->InterfaceText(613));
+    m_Task_Delete->setEnabled(selection);
+    m_Task_Clone->setEnabled(selection);
+    m_Task_Attributes->setEnabled(selection);
+}
+
+void Tform_KB8_Main::LayoutBottomBar()
+{
+    QRect partial, total;
+    LayoutProgressBars(status_Right->width(), status_Right->height(), partial, total);
+    pb_Partial->setGeometry(partial);
+    pb_Total->setGeometry(total);
+}

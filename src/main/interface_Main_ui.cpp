@@ -1,0 +1,340 @@
+// Components of the main window: menus, toolbar, views, bottom bar and timers.
+#include "main/interface_Main.h"
+
+#include "main/Images.h"
+#include "main/ListViewW.h"
+#include "options/KesBarW.h"
+
+#include <QActionGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QAction *action(QObject *parent, const char *name)
+{
+    auto *a = new QAction(parent);
+    a->setObjectName(QLatin1String(name));
+    return a;
+}
+
+QMenu *menu(QWidget *parent, const char *name)
+{
+    auto *m = new QMenu(parent);
+    m->setObjectName(QLatin1String(name));
+    return m;
+}
+
+QToolButton *toolButton(QWidget *parent, const char *name, const QIcon &icon)
+{
+    auto *b = new QToolButton(parent);
+    b->setObjectName(QLatin1String(name));
+    b->setIcon(icon);
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setAutoRaise(true);
+    return b;
+}
+
+} // namespace
+
+void Tform_KB8_Main::CreateComponents()
+{
+    setObjectName(QStringLiteral("form_KB8_Main"));
+    m_trayImages = vw::main::MakeTrayImages();
+    m_taskImagesSmall = vw::main::MakeTaskImages();
+    m_taskImagesLarge = m_taskImagesSmall;
+
+    // Menus.
+    m_List = menu(this, "m_List");
+    m_List_New = action(this, "m_List_New");
+    m_List_Open = action(this, "m_List_Open");
+    m_List_Save = action(this, "m_List_Save");
+    m_List_Refresh = action(this, "m_List_Refresh");
+    m_List_View = menu(this, "m_List_View");
+    m_List_ViewIcon = action(this, "m_List_ViewIcon");
+    m_List_ViewSmallIcon = action(this, "m_List_ViewSmallIcon");
+    m_List_ViewList = action(this, "m_List_ViewList");
+    m_List_ViewReport = action(this, "m_List_ViewReport");
+    m_List->addAction(m_List_New);
+    m_List->addAction(m_List_Open);
+    m_List->addAction(m_List_Save);
+    m_List->addSeparator();
+    m_List->addAction(m_List_Refresh);
+    m_List->addSeparator();
+    m_List->addMenu(m_List_View);
+    for (QAction *a : {m_List_ViewIcon, m_List_ViewSmallIcon, m_List_ViewList, m_List_ViewReport}) {
+        a->setCheckable(true);
+        m_List_View->addAction(a);
+    }
+
+    m_Task = menu(this, "m_Task");
+    m_Task_RunAll = action(this, "m_Task_RunAll");
+    m_Task_RunSelected = action(this, "m_Task_RunSelected");
+    m_Task_Abort = action(this, "m_Task_Abort");
+    m_Task_ShutDown = action(this, "m_Task_ShutDown");
+    m_Task_Clone = action(this, "m_Task_Clone");
+    m_Task_Delete = action(this, "m_Task_Delete");
+    m_Task_Attributes = action(this, "m_Task_Attributes");
+    m_Task->addAction(m_Task_RunAll);
+    m_Task->addAction(m_Task_RunSelected);
+    m_Task->addAction(m_Task_Abort);
+    m_Task->addAction(m_Task_ShutDown);
+    m_Task->addSeparator();
+    m_Task->addAction(m_Task_Clone);
+    m_Task->addAction(m_Task_Delete);
+    m_Task->addSeparator();
+    m_Task->addAction(m_Task_Attributes);
+
+    m_Log = menu(this, "m_Log");
+    m_Log_Clear = action(this, "m_Log_Clear");
+    m_Log_SelectAll = action(this, "m_Log_SelectAll");
+    m_Log_Copy = action(this, "m_Log_Copy");
+    m_Log_WordWrap = action(this, "m_Log_WordWrap");
+    m_Log_WordWrap->setCheckable(true);
+    m_Log->addAction(m_Log_Clear);
+    m_Log->addAction(m_Log_SelectAll);
+    m_Log->addAction(m_Log_Copy);
+    m_Log->addSeparator();
+    m_Log->addAction(m_Log_WordWrap);
+
+    m_Help = menu(this, "m_Help");
+    m_Help_About = action(this, "m_Help_About");
+    m_Help->addAction(m_Help_About);
+
+    menuBar()->addMenu(m_List);
+    menuBar()->addMenu(m_Task);
+    menuBar()->addMenu(m_Log);
+    menuBar()->addMenu(m_Help);
+
+    // Pop-up of the task list.
+    pop_Main = menu(this, "pop_Main");
+    m_Pop_RunSelected = action(this, "m_Pop_RunSelected");
+    m_Pop_Clone = action(this, "m_Pop_Clone");
+    m_Pop_Delete = action(this, "m_Pop_Delete");
+    m_Pop_Disable = action(this, "m_Pop_Disable");
+    m_Pop_Reset = action(this, "m_Pop_Reset");
+    m_Style = menu(this, "m_Style");
+    m_StyleIcon = action(this, "m_StyleIcon");
+    m_StyleSmallIcons = action(this, "m_StyleSmallIcons");
+    m_StyleList = action(this, "m_StyleList");
+    m_StyleReport = action(this, "m_StyleReport");
+    pop_Main->addAction(m_Pop_RunSelected);
+    pop_Main->addSeparator();
+    pop_Main->addAction(m_Pop_Clone);
+    pop_Main->addAction(m_Pop_Delete);
+    pop_Main->addAction(m_Pop_Disable);
+    pop_Main->addAction(m_Pop_Reset);
+    pop_Main->addSeparator();
+    pop_Main->addMenu(m_Style);
+    for (QAction *a : {m_StyleIcon, m_StyleSmallIcons, m_StyleList, m_StyleReport}) {
+        a->setCheckable(true);
+        m_Style->addAction(a);
+    }
+
+    // Pop-up of the log page.
+    pop_Log = menu(this, "pop_Log");
+    m_Pop_Clear = action(this, "m_Pop_Clear");
+    m_Pop_SelectAll = action(this, "m_Pop_SelectAll");
+    m_Pop_Copy = action(this, "m_Pop_Copy");
+    m_Pop_Wrap = action(this, "m_Pop_Wrap");
+    m_Pop_Wrap->setCheckable(true);
+    pop_Log->addAction(m_Pop_Clear);
+    pop_Log->addAction(m_Pop_SelectAll);
+    pop_Log->addAction(m_Pop_Copy);
+    pop_Log->addSeparator();
+    pop_Log->addAction(m_Pop_Wrap);
+
+    // Tray menu.
+    pop_Tray = menu(this, "pop_Tray");
+    m_pop_Open = action(this, "m_pop_Open");
+    m_Pop_RunAll = action(this, "m_Pop_RunAll");
+    m_pop_About = action(this, "m_pop_About");
+    m_Exit = action(this, "m_Exit");
+    pop_Tray->addAction(m_pop_Open);
+    pop_Tray->addSeparator();
+    pop_Tray->addAction(m_Pop_RunAll);
+    pop_Tray->addSeparator();
+    pop_Tray->addAction(m_pop_About);
+    pop_Tray->addSeparator();
+    pop_Tray->addAction(m_Exit);
+    QFont bold = m_pop_Open->font();
+    bold.setBold(true);
+    m_pop_Open->setFont(bold);
+
+    // Toolbar.
+    tb_Main = new QToolBar(this);
+    tb_Main->setObjectName(QStringLiteral("tb_Main"));
+    tb_Main->setMovable(false);
+    tb_Main->setIconSize(QSize(20, 20));
+    b_RunAll = toolButton(tb_Main, "b_RunAll", m_taskImagesSmall.value(vw::main::imgRunning));
+    b_RunSelected = toolButton(tb_Main, "b_RunSelected", m_taskImagesSmall.value(vw::main::imgTask));
+    b_Abort = toolButton(tb_Main, "b_Abort", m_taskImagesSmall.value(vw::main::imgPropertyDisabled));
+    b_About = toolButton(tb_Main, "b_About", m_trayImages.value(0));
+    tb_Main->addWidget(b_RunAll);
+    tb_Main->addWidget(b_RunSelected);
+    tb_Main->addWidget(b_Abort);
+    tb_Main->addSeparator();
+    tb_Main->addWidget(b_About);
+    addToolBar(Qt::TopToolBarArea, tb_Main);
+
+    // Task list on the left, pages on the right.
+    splitter_Main = new QSplitter(Qt::Horizontal, this);
+    splitter_Main->setObjectName(QStringLiteral("splitter_Main"));
+    panel_Left = new QWidget(splitter_Main);
+    panel_Left->setObjectName(QStringLiteral("panel_Left"));
+    auto *leftLayout = new QVBoxLayout(panel_Left);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    lv_List = new TListViewW(3, panel_Left);
+    lv_List->setObjectName(QStringLiteral("lv_List"));
+    lv_List->SetImages(m_taskImagesSmall, m_taskImagesLarge);
+    leftLayout->addWidget(lv_List);
+
+    pc_Main = new QTabWidget(splitter_Main);
+    pc_Main->setObjectName(QStringLiteral("pc_Main"));
+    pc_Main->setDocumentMode(true);
+    tab_Properties = new QWidget();
+    tab_Properties->setObjectName(QStringLiteral("tab_Properties"));
+    auto *propLayout = new QVBoxLayout(tab_Properties);
+    propLayout->setContentsMargins(0, 0, 0, 0);
+    lv_Properties = new TListViewW(2, tab_Properties);
+    lv_Properties->setObjectName(QStringLiteral("lv_Properties"));
+    lv_Properties->SetReportOnly(true);
+    lv_Properties->SetImages(m_taskImagesSmall, m_taskImagesLarge);
+    propLayout->addWidget(lv_Properties);
+
+    tab_Log = new QWidget();
+    tab_Log->setObjectName(QStringLiteral("tab_Log"));
+    auto *logLayout = new QVBoxLayout(tab_Log);
+    logLayout->setContentsMargins(0, 0, 0, 0);
+    re_Log = new QTextEdit(tab_Log);
+    re_Log->setObjectName(QStringLiteral("re_Log"));
+    re_Log->setReadOnly(true);
+    re_Log->setAcceptRichText(false);
+    re_Log->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    re_Log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    re_Log->setContextMenuPolicy(Qt::CustomContextMenu);
+    logLayout->addWidget(re_Log);
+
+    pc_Main->addTab(tab_Properties, QString());
+    pc_Main->addTab(tab_Log, QString());
+    splitter_Main->addWidget(panel_Left);
+    splitter_Main->addWidget(pc_Main);
+    splitter_Main->setStretchFactor(1, 1);
+    setCentralWidget(splitter_Main);
+
+    // Bottom bar: status text on the left, the two progress bars on the right.
+    auto *statusBarW = new QStatusBar(this);
+    status_Main = statusBarW;
+    status_Main->setObjectName(QStringLiteral("status_Main"));
+    statusBarW->setSizeGripEnabled(true);
+    status_Left = new QLabel(status_Main);
+    status_Left->setObjectName(QStringLiteral("status_Left"));
+    status_Left->setMinimumWidth(50);
+    status_Left->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    status_Left->installEventFilter(this);
+    status_Right = new QWidget(status_Main);
+    status_Right->setObjectName(QStringLiteral("status_Right"));
+    status_Right->setFixedWidth(300);
+    status_Right->setFixedHeight(18);
+    status_Right->installEventFilter(this);
+    pb_Partial = new TKesBarW(status_Right);
+    pb_Partial->setObjectName(QStringLiteral("pb_Partial"));
+    pb_Total = new TKesBarW(status_Right);
+    pb_Total->setObjectName(QStringLiteral("pb_Total"));
+    statusBarW->addWidget(status_Left, 1);
+    statusBarW->addPermanentWidget(status_Right, 0);
+    setStatusBar(statusBarW);
+
+    // Timers.
+    tim_UI = new QTimer(this);
+    tim_UI->setObjectName(QStringLiteral("tim_UI"));
+    tim_UI->setInterval(1000);
+    timer_Animated = new QTimer(this);
+    timer_Animated->setObjectName(QStringLiteral("timer_Animated"));
+    timer_Animated->setInterval(800);
+
+    setWindowIcon(m_trayImages.value(0));
+
+    // Wiring.
+    connect(m_Task_RunAll, &QAction::triggered, this, &Tform_KB8_Main::m_Task_RunAllClick);
+    connect(m_Pop_RunAll, &QAction::triggered, this, &Tform_KB8_Main::m_Task_RunAllClick);
+    connect(b_RunAll, &QToolButton::clicked, this, &Tform_KB8_Main::m_Task_RunAllClick);
+    connect(m_Task_RunSelected, &QAction::triggered, this, &Tform_KB8_Main::m_Task_RunSelectedClick);
+    connect(m_Pop_RunSelected, &QAction::triggered, this, &Tform_KB8_Main::m_Task_RunSelectedClick);
+    connect(b_RunSelected, &QToolButton::clicked, this, &Tform_KB8_Main::m_Task_RunSelectedClick);
+    connect(m_Task_Abort, &QAction::triggered, this, &Tform_KB8_Main::m_Task_AbortClick);
+    connect(b_Abort, &QToolButton::clicked, this, &Tform_KB8_Main::m_Task_AbortClick);
+    connect(m_Task_ShutDown, &QAction::triggered, this, &Tform_KB8_Main::m_Task_ShutDownClick);
+    connect(m_Task_Clone, &QAction::triggered, this, &Tform_KB8_Main::m_Task_CloneClick);
+    connect(m_Pop_Clone, &QAction::triggered, this, &Tform_KB8_Main::m_Task_CloneClick);
+    connect(m_Task_Delete, &QAction::triggered, this, &Tform_KB8_Main::m_Task_DeleteClick);
+    connect(m_Pop_Delete, &QAction::triggered, this, &Tform_KB8_Main::m_Task_DeleteClick);
+    connect(m_Task_Attributes, &QAction::triggered, this, &Tform_KB8_Main::m_Task_AttributesClick);
+    connect(m_Pop_Reset, &QAction::triggered, this, &Tform_KB8_Main::m_Task_AttributesClick);
+    connect(m_Pop_Disable, &QAction::triggered, this, &Tform_KB8_Main::m_Pop_DisableClick);
+    connect(m_List_New, &QAction::triggered, this, &Tform_KB8_Main::m_List_NewClick);
+    connect(m_List_Open, &QAction::triggered, this, &Tform_KB8_Main::m_List_OpenClick);
+    connect(m_List_Save, &QAction::triggered, this, &Tform_KB8_Main::m_List_SaveClick);
+    connect(m_List_Refresh, &QAction::triggered, this, &Tform_KB8_Main::m_List_RefreshClick);
+    connect(m_Exit, &QAction::triggered, this, &Tform_KB8_Main::m_ExitClick);
+    connect(m_pop_Open, &QAction::triggered, this, &Tform_KB8_Main::ShowMainWindow);
+    connect(m_Help_About, &QAction::triggered, this, &Tform_KB8_Main::m_Help_AboutClick);
+    connect(m_pop_About, &QAction::triggered, this, &Tform_KB8_Main::m_Help_AboutClick);
+    connect(b_About, &QToolButton::clicked, this, &Tform_KB8_Main::m_Help_AboutClick);
+    connect(m_Log_Clear, &QAction::triggered, this, &Tform_KB8_Main::m_Log_ClearClick);
+    connect(m_Pop_Clear, &QAction::triggered, this, &Tform_KB8_Main::m_Log_ClearClick);
+    connect(m_Log_SelectAll, &QAction::triggered, this, &Tform_KB8_Main::m_Log_SelectAllClick);
+    connect(m_Pop_SelectAll, &QAction::triggered, this, &Tform_KB8_Main::m_Log_SelectAllClick);
+    connect(m_Log_Copy, &QAction::triggered, this, &Tform_KB8_Main::m_Log_CopyClick);
+    connect(m_Pop_Copy, &QAction::triggered, this, &Tform_KB8_Main::m_Log_CopyClick);
+    connect(m_Log_WordWrap, &QAction::triggered, this, &Tform_KB8_Main::m_Log_WordWrapClick);
+    connect(m_Pop_Wrap, &QAction::triggered, this, &Tform_KB8_Main::m_Log_WordWrapClick);
+
+    const QList<QPair<QAction *, int>> styles = {
+        {m_List_ViewIcon, TListViewW::vsIcon},   {m_StyleIcon, TListViewW::vsIcon},
+        {m_List_ViewSmallIcon, TListViewW::vsSmallIcon}, {m_StyleSmallIcons, TListViewW::vsSmallIcon},
+        {m_List_ViewList, TListViewW::vsList},   {m_StyleList, TListViewW::vsList},
+        {m_List_ViewReport, TListViewW::vsReport}, {m_StyleReport, TListViewW::vsReport}};
+    for (const auto &s : styles) {
+        const int style = s.second;
+        connect(s.first, &QAction::triggered, this, [this, style] { SetViewStyle(style); });
+    }
+
+    connect(m_List, &QMenu::aboutToShow, this, &Tform_KB8_Main::UpdateListMenu);
+    connect(m_Task, &QMenu::aboutToShow, this, &Tform_KB8_Main::UpdateTaskMenu);
+    connect(pop_Main, &QMenu::aboutToShow, this, &Tform_KB8_Main::UpdateListMenu);
+    connect(m_Log, &QMenu::aboutToShow, this, [this] {
+        m_Log_WordWrap->setChecked(re_Log->lineWrapMode() != QTextEdit::NoWrap);
+        m_Log_Copy->setEnabled(re_Log->textCursor().hasSelection());
+    });
+    connect(pop_Log, &QMenu::aboutToShow, this, [this] {
+        m_Pop_Wrap->setChecked(re_Log->lineWrapMode() != QTextEdit::NoWrap);
+        m_Pop_Copy->setEnabled(re_Log->textCursor().hasSelection());
+    });
+    connect(re_Log, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { pop_Log->popup(re_Log->viewport()->mapToGlobal(p)); });
+
+    connect(lv_List, &TListViewW::ColumnClicked, this, &Tform_KB8_Main::SortByColumn);
+    connect(lv_List, &TListViewW::RowDropped, this, &Tform_KB8_Main::DropOnRow);
+    connect(lv_List, &TListViewW::SelectionClicked, this, &Tform_KB8_Main::RefreshProperties);
+    connect(lv_List, &TListViewW::DeletePressed, this, &Tform_KB8_Main::m_Task_DeleteClick);
+    connect(lv_List, &TListViewW::ContextMenuAt, this, &Tform_KB8_Main::ShowListPopup);
+
+    connect(tim_UI, &QTimer::timeout, this, &Tform_KB8_Main::tim_UITimer);
+    connect(timer_Animated, &QTimer::timeout, this, &Tform_KB8_Main::timer_AnimatedTimer);
+}
+
+void Tform_KB8_Main::ShowListPopup(const QPoint &globalPos)
+{
+    UpdateListMenu();
+    pop_Main->popup(globalPos);
+}

@@ -1,0 +1,10 @@
+# The end-to-end test starts the real engine: never two of them at once.
+if(TEST main.tst_endtoend)
+  set_tests_properties(main.tst_endtoend PROPERTIES RESOURCE_LOCK vw_engine_e2e TIMEOUT 180)
+endif()
+if(TARGET tst_mainwindow AND TARGET VWInterface)
+  add_dependencies(tst_mainwindow VWInterface)
+endif()
+if(TARGET tst_endtoend AND TARGET Vaultwyn)
+  add_dependencies(tst_endtoend Vaultwyn)
+endif()
