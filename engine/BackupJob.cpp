@@ -447,6 +447,15 @@ bool TBackupJob::backupTo(const Destination &dest, const std::vector<TSelectedFi
     } else {
         ok = copyFiles(root, files, produced, errors, !m_task.SeparatedBackups);
     }
+    if (ok && !m_abort) {
+        // Nothing is recorded before what it records is on disk.
+        QString error;
+        if (!SyncFileSystem(root, &error)) {
+            m_log.Error(error);
+            ++errors;
+            ok = false;
+        }
+    }
     if (m_task.SeparatedBackups) {
         if (!ok || m_abort) {
             // Nothing of an unfinished separated backup is kept.

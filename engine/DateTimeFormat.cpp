@@ -140,34 +140,38 @@ QString FormatEngineDateTime(const QString &format, const QDateTime &moment)
 
 QString BackupFolderName(const QString &format, const QDateTime &moment, bool noSpaces)
 {
-    const QString f = format.trimmed().isEmpty() ? QStringLiteral("yyyy-mm-dd hh;nn;ss") : format;
-    QString name = FormatEngineDateTime(f, moment);
-    for (QChar &c : name) {
-        switch (c.unicode()) {
-        case u':':
-            c = u';';
-            break;
-        case u'/':
-        case u'\\':
-        case u'*':
-        case u'?':
-        case u'>':
-        case u'<':
-        case u'|':
-        case u'"':
-            c = u'-';
-            break;
-        default:
-            if (c.unicode() < 0x20)
-                c = u'_';
-            break;
+    static const QString fallback = QStringLiteral("yyyy-mm-dd hh;nn;ss");
+    auto safe = [&](const QString &f) {
+        QString name = FormatEngineDateTime(f, moment);
+        for (QChar &c : name) {
+            switch (c.unicode()) {
+            case u':':
+                c = u';';
+                break;
+            case u'/':
+            case u'\\':
+            case u'*':
+            case u'?':
+            case u'>':
+            case u'<':
+            case u'|':
+            case u'"':
+                c = u'-';
+                break;
+            default:
+                if (c.unicode() < 0x20)
+                    c = u'_';
+                break;
+            }
         }
-        if (noSpaces && c == u' ')
-            c = u'_';
-    }
-    name = name.trimmed();
+        name = name.trimmed();
+        if (noSpaces)
+            name.replace(u' ', u'_');
+        return name;
+    };
+    QString name = safe(format.trimmed().isEmpty() ? fallback : format);
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        name = FormatEngineDateTime(QStringLiteral("yyyy-mm-dd hh;nn;ss"), moment);
+        name = safe(fallback);
     return name;
 }
 

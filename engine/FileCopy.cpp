@@ -150,7 +150,9 @@ TCopyResult CopyOneFile(const QString &source, const QString &target, const TCop
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::futimens(out.get(), times);
     }
-    if (::fsync(out.get()) != 0)
+    struct stat existing {};
+    const bool replacing = ::lstat(dst.constData(), &existing) == 0;
+    if ((options.syncAlways || (options.syncBeforeReplace && replacing)) && ::fsync(out.get()) != 0)
         return fail(QStringLiteral("Cannot write %1: %2").arg(target, sysError()));
     if (::close(out.release()) != 0)
         return fail(QStringLiteral("Cannot write %1: %2").arg(target, sysError()));
@@ -163,6 +165,17 @@ TCopyResult CopyOneFile(const QString &source, const QString &target, const TCop
     if (::rename(tmp.constData(), dst.constData()) != 0)
         return fail(QStringLiteral("Cannot write %1: %2").arg(target, sysError()));
     return TCopyResult::Ok;
+}
+
+bool SyncFileSystem(const QString &path, QString *error)
+{
+    Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_DIRECTORY));
+    if (fd.get() < 0 || ::syncfs(fd.get()) != 0) {
+        if (error)
+            *error = QStringLiteral("Cannot write %1 to disk: %2").arg(path, sysError());
+        return false;
+    }
+    return true;
 }
 
 } // namespace vw::engine

@@ -11,6 +11,11 @@ struct TCopyOptions
     bool copyTimestamps = true;
     bool copyPermissions = true;
     bool verify = false;          // read the copy back and compare its CRC with the source's
+    // Sync a copy to disk before it replaces an existing file, so that a crash never swaps a good
+    // copy for one whose data was not written yet. New files are left to one sync of the whole
+    // destination (SyncFileSystem) once the backup is written.
+    bool syncBeforeReplace = true;
+    bool syncAlways = false;
 };
 
 enum class TCopyResult { Ok, Aborted, Failed };
@@ -24,5 +29,9 @@ QString PartialName(const QString &path);
 // with the bytes done so far and returns false to abort.
 TCopyResult CopyOneFile(const QString &source, const QString &target, const TCopyOptions &options,
                         const std::function<bool(qint64)> &progress, QString *error);
+
+// Writes everything cached for the file system that holds the path to disk. False (with *error)
+// when the system reports that something could not be written.
+bool SyncFileSystem(const QString &path, QString *error);
 
 } // namespace vw::engine

@@ -121,6 +121,7 @@ void TestEngineCore::folderName()
     QCOMPARE(BackupFolderName(QStringLiteral("yyyy/mm/dd hh:nn"), at, true), QStringLiteral("2024-03-07_14;05"));
     // A format that leaves nothing usable falls back to the default.
     QCOMPARE(BackupFolderName(QStringLiteral("'..'"), at, false), QStringLiteral("2024-03-07 14;05;09"));
+    QCOMPARE(BackupFolderName(QStringLiteral("\""), at, true), QStringLiteral("2024-03-07_14;05;09"));
 }
 
 void TestEngineCore::schedule_data()
