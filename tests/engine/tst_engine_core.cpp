@@ -1,10 +1,12 @@
 // The engine's backup core: date formats, schedules, file selection, copying and archives.
 #include "engine/DateTimeFormat.h"
+#include "engine/EngineLog.h"
 #include "engine/FileCopy.h"
 #include "engine/FileSelection.h"
 #include "engine/Schedule.h"
 #include "engine/ZipBackup.h"
 #include "model/Conversions.h"
+#include "model/TextFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,6 +92,8 @@ private slots:
     void zipReadableByUnzip();
     void zipProtectedAndUpdated();
     void zipAbortLeavesNoArchive();
+    void logOptions_data();
+    void logOptions();
 };
 
 void TestEngineCore::dateFormat_data()
@@ -365,6 +369,60 @@ void TestEngineCore::zipAbortLeavesNoArchive()
     QCOMPARE(zip.Commit([](int, qint64 done) { return done < 100000; }, &error), TCopyResult::Aborted);
     QVERIFY(!QFile::exists(archive));
     QCOMPARE(QDir(tmp.path()).entryList(QDir::Files), QStringList());
+}
+
+void TestEngineCore::logOptions_data()
+{
+    QTest::addColumn<bool>("log");
+    QTest::addColumn<bool>("errorsOnly");
+    QTest::addColumn<bool>("verbose");
+    QTest::addColumn<bool>("realTime");
+    QTest::addColumn<QStringList>("expected"); // what reaches the file and the feed
+    const QStringList all{u"ERR broken"_qs, u"done"_qs, u"detail"_qs};
+    QTest::newRow("default") << true << false << false << true << QStringList{u"ERR broken"_qs, u"done"_qs};
+    QTest::newRow("verbose") << true << false << true << true << all;
+    QTest::newRow("errors only") << true << true << true << true << QStringList{u"ERR broken"_qs};
+    QTest::newRow("no file") << false << false << false << true << QStringList{u"ERR broken"_qs, u"done"_qs};
+    QTest::newRow("no feed") << true << false << false << false << QStringList{u"ERR broken"_qs, u"done"_qs};
+}
+
+void TestEngineCore::logOptions()
+{
+    QFETCH(bool, log);
+    QFETCH(bool, errorsOnly);
+    QFETCH(bool, verbose);
+    QFETCH(bool, realTime);
+    QFETCH(QStringList, expected);
+    QTemporaryDir tmp;
+    TEngineLog engineLog(tmp.path());
+    engineLog.SetOptions({log, errorsOnly, verbose, realTime});
+    engineLog.Error(u"broken\nacross lines"_qs);
+    engineLog.Info(u"done"_qs);
+    engineLog.Verbose(u"detail"_qs);
+    // Lines carry a time stamp after the "ERR " of an error.
+    auto strip = [](QStringList lines) {
+        for (QString &l : lines) {
+            const bool err = l.startsWith(u"ERR "_qs);
+            l = (err ? u"ERR "_qs : QString()) + l.mid(err ? 24 : 20).section(u' ', 0, 0);
+        }
+        return lines;
+    };
+    QStringList file;
+    if (log) {
+        QVERIFY(ReadTextFile(engineLog.LogFilePath(), file));
+        QCOMPARE(strip(file), expected);
+        QCOMPARE(file.size(), expected.size()); // a line break inside a text never splits a line
+    } else {
+        QVERIFY(!QFile::exists(engineLog.LogFilePath()));
+    }
+    QCOMPARE(strip(engineLog.TakeFeedLines()), realTime ? expected : QStringList());
+    QVERIFY(QFile::exists(engineLog.LogFilePath()) == log);
+    if (log) {
+        QVERIFY(engineLog.CopyLog(tmp.path() + u"/copy.txt"_qs));
+        QCOMPARE(readFile(tmp.path() + u"/copy.txt"_qs), readFile(engineLog.LogFilePath()));
+        QVERIFY(engineLog.DeleteLog());
+        QVERIFY(!QFile::exists(engineLog.LogFilePath()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEngineCore)
