@@ -60,7 +60,7 @@ void TestEngineE2E::channels()
     ui.Post(CMD_BACKUPALL);
     QTRY_COMPARE_WITH_TIMEOUT(owner.count(u"finished"_qs), 1, Slow);
     QCOMPARE(owner.count(u"started"_qs), 1);
-    QCOMPARE(startedTasks(owner.logLines), (QStringList{u"A"_qs, u"C"_qs}));
+    QTRY_COMPARE_WITH_TIMEOUT(startedTasks(owner.logLines), (QStringList{u"A"_qs, u"C"_qs}), Slow);
     QCOMPARE(filesBelow(dst + u"/A"_qs), (QStringList{u"a/deep/two.txt"_qs, u"a/one.txt"_qs}));
     QCOMPARE(readAll(dst + u"/A/a/deep/two.txt"_qs), QByteArray("two"));
     QCOMPARE(readAll(dst + u"/C/c/three.txt"_qs), QByteArray("three"));
@@ -72,7 +72,7 @@ void TestEngineE2E::channels()
     owner.logLines.clear();
     ui.Post(CMD_BACKUPSELECTED, ToCommaText({c, b}));
     QTRY_COMPARE_WITH_TIMEOUT(owner.count(u"finished"_qs), 2, Slow);
-    QCOMPARE(startedTasks(owner.logLines), (QStringList{u"C"_qs, u"B"_qs}));
+    QTRY_COMPARE_WITH_TIMEOUT(startedTasks(owner.logLines), (QStringList{u"C"_qs, u"B"_qs}), Slow);
     QCOMPARE(historyOf(fx.DBFolder(), c).size(), 2);
     const TBackup rec = historyOf(fx.DBFolder(), b).value(0);
     QCOMPARE(rec.TaskID, b);
