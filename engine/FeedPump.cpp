@@ -59,9 +59,8 @@ void TFeedPump::pumpOnce()
 {
     QMutexLocker lock(&m_writerLock);
     m_interfacePresent = checkInterface();
-    const QStringList records = m_status.Take();
-    if (!records.isEmpty())
-        m_statusWriter->Send(records); // what the interface does not take is dropped
+    // Log lines first: the lines of a backup reach the interface no later than its end record
+    // whenever both travel in the same second.
     QStringList lines = m_log.TakeFeedLines();
     if (!lines.isEmpty()) {
         const int taken = m_logWriter->Send(lines);
@@ -70,6 +69,9 @@ void TFeedPump::pumpOnce()
         if (!m_usePipes && taken < lines.size())
             m_log.PutBackFeedLines(lines.mid(taken));
     }
+    const QStringList records = m_status.Take();
+    if (!records.isEmpty())
+        m_statusWriter->Send(records); // what the interface does not take is dropped
 }
 
 bool TFeedPump::SendNow(const QString &encodedRecord)

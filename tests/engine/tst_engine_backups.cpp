@@ -81,7 +81,9 @@ void TestEngineBackups::backupsOnDisk()
     QCOMPARE(incs[1].BackupType, 1);
     QCOMPARE(filesBelow(producedFolder(incs[1])), QStringList{u"docs/sub/b.txt"_qs});
     QCOMPARE(readAll(producedFolder(incs[1]) + u"/docs/sub/b.txt"_qs), QByteArray("beta 2"));
-    QVERIFY(owner.errorLines().isEmpty());
+    QStringList log;
+    QVERIFY(ReadTextFile(fx.DBFolder() + u"log.txt"_qs, log));
+    QVERIFY2(log.filter(QRegularExpression(u"^ERR"_qs)).isEmpty(), qPrintable(log.join(u'\n')));
 }
 
 void TestEngineBackups::failingDestinationKeepsEngineRunning()
@@ -97,7 +99,7 @@ void TestEngineBackups::failingDestinationKeepsEngineRunning()
     QTRY_VERIFY_WITH_TIMEOUT(owner.events.contains(u"present"_qs), Slow);
     ui.Post(CMD_BACKUPSELECTED, bad);
     QTRY_COMPARE_WITH_TIMEOUT(owner.count(u"finished"_qs), 1, Slow);
-    QVERIFY(!owner.errorLines().filter(u"Cannot create the destination folder"_qs).isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!owner.errorLines().filter(u"Cannot create the destination folder"_qs).isEmpty(), Slow);
     QVERIFY(historyOf(fx.DBFolder(), bad).isEmpty());
     ui.Post(CMD_BACKUPSELECTED, good);
     QTRY_COMPARE_WITH_TIMEOUT(owner.count(u"finished"_qs), 2, Slow);
@@ -181,7 +183,7 @@ void TestEngineBackups::reloadAndLogCommands()
     ui.Post(CMD_BACKUPSELECTED, id);
     QTRY_COMPARE_WITH_TIMEOUT(owner.count(u"finished"_qs), 1, Slow);
     QCOMPARE(historyOf(fx.DBFolder(), id).size(), 1);
-    QVERIFY(logged(u"Copied "_qs)); // verbose
+    QTRY_VERIFY_WITH_TIMEOUT(logged(u"Copied "_qs), Slow); // verbose
 
     // New settings: no per-file lines any more.
     fx.settings->SetLogVerbose(false);
@@ -191,6 +193,7 @@ void TestEngineBackups::reloadAndLogCommands()
     owner.logLines.clear();
     ui.Post(CMD_BACKUPSELECTED, id);
     QTRY_COMPARE_WITH_TIMEOUT(owner.count(u"finished"_qs), 2, Slow);
+    QTRY_VERIFY_WITH_TIMEOUT(logged(u"Backup of task \"Late\" (full) finished"_qs), Slow);
     QVERIFY(!logged(u"Copied "_qs));
 
     // The log is copied only where the interface reads it.

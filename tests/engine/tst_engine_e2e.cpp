@@ -154,7 +154,9 @@ void TestEngineE2E::requestsOfTheService()
     QCOMPARE(requests, (QStringList{u"run /usr/bin/notes today.txt"_qs, u"runwait /usr/bin/tool -x"_qs,
                                     u"closewindow class:Editor FALSE"_qs}));
     QCOMPARE(historyOf(fx.DBFolder(), id).size(), 1);
-    QVERIFY2(owner.errorLines().isEmpty(), qPrintable(owner.errorLines().join(u'\n')));
+    QStringList log;
+    QVERIFY(ReadTextFile(fx.DBFolder() + u"log.txt"_qs, log));
+    QVERIFY2(log.filter(QRegularExpression(u"^ERR"_qs)).isEmpty(), qPrintable(log.join(u'\n')));
     // The shutdown comes after the end of the run, through the replaceable command.
     QTRY_COMPARE_WITH_TIMEOUT(readAll(fx.ShutdownLog()), QByteArray("poweroff force\n"), Slow);
 }
