@@ -234,6 +234,31 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
     if (m_task.Split != 0)
         m_log.Error(QStringLiteral("Split: splitting archives is not supported by this engine; task \"%1\" writes one archive").arg(name));
 
+    std::vector<Destination> destinations;
+    for (const QString &item : FromCommaText(m_task.Destination)) {
+        Destination d;
+        QString text;
+        ParseLocationItem(item, d.kind, text);
+        d.path = ExpandTemplates(text, name);
+        if (d.kind == 2) {
+            m_log.Error(QStringLiteral("FTP destinations are not supported by this engine: nothing is written to %1").arg(d.path));
+            ++result.errors;
+            continue;
+        }
+        if (d.path.trimmed().isEmpty()) {
+            m_log.Error(QStringLiteral("Task \"%1\" has an empty destination").arg(name));
+            ++result.errors;
+            continue;
+        }
+        d.path = QDir::cleanPath(d.path);
+        d.item = MakeLocationItem(d.kind, d.path);
+        destinations.push_back(d);
+    }
+    if (destinations.empty() && type != TypeDummy) {
+        m_log.Error(QStringLiteral("Task \"%1\" has no destination that this engine can write").arg(name));
+        result.failed = true;
+    }
+
     QStringList sourceItems;
     std::vector<TSelectedFile> files;
     int sourceErrors = 0;   // sources left out make every record of this backup incomplete
@@ -246,8 +271,16 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
         sel.changedSince = since;
         const QString includes = m_task.IncludeMasks;
         const QString excludes = m_task.ExcludeMasks;
-        if (!includes.isEmpty() || !excludes.isEmpty())
-            sel.passes = [includes, excludes](const QString &path) { return PassesMasks(path, includes, excludes); };
+        // A destination inside a source is left out of it: a backup never takes in earlier backups.
+        QStringList inside;
+        for (const Destination &d : destinations)
+            inside << (d.kind == 0 ? d.path : d.path + u'/');
+        sel.passes = [includes, excludes, inside](const QString &path) {
+            for (const QString &d : inside)
+                if (path == d || path.startsWith(d))
+                    return false;
+            return (includes.isEmpty() && excludes.isEmpty()) || PassesMasks(path, includes, excludes);
+        };
         auto selection = SelectFiles(sources, sel, &m_abort);
         for (const QString &missing : selection.errors) {
             m_log.Error(QStringLiteral("Source not found or not readable: %1").arg(missing));
@@ -273,31 +306,6 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
         }
     }
     result.errors += sourceErrors;
-
-    std::vector<Destination> destinations;
-    for (const QString &item : FromCommaText(m_task.Destination)) {
-        Destination d;
-        QString text;
-        ParseLocationItem(item, d.kind, text);
-        d.path = ExpandTemplates(text, name);
-        if (d.kind == 2) {
-            m_log.Error(QStringLiteral("FTP destinations are not supported by this engine: nothing is written to %1").arg(d.path));
-            ++result.errors;
-            continue;
-        }
-        if (d.path.trimmed().isEmpty()) {
-            m_log.Error(QStringLiteral("Task \"%1\" has an empty destination").arg(name));
-            ++result.errors;
-            continue;
-        }
-        d.path = QDir::cleanPath(d.path);
-        d.item = MakeLocationItem(d.kind, d.path);
-        destinations.push_back(d);
-    }
-    if (destinations.empty() && type != TypeDummy) {
-        m_log.Error(QStringLiteral("Task \"%1\" has no destination that this engine can write").arg(name));
-        result.failed = true;
-    }
 
     for (const auto &f : files)
         m_totalBytes += f.size;

@@ -156,6 +156,7 @@ private slots:
     void fullCopiesToKeep();
     void zipArchive();
     void destinationCannotBeWritten();
+    void destinationInsideSource();
     void abortLeavesNothingHalfDone();
     void unsupportedOptions();
     void dummyRunsEventsOnly();
@@ -363,6 +364,19 @@ void TestEngineJob::destinationCannotBeWritten()
     const QStringList lines = logLines();
     QVERIFY(!lines.filter(u"Cannot create the destination folder"_qs).isEmpty());
     QVERIFY(lines.filter(u"Cannot create the destination folder"_qs).front().startsWith(u"ERR"_qs));
+}
+
+void TestEngineJob::destinationInsideSource()
+{
+    TTask t = makeTask();
+    t.SeparatedBackups = true;
+    t.Destination = ToCommaText({MakeLocationItem(1, m_src + u"/backups"_qs)});
+    QVERIFY(!run(t).failed);
+    QVERIFY(!run(t).failed);
+    const auto h = history(t.ID);
+    QCOMPARE(h.size(), 2);
+    // The second backup does not take in the first.
+    QCOMPARE(tree(producedPaths(h[1]).front().mid(2)), (QStringList{u"data/a.txt"_qs, u"data/sub/b.txt"_qs, u"data/sub/c.tmp"_qs}));
 }
 
 void TestEngineJob::abortLeavesNothingHalfDone()
