@@ -350,14 +350,14 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
             record.Parked = parkNext;
             record.Files = ToCommaText(produced);
             record.BackupTime = DateTimeToDouble(m_start);
-            TScheduleSpec spec;
-            spec.type = m_task.ScheduleType;
-            spec.dateTime = m_task.DateTime;
-            spec.daysOfWeek = m_task.DayOfTheWeek;
-            spec.daysOfMonth = m_task.DayOfTheMonth;
-            spec.month = m_task.Month;
-            spec.timer = m_task.Timer;
-            record.NextDueTime = DateTimeToDouble(NextDueTime(spec, m_start));
+            TScheduleRule rule;
+            rule.type = m_task.ScheduleType;
+            rule.dateTime = m_task.DateTime;
+            rule.daysOfWeek = m_task.DayOfTheWeek;
+            rule.daysOfMonth = m_task.DayOfTheMonth;
+            rule.month = m_task.Month;
+            rule.timer = m_task.Timer;
+            record.NextDueTime = DateTimeToDouble(NextDueTime(rule, m_start));
             int recordErrors = 0;
             if (writeRecord(record, missing == 0 && type == TypeFull && m_task.SeparatedBackups, recordErrors))
                 ++written;

@@ -24,9 +24,9 @@ namespace vw::engine {
 
 namespace {
 
-TScheduleSpec scheduleOf(const TTask &t)
+TScheduleRule scheduleOf(const TTask &t)
 {
-    TScheduleSpec s;
+    TScheduleRule s;
     s.type = t.ScheduleType;
     s.dateTime = t.DateTime;
     s.daysOfWeek = t.DayOfTheWeek;
@@ -36,7 +36,7 @@ TScheduleSpec scheduleOf(const TTask &t)
     return s;
 }
 
-QString signatureOf(const TScheduleSpec &s)
+QString signatureOf(const TScheduleRule &s)
 {
     return QStringList{QString::number(s.type), DateToBits(s.dateTime), s.daysOfWeek, s.daysOfMonth,
                        QString::number(s.month), QString::number(s.timer)}
@@ -319,7 +319,7 @@ void TEngine::checkSchedule()
     {
         QString id;
         QString name;
-        TScheduleSpec spec;
+        TScheduleRule rule;
     };
     QList<Item> items;
     {
@@ -334,21 +334,21 @@ void TEngine::checkSchedule()
     for (const Item &it : items) {
         present.insert(it.id);
         Due &d = m_due[it.id];
-        const QString sig = signatureOf(it.spec);
+        const QString sig = signatureOf(it.rule);
         if (d.signature != sig) {
             d.signature = sig;
-            if (it.spec.type == 5 && it.spec.timer > 0) {
+            if (it.rule.type == 5 && it.rule.timer > 0) {
                 const QDateTime last = lastBackupTime(it.id);
-                QDateTime next = (last.isValid() ? last : now).addSecs(qint64(it.spec.timer) * 60);
+                QDateTime next = (last.isValid() ? last : now).addSecs(qint64(it.rule.timer) * 60);
                 d.next = next < now ? now : next;
             } else {
-                d.next = NextOccurrence(it.spec, now);
+                d.next = NextOccurrence(it.rule, now);
             }
         }
         if (d.next && now >= *d.next) {
             m_log->Info(QStringLiteral("Task \"%1\" is due").arg(it.name));
             enqueue({it.id});
-            d.next = NextOccurrence(it.spec, now);
+            d.next = NextOccurrence(it.rule, now);
         }
     }
     for (auto it = m_due.begin(); it != m_due.end();) {

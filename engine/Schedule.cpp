@@ -38,11 +38,11 @@ std::optional<QDateTime> firstDay(const QDateTime &after, const QTime &at, int d
 
 } // namespace
 
-std::optional<QDateTime> NextOccurrence(const TScheduleSpec &spec, const QDateTime &after)
+std::optional<QDateTime> NextOccurrence(const TScheduleRule &rule, const QDateTime &after)
 {
-    const QDateTime scheduled = DoubleToDateTime(spec.dateTime);
+    const QDateTime scheduled = DoubleToDateTime(rule.dateTime);
     const QTime at = QTime(scheduled.time().hour(), scheduled.time().minute(), scheduled.time().second());
-    switch (spec.type) {
+    switch (rule.type) {
     case 0:
         if (scheduled.isValid() && scheduled > after)
             return scheduled;
@@ -50,38 +50,38 @@ std::optional<QDateTime> NextOccurrence(const TScheduleSpec &spec, const QDateTi
     case 1:
         return firstDay(after, at, 2, [](const QDate &) { return true; });
     case 2: {
-        const QSet<int> days = numbers(spec.daysOfWeek, 1, 7);
+        const QSet<int> days = numbers(rule.daysOfWeek, 1, 7);
         if (days.isEmpty())
             return std::nullopt;
         return firstDay(after, at, 8, [&](const QDate &d) { return days.contains(d.dayOfWeek()); });
     }
     case 3: {
-        const QSet<int> days = numbers(spec.daysOfMonth, 1, 31);
+        const QSet<int> days = numbers(rule.daysOfMonth, 1, 31);
         if (days.isEmpty())
             return std::nullopt;
         // Day 31 alone comes back within two months; 400 days cover every case.
         return firstDay(after, at, 400, [&](const QDate &d) { return days.contains(d.day()); });
     }
     case 4: {
-        const QSet<int> days = numbers(spec.daysOfMonth, 1, 31);
-        if (days.isEmpty() || spec.month < 0 || spec.month > 11)
+        const QSet<int> days = numbers(rule.daysOfMonth, 1, 31);
+        if (days.isEmpty() || rule.month < 0 || rule.month > 11)
             return std::nullopt;
         // February 29 comes back within eight years.
         return firstDay(after, at, 366 * 8 + 2,
-                        [&](const QDate &d) { return d.month() == spec.month + 1 && days.contains(d.day()); });
+                        [&](const QDate &d) { return d.month() == rule.month + 1 && days.contains(d.day()); });
     }
     case 5:
-        if (spec.timer <= 0)
+        if (rule.timer <= 0)
             return std::nullopt;
-        return after.addSecs(qint64(spec.timer) * 60);
+        return after.addSecs(qint64(rule.timer) * 60);
     default:
         return std::nullopt;
     }
 }
 
-QDateTime NextDueTime(const TScheduleSpec &spec, const QDateTime &backupTime)
+QDateTime NextDueTime(const TScheduleRule &rule, const QDateTime &backupTime)
 {
-    return NextOccurrence(spec, backupTime).value_or(backupTime);
+    return NextOccurrence(rule, backupTime).value_or(backupTime);
 }
 
 } // namespace vw::engine

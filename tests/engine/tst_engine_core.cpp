@@ -177,18 +177,18 @@ void TestEngineCore::schedule()
     QFETCH(int, timer);
     QFETCH(QDateTime, after);
     QFETCH(QDateTime, expected);
-    TScheduleSpec spec;
-    spec.type = type;
-    spec.dateTime = scheduled.isValid() ? DateTimeToDouble(scheduled) : 0;
-    spec.daysOfWeek = days;
-    spec.daysOfMonth = days;
-    spec.month = month;
-    spec.timer = timer;
-    const auto next = NextOccurrence(spec, after);
+    TScheduleRule rule;
+    rule.type = type;
+    rule.dateTime = scheduled.isValid() ? DateTimeToDouble(scheduled) : 0;
+    rule.daysOfWeek = days;
+    rule.daysOfMonth = days;
+    rule.month = month;
+    rule.timer = timer;
+    const auto next = NextOccurrence(rule, after);
     QCOMPARE(next.has_value(), expected.isValid());
     if (next)
         QCOMPARE(*next, expected);
-    QCOMPARE(NextDueTime(spec, after), expected.isValid() ? expected : after);
+    QCOMPARE(NextDueTime(rule, after), expected.isValid() ? expected : after);
 }
 
 void TestEngineCore::selection()
