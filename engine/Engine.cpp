@@ -79,6 +79,7 @@ bool TEngine::Start(QString *error)
         return fail(QStringLiteral("Cannot read the engine settings %1: %2").arg(m_settings->FilePath(), why));
     m_log->SetOptions({m_settings->GetLog(), m_settings->GetLogErrorsOnly(), m_settings->GetLogVerbose(),
                        m_settings->GetLogRealTime()});
+    logDefaultedList();
 
     // The engine's "window": only one engine runs at a time, and a close request ends it.
     m_registration = std::make_unique<vw::platform::TWindowRegistration>();
@@ -220,10 +221,17 @@ void TEngine::reloadSettings()
     m_log->SetOptions({m_settings->GetLog(), m_settings->GetLogErrorsOnly(), m_settings->GetLogVerbose(),
                        m_settings->GetLogRealTime()});
     m_log->Info(QStringLiteral("Engine settings reloaded"));
+    logDefaultedList();
     if (m_settings->GetUsePipes() != m_usePipes)
         m_log->Info(QStringLiteral("Use pipes: the change takes effect when the engine starts again"));
     if (m_settings->GetCurrentList() != oldList)
         reloadList();
+}
+
+void TEngine::logDefaultedList()
+{
+    if (m_settings->CurrentListDefaulted())
+        m_log->Info(QStringLiteral("The engine settings name no task list; using %1").arg(m_settings->GetCurrentList()));
 }
 
 void TEngine::reloadList()

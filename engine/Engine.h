@@ -84,6 +84,7 @@ private:
     void checkSchedule();
     void reloadSettings();
     void reloadList();
+    void logDefaultedList();
     void enqueue(const QStringList &ids);
     void abortRun();
     void copyLog(const QString &target);

@@ -122,8 +122,11 @@ void Tform_KB8_Main::StartUp()
     QString error;
     if (!m_settings->CreateError().isEmpty())
         startErrors << m_settings->CreateError();
+    QStringList startNotes;
     if (!m_settings->LoadSettings(&error))
         startErrors << error;
+    else if (m_settings->CurrentListDefaulted())
+        startNotes << QStringLiteral("The engine settings name no task list; using %1").arg(m_settings->GetCurrentList());
     if (!m_settings->LoadList(&error))
         startErrors << error;
 
@@ -193,6 +196,8 @@ void Tform_KB8_Main::StartUp()
     // 14. Ready. Files that could not be read are named once the log is there.
     for (const QString &e : std::as_const(startErrors))
         LogLine(e, true);
+    for (const QString &n : std::as_const(startNotes))
+        LogLine(n);
     LogLine(m_translator->Message(14));
 
     // 16. Temporary folder.

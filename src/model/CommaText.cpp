@@ -78,10 +78,11 @@ QStringList FromCommaText(QStringView text)
             ++i;
         if (i < n && text[i] == u',') {
             ++i;
-            while (i < n && isBlank(text[i]))
-                ++i;
+            // Only a comma that is the very last character adds an empty item.
             if (i >= n)
                 items.append(QString());
+            while (i < n && isBlank(text[i]))
+                ++i;
         }
     }
     return items;

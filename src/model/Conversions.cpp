@@ -96,8 +96,15 @@ double DateTimeToDouble(const QDateTime &dt)
     return days >= 0 ? double(days) + frac : double(days) - frac;
 }
 
+bool IsDateInRange(double value)
+{
+    return std::isfinite(value) && value > kMinDateValue && value < kMaxDateValue;
+}
+
 QDateTime DoubleToDateTime(double value)
 {
+    if (!IsDateInRange(value))
+        return {};
     const double whole = value >= 0 ? std::floor(value) : std::ceil(value);
     const double frac = std::fabs(value - whole);
     qint64 ms = std::llround(frac * 86400000.0);
@@ -135,7 +142,11 @@ bool BitsToDate(const QString &text, double &value)
         if (text[i] != u'0')
             bits |= std::uint64_t(1) << (63 - i);
     }
-    value = std::bit_cast<double>(bits);
+    const double d = std::bit_cast<double>(bits);
+    // Only values that name a day from 0001-01-01 to 9999-12-31 are dates.
+    if (!IsDateInRange(d))
+        return false;
+    value = d;
     return true;
 }
 

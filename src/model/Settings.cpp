@@ -128,6 +128,12 @@ void TSettings::ReadSettingsLines(const QStringList &lines)
     }
     VW_ENGINE_SETTINGS(VW_READ)
 #undef VW_READ
+    // Without a list file the interface and the engine would have no tasks at all.
+    const bool defaulted = GetCurrentList().trimmed().isEmpty();
+    if (defaulted)
+        SetCurrentList(DefaultListPath());
+    QMutexLocker lock(&m_cs);
+    m_currentListDefaulted = defaulted;
 }
 
 QStringList TSettings::SettingsLines() const

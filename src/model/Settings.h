@@ -116,6 +116,13 @@ public:
     void ResetSettings();
 
     QString DefaultListPath() const;
+    // True when the last read found no "Current list" (an older or hand-written file) and used
+    // DefaultListPath() in its place; the caller logs it.
+    bool CurrentListDefaulted() const
+    {
+        QMutexLocker lock(&m_cs);
+        return m_currentListDefaulted;
+    }
     // Makes sure "Temporary directory" can be written; otherwise replaces it by the system's
     // temporary folder or, failing that, by the fallback. True when it was usable as it stood.
     bool CheckTemporaryFolder(const QString &fallback);
@@ -154,6 +161,7 @@ private:
     QString m_createError;
     vw::platform::TNamedMutex m_iniMutex;
     mutable QMutex m_cs;
+    bool m_currentListDefaulted = false;
 
 #define VW_SETTING_FIELD(kind, name, key, initial) VW_SETTING_TYPE_##kind m_##name{};
     VW_ENGINE_SETTINGS(VW_SETTING_FIELD)

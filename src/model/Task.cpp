@@ -7,6 +7,7 @@
 #include "model/KeyValueFile.h"
 #include "model/StoredPassword.h"
 #include "model/TextFile.h"
+#include "model/TextFormat.h"
 #include "model/bmConstants.h"
 
 #include <QFileInfo>
@@ -172,21 +173,25 @@ bool TTaskList::lockListMutex(QString *error)
 
 bool TTaskList::LoadList(QString *error)
 {
-    ClearTasks();
-    if (!lockListMutex(error))
+    // The file is read into a new list that replaces the old one in a single step, so a
+    // reader never sees an empty list while the file is being read.
+    if (!lockListMutex(error)) {
+        ClearTasks();
         return false;
+    }
     QStringList lines;
     bool ok = true;
+    const QString path = TaskListPath();
+    if (QFileInfo::exists(path)) {
+        ok = ReadTextFile(path, lines, error);
+    } else if (!path.isEmpty() && WriteTextFile(path, {})) {
+        GrantAccessToEveryone(m_programFolder, path);
+    }
+    auto tasks = ok ? ParseTaskList(lines) : decltype(m_tasks){};
     {
         QMutexLocker lock(&m_listLock);
-        const QString path = TaskListPath();
-        if (QFileInfo::exists(path)) {
-            ok = ReadTextFile(path, lines, error);
-        } else if (!path.isEmpty() && WriteTextFile(path, {})) {
-            GrantAccessToEveryone(m_programFolder, path);
-        }
+        m_tasks.swap(tasks);
         if (ok) {
-            m_tasks = ParseTaskList(lines);
             if (m_unreadPath == path)
                 m_unreadPath.clear();
         } else {
@@ -324,10 +329,7 @@ TTask *TTaskList::CloneTask(const QString &id, const QString &nameFormat)
             return nullptr;
         auto copy = std::make_unique<TTask>(*m_tasks[size_t(i)]);
         copy->ID = NewID();
-        QString base = nameFormat;
-        const qsizetype at = base.indexOf(u"%s");
-        if (at >= 0)
-            base.replace(at, 2, copy->Name);
+        const QString base = FormatText(nameFormat, {copy->Name});
         QString name = base;
         for (int n = 1; FindTaskByName(name) >= 0; ++n)
             name = base + QStringLiteral(" [%1]").arg(n);

@@ -1,8 +1,11 @@
 #include "model/CommaText.h"
 #include "model/Conversions.h"
 #include "model/TextFile.h"
+#include "model/KeyValueFile.h"
 
 #include <QTemporaryDir>
+
+#include <limits>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -18,6 +21,9 @@ private slots:
     void commaRoundTrip();
     void boolAndInt();
     void bitDates();
+    void bitDatesOutOfRange_data();
+    void bitDatesOutOfRange();
+    void bitDatesAtTheEnds();
     void newId();
     void decode_data();
     void decode();
@@ -63,7 +69,10 @@ void TestCommonText::commaRead_data()
     QTest::newRow("doubled quote") << QStringLiteral("\"x\"\"y\"") << QStringList{u"x\"y"_qs};
     QTest::newRow("unterminated quote") << QStringLiteral("\"abc") << QStringList{u"abc"_qs};
     QTest::newRow("comma at end") << QStringLiteral("a,") << QStringList{u"a"_qs, QString()};
-    QTest::newRow("comma then blanks at end") << QStringLiteral("a,  ") << QStringList{u"a"_qs, QString()};
+    // Only a comma that is the very last character adds an empty item.
+    QTest::newRow("comma then blanks at end") << QStringLiteral("a,  ") << QStringList{u"a"_qs};
+    QTest::newRow("comma then tab at end") << QStringLiteral("a,\t") << QStringList{u"a"_qs};
+    QTest::newRow("quoted then comma at end") << QStringLiteral("\"a b\",") << QStringList{u"a b"_qs, QString()};
     QTest::newRow("lone comma") << QStringLiteral(",") << QStringList{QString(), QString()};
     QTest::newRow("empty middle") << QStringLiteral("a,,b") << QStringList{u"a"_qs, QString(), u"b"_qs};
     QTest::newRow("two quotes") << QStringLiteral("\"\"") << QStringList{QString()};
@@ -127,6 +136,39 @@ void TestCommonText::bitDates()
     const QDateTime dt(QDate(2024, 2, 29), QTime(18, 0));
     QCOMPARE(DoubleToDateTime(DateTimeToDouble(dt)), dt);
     QCOMPARE(DateTimeToDouble(QDateTime(QDate(1899, 12, 31), QTime(6, 0))), 1.25);
+}
+
+void TestCommonText::bitDatesOutOfRange_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("+infinity") << std::numeric_limits<double>::infinity();
+    QTest::newRow("-infinity") << -std::numeric_limits<double>::infinity();
+    QTest::newRow("huge") << 1e300;
+    QTest::newRow("huge negative") << -1e300;
+    QTest::newRow("after 9999-12-31") << kMaxDateValue;
+    QTest::newRow("before 0001-01-01") << kMinDateValue;
+}
+
+void TestCommonText::bitDatesOutOfRange()
+{
+    // A value that names no day is a failed read, so each reader takes its fallback.
+    QFETCH(double, value);
+    double v = 12.5;
+    QVERIFY(!BitsToDate(DateToBits(value), v));
+    QCOMPARE(v, 12.5);
+    QVERIFY(!DoubleToDateTime(value).isValid());
+    const TKeyValueReader r(QStringList{u"When="_qs + DateToBits(value)});
+    QCOMPARE(r.Date(u"When"_qs, 3.0), 3.0);
+}
+
+void TestCommonText::bitDatesAtTheEnds()
+{
+    double v = 0;
+    QVERIFY(BitsToDate(DateToBits(kMinDateValue + 0.25), v));
+    QCOMPARE(DoubleToDateTime(v), QDateTime(QDate(1, 1, 1), QTime(18, 0)));
+    QVERIFY(BitsToDate(DateToBits(kMaxDateValue - 0.5), v));
+    QCOMPARE(DoubleToDateTime(v).date(), QDate(9999, 12, 31));
 }
 
 void TestCommonText::newId()

@@ -40,6 +40,8 @@ private slots:
     void checkTemporaryFolder();
     void errorsReachTheCaller();
     void taskListFollowsCurrentList();
+    void missingCurrentListUsesDefault_data();
+    void missingCurrentListUsesDefault();
 
 private:
     QStringList expectedNewLines(const TSettings &s) const;
@@ -249,6 +251,46 @@ void TestSettings::taskListFollowsCurrentList()
     QVERIFY(again.LoadList());
     QCOMPARE(again.TaskCount(), 1);
     QCOMPARE(again.TaskAt(0)->Name, u"kept"_qs);
+}
+
+void TestSettings::missingCurrentListUsesDefault_data()
+{
+    QTest::addColumn<QString>("line"); // empty: the line is removed
+    QTest::addColumn<bool>("defaulted");
+    QTest::newRow("missing") << QString() << true;
+    QTest::newRow("empty") << u"Current list="_qs << true;
+    QTest::newRow("blanks") << u"Current list=  "_qs << true;
+    QTest::newRow("set") << u"Current list=/elsewhere/Other.lst"_qs << false;
+}
+
+void TestSettings::missingCurrentListUsesDefault()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, defaulted);
+    TSettings s(m_settings, m_db, m_program);
+    QStringList lines = s.SettingsLines();
+    const qsizetype at = TSettings::SettingKeys().indexOf(u"Current list"_qs);
+    QVERIFY(at >= 0);
+    if (line.isEmpty())
+        lines.removeAt(at);
+    else
+        lines[at] = line;
+    QVERIFY(WriteTextFile(s.FilePath(), lines));
+    QVERIFY(s.LoadSettings());
+    QCOMPARE(s.CurrentListDefaulted(), defaulted);
+    QCOMPARE(s.GetCurrentList(), defaulted ? s.DefaultListPath() : u"/elsewhere/Other.lst"_qs);
+    if (defaulted) {
+        // Tasks are found in the default list.
+        auto t = std::make_unique<TTask>();
+        t->Name = u"found"_qs;
+        t->ID = NewID();
+        s.AddTask(std::move(t));
+        QVERIFY(s.SaveList());
+        TSettings again(m_settings, m_db, m_program);
+        QVERIFY(again.LoadSettings());
+        QVERIFY(again.LoadList());
+        QCOMPARE(again.TaskCount(), 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

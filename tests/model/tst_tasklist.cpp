@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 // A task list whose file is a fixed path.
@@ -95,6 +98,7 @@ private slots:
     void cloneNaming();
     void detachAndReorder();
     void renewTaskIDsCopiesHistory();
+    void reloadNeverShowsAnEmptyList();
 
 private:
     std::unique_ptr<QTemporaryDir> m_tmp;
@@ -384,6 +388,41 @@ void TestTaskList::cloneNaming()
     QCOMPARE(free->Name, u"Copy of Docs [2] again"_qs);
     QVERIFY(list.CloneTask(NewID(), u"Copy of %s"_qs) == nullptr);
     QCOMPARE(list.TaskCount(), 5);
+
+    // A translated text may number its placeholder or hold a percent sign.
+    QCOMPARE(list.CloneTask(source, u"Kopie von %0:s"_qs)->Name, u"Kopie von Docs"_qs);
+    QCOMPARE(list.CloneTask(source, u"%s (100%%)"_qs)->Name, u"Docs (100%)"_qs);
+}
+
+void TestTaskList::reloadNeverShowsAnEmptyList()
+{
+    // The engine reloads its list while a run looks tasks up: they must never vanish meanwhile.
+    TFileTaskList list(m_db, m_list);
+    QStringList ids;
+    for (int i = 0; i < 300; ++i) {
+        ids << NewID();
+        list.AddTask(namedTask(u"task %1"_qs.arg(i), ids.last()));
+    }
+    QVERIFY(list.SaveList());
+    std::atomic<bool> done{false};
+    std::atomic<int> loadFailures{0};
+    std::thread reloader([&] {
+        for (int i = 0; i < 40; ++i) {
+            if (!list.LoadList())
+                ++loadFailures;
+        }
+        done = true;
+    });
+    int misses = 0, looks = 0;
+    while (!done) {
+        ++looks;
+        if (list.FindTask(ids.at(looks % ids.size())) == nullptr)
+            ++misses;
+    }
+    reloader.join();
+    QCOMPARE(loadFailures.load(), 0);
+    QVERIFY(looks > 0);
+    QCOMPARE(misses, 0);
 }
 
 void TestTaskList::detachAndReorder()
