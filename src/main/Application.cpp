@@ -69,7 +69,7 @@ int RunInterface(int argc, char **argv)
 
     // The session manager asks for the state before the session ends; SIGTERM ends the program
     // the way a close request does. Either way the window saves what Exit saves.
-#ifndef QT_NO_SESSIONMANAGER
+#if QT_CONFIG(sessionmanager)
     QObject::connect(&app, &QGuiApplication::commitDataRequest, window, [window] { window->SaveSessionState(); },
                      Qt::DirectConnection);
 #endif
