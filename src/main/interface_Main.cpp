@@ -1,6 +1,7 @@
 // The main window: start-up and shutdown, window services, the engine's reports and the tray.
 #include "main/interface_Main.h"
 
+#include "main/BlockingWork.h"
 #include "main/EngineLink.h"
 #include "main/HotKey.h"
 #include "main/ListViewW.h"
@@ -80,7 +81,7 @@ void Tform_KB8_Main::SetClock(std::function<QDateTime()> clock)
 }
 
 Tform_KB8_Main::Tform_KB8_Main(const TCommandLine &commandLine, QWidget *parent)
-    : QMainWindow(parent), m_commandLine(commandLine)
+    : QMainWindow(parent), m_commandLine(commandLine), m_work(std::make_unique<TBlockingWork>(this))
 {
     CreateComponents();
     StartUp();
@@ -90,6 +91,8 @@ Tform_KB8_Main::~Tform_KB8_Main()
 {
     ShutDown();
     timer_Animated->stop();
+    // Results of work still running are dropped from here on.
+    m_work.reset();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -161,7 +164,7 @@ void Tform_KB8_Main::StartUp()
     m_instanceMutex = std::make_unique<vw::platform::TNamedMutex>();
     if (!m_instanceMutex->open(bm::SingleInstanceMutexName()) || !m_instanceMutex->tryLock(0)) {
         if (!QFileInfo::exists(m_globalUtils->settingsFolder() + u"warningflagdis"_qs))
-            InfoBoxW(this, m_translator->Message(16), Title());
+            InfoBox(m_translator->Message(16));
         m_initialized = false;
         QMetaObject::invokeMethod(this, &Tform_KB8_Main::SecondInstanceClose, Qt::QueuedConnection);
         return;
@@ -307,10 +310,12 @@ bool Tform_KB8_Main::CheckPassword()
     if (m_passwordPromptOpen)
         return false;
     m_passwordPromptOpen = true;
-    LockTrayMenu();
     QString entry;
-    const bool ok = AskInput(Title(), m_translator->InterfaceText(3), true, entry);
-    UnlockTrayMenu();
+    bool ok = false;
+    {
+        TTrayMenuLock lock(*this);
+        ok = AskInput(Title(), m_translator->InterfaceText(3), true, entry);
+    }
     m_passwordPromptOpen = false;
     if (!ok)
         return false;
@@ -318,7 +323,7 @@ bool Tform_KB8_Main::CheckPassword()
         m_lastPasswordTime = Now();
         return true;
     }
-    InfoBoxW(this, m_translator->Message(13), Title());
+    InfoBox(m_translator->Message(13));
     return false;
 }
 
@@ -328,23 +333,42 @@ void Tform_KB8_Main::ShowMainWindow()
         if (m_passwordPromptOpen || !CheckPassword())
             return;
     }
-    showNormal();
+    // A maximised window comes back maximised; only the minimised state is dropped.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
     raise();
     activateWindow();
 }
 
+// Dialogs nest (a status report may show a box while another dialog is open): the menu comes
+// back only when the last of them has closed.
 void Tform_KB8_Main::LockTrayMenu()
 {
-    m_trayLocked = true;
+    ++m_trayLockDepth;
     for (QAction *a : {m_Exit, m_pop_About, m_Pop_RunAll, m_pop_Open})
         a->setEnabled(false);
 }
 
 void Tform_KB8_Main::UnlockTrayMenu()
 {
-    m_trayLocked = false;
+    if (m_trayLockDepth > 0)
+        --m_trayLockDepth;
+    if (m_trayLockDepth > 0)
+        return;
     for (QAction *a : {m_Exit, m_pop_About, m_Pop_RunAll, m_pop_Open})
         a->setEnabled(true);
+}
+
+void Tform_KB8_Main::InfoBox(const QString &text)
+{
+    TTrayMenuLock lock(*this);
+    InfoBoxW(this, text, Title());
+}
+
+int Tform_KB8_Main::QuestionBox(const QString &text)
+{
+    TTrayMenuLock lock(*this);
+    return QuestionBoxW(this, text, Title());
 }
 
 void Tform_KB8_Main::ApplyAppearance()
@@ -518,6 +542,7 @@ void Tform_KB8_Main::PostEngineCommand(const QString &command, const QString &p1
 void Tform_KB8_Main::closeEvent(QCloseEvent *event)
 {
     if (m_exitMarker == SecondInstanceMarker || !m_initialized) {
+        m_closeAccepted = true;
         event->accept();
         emit Closed();
         return;
@@ -538,7 +563,7 @@ void Tform_KB8_Main::closeEvent(QCloseEvent *event)
 
     // Close query.
     if (m_commandLine.serviceMode && m_exitMarker == OkMarker && m_uiSettings && m_uiSettings->ConfirmClose) {
-        if (QuestionBoxW(this, m_translator->Message(12), Title()) != KesBox::IdYes) {
+        if (QuestionBox(m_translator->Message(12)) != KesBox::IdYes) {
             m_exitMarker = -1;
             event->ignore();
             return;
@@ -550,8 +575,16 @@ void Tform_KB8_Main::closeEvent(QCloseEvent *event)
         PostCloseToWindow(bm::EngineWindowClassName());
     if (m_shown && m_uiSettings)
         SavePositions();
+    m_closeAccepted = true;
     event->accept();
     emit Closed();
+}
+
+void Tform_KB8_Main::SaveSessionState()
+{
+    if (m_closeAccepted || !m_initialized || !m_shown || !m_uiSettings)
+        return;
+    SavePositions();
 }
 
 void Tform_KB8_Main::changeEvent(QEvent *event)
@@ -621,16 +654,12 @@ void Tform_KB8_Main::PostCloseToWindow(const QString &className)
         m_tools->PostCloseMessage(window);
 }
 
+// A help command: no password.
 void Tform_KB8_Main::m_Help_AboutClick()
 {
-    if (!CheckPassword())
-        return;
-    LockTrayMenu();
-    {
-        Tform_About about(this);
-        about.exec();
-    }
-    UnlockTrayMenu();
+    TTrayMenuLock lock(*this);
+    Tform_About about(this);
+    about.exec();
 }
 
 // ---------------------------------------------------------------------------------------------

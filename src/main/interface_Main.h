@@ -41,6 +41,7 @@ namespace vw::main {
 class THotKey;
 }
 class TEngineLink;
+class TBlockingWork;
 
 // The interface's main window: owns the stores, the engine link, the tray icon and the balloon
 // for the whole run.
@@ -68,12 +69,18 @@ public:
     void ShowMainWindow();
     void LockTrayMenu() override;
     void UnlockTrayMenu() override;
+    // The information box and the Yes/No question with the product title, tray menu locked.
+    void InfoBox(const QString &text);
+    int QuestionBox(const QString &text);
     void AbortLongOperation() override { m_longOperationAbort = true; }
     bool LongOperationAborted() const override { return m_longOperationAbort; }
     QWidget *HostWindow() override { return this; }
     void ApplyAppearance();
     void ApplyPositions();
     void SavePositions();
+    // Saves what a close saves (positions, word wrap), unless the window has closed already:
+    // the session is ending or the program is told to end.
+    void SaveSessionState();
     void TranslateCaptions();
     void TranslateHints();
     void SetHotKey(int index);
@@ -144,7 +151,7 @@ public:
     bool LongOperationAbort() const { return m_longOperationAbort; }
     void SetLongOperationAbort(bool on) { m_longOperationAbort = on; }
     bool PositionsPending() const { return m_positionsPending; }
-    bool TrayMenuLocked() const { return m_trayLocked; }
+    bool TrayMenuLocked() const { return m_trayLockDepth > 0; }
     int TrayImageIndex() const { return m_trayImage; }
     int AnimationFrame() const { return m_frame; }
     QString TrayTip() const { return m_trayTip; }
@@ -213,6 +220,19 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    // Keeps the tray menu locked while a dialog is open, whichever way the dialog ends.
+    class TTrayMenuLock
+    {
+    public:
+        explicit TTrayMenuLock(Tform_KB8_Main &window) : m_window(window) { m_window.LockTrayMenu(); }
+        ~TTrayMenuLock() { m_window.UnlockTrayMenu(); }
+        TTrayMenuLock(const TTrayMenuLock &) = delete;
+        TTrayMenuLock &operator=(const TTrayMenuLock &) = delete;
+
+    private:
+        Tform_KB8_Main &m_window;
+    };
+
     void CreateComponents();
     void StartUp();
     void ShutDown();
@@ -226,7 +246,8 @@ private:
     void UpdateListMenu();
     void SetViewStyle(int style);
     bool AskRunDialog(const QString &prompt);
-    void DeleteTaskBackups(const QString &taskID);
+    // False when a record had to stay (its backup could not be deleted).
+    bool DeleteTaskBackups(const QString &taskID);
     void AddPropertyRow(const QString &caption, const QString &value, int image = 3);
     void ShowTaskProperties(const QString &id, const QString &size);
     QString YesNo(bool value) const;
@@ -236,6 +257,7 @@ private:
     void SecondInstanceClose();
     bool SaveListLogged();
     bool LoadListLogged();
+    bool SwitchToList(const QString &path, QString &why);
     bool SaveSettingsLogged();
     void PlayEndSound(const QString &file);
     void PostCloseToWindow(const QString &className);
@@ -258,7 +280,7 @@ private:
     int m_runningTaskIcon = -1;
     int m_sortColumn = -1;
     bool m_sortReverse = true;
-    bool m_trayLocked = false;
+    int m_trayLockDepth = 0;
     int m_trayImage = 1;
     int m_frame = 2;
     QString m_trayTip;
@@ -266,6 +288,7 @@ private:
     bool m_optionsOpen = false;
     bool m_shutDown = false;
     bool m_closeRequested = false;
+    bool m_closeAccepted = false;
     bool m_showHints = true;
     QString m_lastSound;
     QList<QStringList> m_recentCommands;
@@ -286,4 +309,5 @@ private:
     std::unique_ptr<TKesTools> m_tools;
     std::unique_ptr<TEngineLink> m_link;
     std::unique_ptr<vw::main::THotKey> m_hotKey;
+    std::unique_ptr<TBlockingWork> m_work;
 };

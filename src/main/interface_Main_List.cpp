@@ -288,25 +288,12 @@ void Tform_KB8_Main::DropOnRow(int target)
 
 void Tform_KB8_Main::ReorderTaskListToView()
 {
-    {
-        QMutexLocker<QRecursiveMutex> lock(&m_settings->ListLock());
-        QList<TTask *> order;
-        for (int r = 0; r < lv_List->RowCount(); ++r)
-            if (TTask *t = m_settings->FindTask(lv_List->Text(r, 1)))
-                if (!order.contains(t))
-                    order << t;
-        std::vector<std::unique_ptr<TTask>> detached = m_settings->DetachTasks();
-        // Tasks that have no row (duplicates of an ID) keep their records, after the others.
-        for (auto &owned : detached)
-            if (!order.contains(owned.get()))
-                order << owned.get();
-        for (TTask *t : order)
-            for (auto &owned : detached)
-                if (owned.get() == t) {
-                    m_settings->AddTask(std::move(owned));
-                    break;
-                }
-    }
+    // The list puts its records in view order under its own lock; nothing here waits for the
+    // list mutex while holding that lock, and no history file is touched.
+    QStringList ids;
+    for (int r = 0; r < lv_List->RowCount(); ++r)
+        ids << lv_List->Text(r, 1);
+    m_settings->ReorderTasks(ids);
     SaveListLogged();
     PostEngineCommand(u"CMD_RELOADLIST"_qs);
 }
@@ -374,9 +361,7 @@ void Tform_KB8_Main::m_Task_CloneClick()
     const QList<int> rows = lv_List->SelectedRows();
     if (rows.isEmpty())
         return;
-    LockTrayMenu();
-    const bool no = QuestionBoxW(this, m_translator->Message(455), Title()) == KesBox::IdNo;
-    UnlockTrayMenu();
+    const bool no = QuestionBox(m_translator->Message(455)) == KesBox::IdNo;
     if (no)
         return;
     for (int r : rows)
@@ -395,20 +380,25 @@ void Tform_KB8_Main::m_Task_DeleteClick()
         return;
     m_longOperationAbort = false;
     bool withBackups = false;
-    LockTrayMenu();
-    const bool ok = AskCondition(Title(), m_translator->Message(129), m_translator->Message(130), withBackups,
-                                 m_translator->Message(131));
-    UnlockTrayMenu();
+    bool ok = false;
+    {
+        TTrayMenuLock lock(*this);
+        ok = AskCondition(Title(), m_translator->Message(129), m_translator->Message(130), withBackups,
+                          m_translator->Message(131));
+    }
     if (!ok)
         return;
     for (qsizetype i = rows.size() - 1; i >= 0; --i) {
         const int row = rows.at(i);
         const QString id = lv_List->Text(row, 1);
         const QString caption = lv_List->Text(row, 0);
-        if (withBackups)
-            DeleteTaskBackups(id);
-        m_settings->DeleteTask(id);
-        LogLine(FormatMessage(*m_translator, 132, caption));
+        if (withBackups && !DeleteTaskBackups(id)) {
+            // Records of backups that are still there keep the task that owns them.
+            LogLine(FormatMessage(*m_translator, 663, caption), true);
+        } else {
+            m_settings->DeleteTask(id);
+            LogLine(FormatMessage(*m_translator, 132, caption));
+        }
         if (m_longOperationAbort)
             break;
     }
@@ -417,16 +407,29 @@ void Tform_KB8_Main::m_Task_DeleteClick()
     RefreshTaskList();
 }
 
-void Tform_KB8_Main::DeleteTaskBackups(const QString &taskID)
+bool Tform_KB8_Main::DeleteTaskBackups(const QString &taskID)
 {
     const QString db = m_globalUtils->dbFolder();
     const QString program = m_globalUtils->programFolder();
     TBackupList history;
     history.Load(db, taskID, program);
+    bool keptFtp = false;
     for (int i = history.Count() - 1; i >= 0; --i) {
         const TBackup *backup = history.Get(i);
         if (backup->Parked)
             continue;
+        int kind = 0;
+        QString destination;
+        ParseLocationItem(backup->Destination, kind, destination);
+        if (kind == 2) {
+            // Files on an FTP server cannot be deleted yet: the record stays, so that they are
+            // not forgotten.
+            TFTPAddress address;
+            address.ParseAddress(destination);
+            LogLine(FormatMessage(*m_translator, 662, backup->BackupID, address.DisplayText()), true);
+            keptFtp = true;
+            continue;
+        }
         ::DeleteBackupFiles(*backup, *this);
         history.DeleteAt(i);
         if (m_longOperationAbort)
@@ -435,6 +438,7 @@ void Tform_KB8_Main::DeleteTaskBackups(const QString &taskID)
     QString error;
     if (!history.Save(db, taskID, program, &error))
         LogLine(error, true);
+    return !keptFtp;
 }
 
 void Tform_KB8_Main::m_Pop_DisableClick()
@@ -463,9 +467,7 @@ void Tform_KB8_Main::m_Task_AttributesClick()
     const QList<int> rows = lv_List->SelectedRows();
     if (rows.isEmpty())
         return;
-    LockTrayMenu();
-    const bool no = QuestionBoxW(this, m_translator->Message(457), Title()) == KesBox::IdNo;
-    UnlockTrayMenu();
+    const bool no = QuestionBox(m_translator->Message(457)) == KesBox::IdNo;
     if (no)
         return;
     m_longOperationAbort = false;
@@ -481,13 +483,12 @@ void Tform_KB8_Main::m_Task_AttributesClick()
             ParseLocationItem(item, kind, path);
             if (kind == 1) {
                 LogLine(FormatMessage(*m_translator, 458, path));
-                LockTrayMenu();
+                TTrayMenuLock lock(*this);
                 Tform_Canceler canceler(this, this);
                 canceler.Mode = Tform_Canceler::ModeSetArchive;
                 canceler.Path = LongPath(path);
                 canceler.Recursive = t.IncludeSubdirectories;
                 canceler.exec();
-                UnlockTrayMenu();
             } else if (kind == 0) {
                 LogLine(FormatMessage(*m_translator, 458, path));
                 SetArchiveAttribute(LongPath(path), true);
@@ -498,7 +499,7 @@ void Tform_KB8_Main::m_Task_AttributesClick()
         if (m_longOperationAbort)
             break;
     }
-    InfoBoxW(this, m_translator->Message(460), Title());
+    InfoBox(m_translator->Message(460));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -520,9 +521,11 @@ QString Tform_KB8_Main::PickListFile(bool save, const QString &title)
     dialog.InitialDir = m_globalUtils->dbFolder();
     dialog.ShowHidden = true;
     QStringList files;
-    LockTrayMenu();
-    const bool ok = FileDialogW(this, dialog, files);
-    UnlockTrayMenu();
+    bool ok = false;
+    {
+        TTrayMenuLock lock(*this);
+        ok = FileDialogW(this, dialog, files);
+    }
     return ok && !files.isEmpty() ? files.first() : QString();
 }
 
@@ -532,6 +535,22 @@ void Tform_KB8_Main::AfterListChange(bool)
     PostEngineCommand(u"CMD_RELOADLIST"_qs);
 }
 
+// Makes the list file the one in force: reads it and writes the engine settings naming it. When
+// either fails, the list in force stays what it was (read again from its file) and false comes
+// back with the reason.
+bool Tform_KB8_Main::SwitchToList(const QString &path, QString &why)
+{
+    const QString old = m_settings->GetCurrentList();
+    m_settings->SetCurrentList(path);
+    if (m_settings->LoadList(&why) && m_settings->SaveSettings(false, &why))
+        return true;
+    m_settings->SetCurrentList(old);
+    QString error;
+    if (!m_settings->LoadList(&error))
+        LogLine(error, true);
+    return false;
+}
+
 void Tform_KB8_Main::m_List_NewClick()
 {
     if (!CheckPassword())
@@ -539,13 +558,13 @@ void Tform_KB8_Main::m_List_NewClick()
     const QString path = PickListFile(true, m_translator->Message(440));
     if (path.isEmpty())
         return;
-    if (!CreateEmptyFile(path)) {
-        InfoBoxW(this, FormatMessage(*m_translator, 441, path), Title());
+    QString why;
+    if (!CreateEmptyFile(path) || !SwitchToList(path, why)) {
+        if (!why.isEmpty())
+            LogLine(why, true);
+        InfoBox(FormatMessage(*m_translator, 441, path));
         return;
     }
-    m_settings->SetCurrentList(path);
-    LoadListLogged();
-    SaveSettingsLogged();
     AfterListChange(true);
     RefreshTaskList();
     LogLine(FormatMessage(*m_translator, 442, path));
@@ -558,9 +577,14 @@ void Tform_KB8_Main::m_List_OpenClick()
     const QString path = PickListFile(false, m_translator->Message(443));
     if (path.isEmpty())
         return;
-    m_settings->SetCurrentList(path);
-    LoadListLogged();
-    SaveSettingsLogged();
+    QString why;
+    if (!SwitchToList(path, why)) {
+        const QString text = FormatMessage(*m_translator, 660, path, why);
+        LogLine(text, true);
+        InfoBox(text);
+        RefreshTaskList();
+        return;
+    }
     AfterListChange(true);
     RefreshTaskList();
     LogLine(FormatMessage(*m_translator, 444, path));
@@ -573,12 +597,35 @@ void Tform_KB8_Main::m_List_SaveClick()
     const QString path = PickListFile(true, m_translator->Message(440));
     if (path.isEmpty())
         return;
+    const QString old = m_settings->GetCurrentList();
+    const QStringList oldIds = FromCommaText(m_settings->TaskIDs());
     m_settings->SetCurrentList(path);
+    // The copy gets tasks of its own: new IDs, each with a copy of its history.
     QString error;
     if (!m_settings->RenewTaskIDs(&error))
         LogLine(error, true);
-    SaveSettingsLogged();
-    SaveListLogged();
+    QString why;
+    const bool written = m_settings->SaveList(&why);
+    if (!written || !m_settings->SaveSettings(false, &why)) {
+        // The list in force stays the old one with its old IDs. Histories copied for a list that
+        // was never written belong to nothing: they go.
+        const QStringList newIds = FromCommaText(m_settings->TaskIDs());
+        {
+            QMutexLocker<QRecursiveMutex> lock(&m_settings->ListLock());
+            for (int i = 0; i < m_settings->TaskCount() && i < oldIds.size(); ++i)
+                m_settings->TaskAt(i)->ID = oldIds.at(i);
+        }
+        if (!written)
+            for (const QString &id : newIds)
+                if (!oldIds.contains(id))
+                    DeleteHistory(m_globalUtils->dbFolder(), id);
+        m_settings->SetCurrentList(old);
+        const QString text = FormatMessage(*m_translator, 661, path, why);
+        LogLine(text, true);
+        InfoBox(text);
+        RefreshTaskList();
+        return;
+    }
     AfterListChange(true);
     RefreshTaskList();
     LogLine(FormatMessage(*m_translator, 445, path));

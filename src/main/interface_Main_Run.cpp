@@ -1,6 +1,7 @@
 // Running, aborting and the progress display; the engine's requests.
 #include "main/interface_Main.h"
 
+#include "main/BlockingWork.h"
 #include "main/Images.h"
 #include "main/ListViewW.h"
 #include "model/CommaText.h"
@@ -22,8 +23,6 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
-#include <QtConcurrent/QtConcurrentRun>
-#include <QFutureWatcher>
 #ifdef VW_HAVE_MULTIMEDIA
 #include <QSoundEffect>
 #endif
@@ -165,16 +164,21 @@ void Tform_KB8_Main::BackupFinished()
         PlayEndSound(m_uiSettings->FileToPlay);
     RefreshHistory();
     if (m_shutdownAfterBackup) {
-        const int code = m_tools->ShutdownComputer(false, m_settings->GetKillWhenShuttingDown());
-        if (code != 0)
-            LogLine(FormatMessage(*m_translator, 499, m_tools->SystemErrorText(code)), true);
-        else
-            LogLine(m_translator->Message(498));
+        // The shutdown command may wait (for an authentication prompt, for instance): it runs on a
+        // thread of its own and its result is logged when it comes.
+        const bool force = m_settings->GetKillWhenShuttingDown();
+        m_work->Start([tools = *m_tools, force] { return tools.ShutdownComputer(false, force); },
+                      [this](int code) {
+                          if (code != 0)
+                              LogLine(FormatMessage(*m_translator, 499, m_tools->SystemErrorText(code)), true);
+                          else
+                              LogLine(m_translator->Message(498));
+                      });
         m_shutdownAfterBackup = false;
     }
     emit BusyChanged(false);
     if (m_uiSettings->ShowADialogWhenABackupIsDone)
-        InfoBoxW(this, m_translator->Message(159), Title());
+        InfoBox(m_translator->Message(159));
 }
 
 void Tform_KB8_Main::PlayEndSound(const QString &file)
@@ -201,43 +205,46 @@ void Tform_KB8_Main::RefreshHistory()
     // The History page lists the selected task's backups; without it there is nothing to refresh.
 }
 
+// The engine's requests wait for programs and windows (opening a document waits up to 5 s for
+// its handler, closing a window up to 6 s, a program as long as it runs): each runs on a thread
+// of its own and its result is logged when it comes. The program never waits for them at exit.
 void Tform_KB8_Main::RunRequest(const QString &program, const QString &parameters)
 {
-    const int result = m_tools->OpenWithShell(program, parameters);
-    if (result <= 32)
-        LogLine(FormatMessage(*m_translator, 181, program, m_translator->ShellErrorMessage(result)), true);
-    else
-        LogLine(FormatMessage(*m_translator, 180, program));
+    m_work->Start([tools = *m_tools, program, parameters] { return tools.OpenWithShell(program, parameters); },
+                  [this, program](int result) {
+                      if (result <= 32)
+                          LogLine(FormatMessage(*m_translator, 181, program, m_translator->ShellErrorMessage(result)),
+                                  true);
+                      else
+                          LogLine(FormatMessage(*m_translator, 180, program));
+                  });
 }
 
 void Tform_KB8_Main::RunAndWaitRequest(const QString &program, const QString &parameters, TRequestDone done)
 {
-    // The program runs on a worker thread; the window goes on while it runs.
-    auto *watcher = new QFutureWatcher<int>(this);
-    connect(watcher, &QFutureWatcher<int>::finished, this, [this, watcher, program, done] {
-        const int code = watcher->result();
-        watcher->deleteLater();
-        if (code != 0)
-            LogLine(FormatMessage(*m_translator, 184, program, m_tools->SystemErrorText(code)), true);
-        else
-            LogLine(FormatMessage(*m_translator, 183, program));
-        PostEngineCommand(u"CMD_UIRESPONSE"_qs, QString::number(code));
-        if (done)
-            done();
-    });
-    TKesTools *tools = m_tools.get();
-    watcher->setFuture(QtConcurrent::run([tools, program, parameters] { return tools->RunAndWait(program, parameters, false); }));
+    m_work->Start([tools = *m_tools, program, parameters] { return tools.RunAndWait(program, parameters, false); },
+                  [this, program, done](int code) {
+                      if (code != 0)
+                          LogLine(FormatMessage(*m_translator, 184, program, m_tools->SystemErrorText(code)), true);
+                      else
+                          LogLine(FormatMessage(*m_translator, 183, program));
+                      PostEngineCommand(u"CMD_UIRESPONSE"_qs, QString::number(code));
+                      if (done)
+                          done();
+                  });
 }
 
 void Tform_KB8_Main::CloseWindowRequest(const QString &window, bool force)
 {
-    const int result = m_tools->CloseProgram(window, force);
-    if (result == 0)
-        LogLine(FormatMessage(*m_translator, 200, window));
-    else
-        LogLine(FormatMessage(*m_translator, 201, window,
-                              result == 1 ? m_translator->Message(202) : m_translator->Message(203)),
-                true);
+    m_work->Start([tools = *m_tools, window, force] { return tools.CloseProgram(window, force); },
+                  [this, window](int result) {
+                      if (result == 0)
+                          LogLine(FormatMessage(*m_translator, 200, window));
+                      else
+                          LogLine(FormatMessage(*m_translator, 201, window,
+                                                result == 1 ? m_translator->Message(202) : m_translator->Message(203)),
+                                  true);
+                  });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -248,9 +255,11 @@ bool Tform_KB8_Main::AskRunDialog(const QString &prompt)
     if (!m_uiSettings->ConfirmRun)
         return true;
     bool flag = m_shutdownAfterBackup;
-    LockTrayMenu();
-    const bool ok = AskCondition(Title(), prompt, m_translator->Message(496), flag, m_translator->Message(497));
-    UnlockTrayMenu();
+    bool ok = false;
+    {
+        TTrayMenuLock lock(*this);
+        ok = AskCondition(Title(), prompt, m_translator->Message(496), flag, m_translator->Message(497));
+    }
     if (!ok)
         return false;
     m_shutdownAfterBackup = flag;
@@ -262,7 +271,7 @@ void Tform_KB8_Main::m_Task_RunAllClick()
     if (!CheckPassword())
         return;
     if (m_busy) {
-        InfoBoxW(this, m_translator->Message(450), Title());
+        InfoBox(m_translator->Message(450));
         return;
     }
     if (!AskRunDialog(m_translator->Message(452)))
@@ -271,7 +280,7 @@ void Tform_KB8_Main::m_Task_RunAllClick()
         LogLine(m_translator->Message(508));
         PostEngineCommand(u"CMD_BACKUPALL"_qs);
     } else {
-        InfoBoxW(this, m_translator->Message(465), Title());
+        InfoBox(m_translator->Message(465));
     }
 }
 
@@ -280,7 +289,7 @@ void Tform_KB8_Main::m_Task_RunSelectedClick()
     if (!CheckPassword())
         return;
     if (m_busy) {
-        InfoBoxW(this, m_translator->Message(450), Title());
+        InfoBox(m_translator->Message(450));
         return;
     }
     if (!AskRunDialog(m_translator->Message(453)))
@@ -295,7 +304,7 @@ void Tform_KB8_Main::m_Task_RunSelectedClick()
         LogLine(m_translator->Message(509));
         PostEngineCommand(u"CMD_BACKUPSELECTED"_qs, ToCommaText(ids));
     } else {
-        InfoBoxW(this, m_translator->Message(465), Title());
+        InfoBox(m_translator->Message(465));
     }
 }
 
@@ -304,13 +313,11 @@ void Tform_KB8_Main::m_Task_AbortClick()
     if (!CheckPassword())
         return;
     if (!m_busy) {
-        InfoBoxW(this, m_translator->Message(451), Title());
+        InfoBox(m_translator->Message(451));
         return;
     }
     if (m_uiSettings->ConfirmAbort) {
-        LockTrayMenu();
-        const bool yes = QuestionBoxW(this, m_translator->Message(454), Title()) == KesBox::IdYes;
-        UnlockTrayMenu();
+        const bool yes = QuestionBox(m_translator->Message(454)) == KesBox::IdYes;
         if (!yes)
             return;
     }
@@ -330,7 +337,7 @@ void Tform_KB8_Main::m_Task_ShutDownClick()
 
 void Tform_KB8_Main::status_LeftDblClick()
 {
-    InfoBoxW(this, FormatMessage(*m_translator, 138, m_settings->GetCurrentList()), Title());
+    InfoBox(FormatMessage(*m_translator, 138, m_settings->GetCurrentList()));
 }
 
 void Tform_KB8_Main::tim_UITimer()

@@ -405,6 +405,22 @@ std::vector<std::unique_ptr<TTask>> TTaskList::DetachTasks()
     return out;
 }
 
+void TTaskList::ReorderTasks(const QStringList &ids)
+{
+    QMutexLocker lock(&m_listLock);
+    std::vector<std::unique_ptr<TTask>> ordered;
+    ordered.reserve(m_tasks.size());
+    for (const QString &id : ids) {
+        auto it = std::find_if(m_tasks.begin(), m_tasks.end(), [&](const auto &t) { return t && t->ID == id; });
+        if (it != m_tasks.end())
+            ordered.push_back(std::move(*it));
+    }
+    for (auto &t : m_tasks)
+        if (t)
+            ordered.push_back(std::move(t));
+    m_tasks.swap(ordered);
+}
+
 int TTaskList::TaskCount() const
 {
     QMutexLocker lock(&m_listLock);

@@ -126,6 +126,10 @@ public:
     bool RenewTaskIDs(QString *error = nullptr);
     void ClearTasks();
     std::vector<std::unique_ptr<TTask>> DetachTasks();
+    // Puts the tasks in the order of the IDs: each ID takes the first task with that ID not yet
+    // placed; tasks that no ID names keep their order after the others. Only the list lock is
+    // held, and no history file is touched.
+    void ReorderTasks(const QStringList &ids);
 
     int TaskCount() const;
     TTask *TaskAt(int index) const;

@@ -28,15 +28,16 @@ void RunCanceler(ILongOperationHost &host, int mode, const TBackup *record, cons
 
 void DeleteBackupFiles(const TBackup &record, ILongOperationHost &host)
 {
+    // A parked backup is never touched, wherever it is.
+    if (record.Parked) {
+        host.LogLine(FormatMessage(Forms::Texts(), 471, record.BackupID), true);
+        return;
+    }
     int kind = 0;
     QString destination;
     ParseLocationItem(record.Destination, kind, destination);
     if (kind == 2) {
         RunCanceler(host, Tform_Canceler::ModeDeleteFtpBackup, &record, QString());
-        return;
-    }
-    if (record.Parked) {
-        host.LogLine(FormatMessage(Forms::Texts(), 471, record.BackupID), true);
         return;
     }
     for (const QString &item : FromCommaText(record.Files)) {

@@ -14,10 +14,16 @@
 #include "model/bmConstants.h"
 #include "model/bmTranslator.h"
 #include "options/KesBarW.h"
+#include "model/FTPAddress.h"
+#include "model/History.h"
 #include "platform/NamedMutex.h"
+#include "platform/TopWindows.h"
 #include "support/ScriptedPrompts.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
+#include <QThreadPool>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -120,6 +126,75 @@ std::function<void(TTask &)> Named(const QString &name)
     return [name](TTask &t) { t.Name = name; };
 }
 
+// An executable shell script.
+void WriteScript(const QString &path, const QByteArray &body)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\n" + body);
+    f.close();
+    f.setPermissions(f.permissions() | QFile::ExeOwner);
+}
+
+// Script lines that wait until the file "release" appears beside the script, at most about
+// ten seconds (then the script fails), so that a test decides when a program ends.
+const QByteArray WaitForRelease = "d=$(dirname \"$0\"); i=0\n"
+                                  "while [ ! -e \"$d/release\" ]; do i=$((i+1)); [ $i -gt 200 ] && exit 1; sleep 0.05; done\n";
+
+// Closes every modal window that opens while it lives, so that a modal loop opened by a fault
+// never holds the test; remembers their class names.
+class TModalCloser
+{
+public:
+    TModalCloser()
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || !modal->isVisible())
+                return;
+            if (OnModal)
+                OnModal(modal);
+            Closed << QString::fromLatin1(modal->metaObject()->className());
+            modal->close();
+        });
+        m_timer.start();
+    }
+    std::function<void(QWidget *)> OnModal;
+    QStringList Closed;
+
+private:
+    QTimer m_timer;
+};
+
+// Records, for every prompt, whether the tray menu's Exit entry was disabled while it was open.
+class TTrayLockProbe : public TScriptedPrompts
+{
+public:
+    explicit TTrayLockProbe(Tform_KB8_Main &window) : m_window(window) {}
+    QList<bool> LockedAtPrompt;
+
+    void InfoBox(QWidget *owner, const QString &text, const QString &caption) override
+    {
+        Note();
+        TScriptedPrompts::InfoBox(owner, text, caption);
+    }
+    int QuestionBox(QWidget *owner, const QString &text, const QString &caption, int style) override
+    {
+        Note();
+        return TScriptedPrompts::QuestionBox(owner, text, caption, style);
+    }
+    bool AskInput(const QString &caption, const QString &prompt, bool password, QString &text) override
+    {
+        Note();
+        return TScriptedPrompts::AskInput(caption, prompt, password, text);
+    }
+
+private:
+    void Note() { LockedAtPrompt << !m_window.findChild<QAction *>(u"m_Exit"_qs)->isEnabled(); }
+    Tform_KB8_Main &m_window;
+};
+
 } // namespace
 
 class tst_MainWindow : public QObject
@@ -150,6 +225,18 @@ private slots:
     void cloneDeleteDisable();
     void bottomBarLayout();
     void trayAnimationAndLock();
+    void listMenuSwitchesOnlyOnSuccess_data();
+    void listMenuSwitchesOnlyOnSuccess();
+    void reorderHoldsNoListLockWhileWaiting();
+    void boxesLockTrayMenu_data();
+    void boxesLockTrayMenu();
+    void aboutAsksNoPassword();
+    void maximisedWindowComesBackMaximised();
+    void requestsRunOffWindowThread_data();
+    void requestsRunOffWindowThread();
+    void runAndWaitNeverHoldsExit();
+    void terminateSavesState();
+    void deleteKeepsFtpBackups();
 
 private:
     std::unique_ptr<TProgramFolder> m_folder;
@@ -521,7 +608,7 @@ void tst_MainWindow::backupFinishedNotices()
     QVERIFY(w->LastSoundPlayed().isEmpty()); // missing file: the default beep
     QCOMPARE(m_prompts->Records(TScriptedPrompts::InfoPrompt).last().Text, w->Translator()->Message(159));
     QVERIFY(!w->ShutdownAfterBackup());
-    QVERIFY(LogText(*w).contains(w->Translator()->Message(498)));
+    QTRY_VERIFY_WITH_TIMEOUT(LogText(*w).contains(w->Translator()->Message(498)), 20000);
     QFile log(m_folder->Root() + u"/shutdown.log"_qs);
     QVERIFY(log.open(QIODevice::ReadOnly));
     QCOMPARE(log.readAll().trimmed(), QByteArray("poweroff"));
@@ -740,6 +827,402 @@ void tst_MainWindow::trayAnimationAndLock()
     flags.mainWindowMode = true;
     auto m = MakeWindow(flags);
     QVERIFY(!m->HasTrayIcon());
+}
+
+void tst_MainWindow::listMenuSwitchesOnlyOnSuccess_data()
+{
+    QTest::addColumn<bool>("saveAs");
+    QTest::addColumn<bool>("works");
+    QTest::newRow("open") << false << true;
+    QTest::newRow("open unreadable") << false << false;
+    QTest::newRow("save as") << true << true;
+    QTest::newRow("save as into a missing folder") << true << false;
+}
+
+void tst_MainWindow::listMenuSwitchesOnlyOnSuccess()
+{
+    QFETCH(bool, saveAs);
+    QFETCH(bool, works);
+    const QStringList ids = m_folder->WriteTasks({Named(u"one"_qs), Named(u"two"_qs)});
+    const QString db = m_folder->Utils().dbFolder();
+    QString path;
+    if (saveAs) {
+        path = works ? m_folder->Root() + u"/copy.lst"_qs : m_folder->Root() + u"/missing/copy.lst"_qs;
+    } else {
+        path = m_folder->Root() + u"/other.lst"_qs;
+        if (works) {
+            TSettings other(m_folder->Utils().settingsFolder(), db, m_folder->Program());
+            other.SetCurrentList(path);
+            auto t = std::make_unique<TTask>();
+            t->ID = NewID();
+            t->Name = u"elsewhere"_qs;
+            other.AddTask(std::move(t));
+            QVERIFY(other.SaveList());
+        } else {
+            QVERIFY(QDir().mkpath(path)); // exists, but cannot be read as a file
+        }
+    }
+    auto w = MakeWindow();
+    const QString oldList = w->Settings()->GetCurrentList();
+    const QStringList historiesBefore = QDir(db).entryList({u"*.kbu"_qs}, QDir::Files);
+    m_prompts->QueueFiles({path});
+    if (saveAs)
+        w->m_List_SaveClick();
+    else
+        w->m_List_OpenClick();
+
+    TSettings stored(m_folder->Utils().settingsFolder(), db, m_folder->Program());
+    QVERIFY(stored.LoadSettings());
+    QStringList commands;
+    for (const QStringList &c : w->RecentCommands())
+        commands << c.first();
+    const TTranslator &tr = *w->Translator();
+    if (works) {
+        QCOMPARE(w->Settings()->GetCurrentList(), path);
+        QCOMPARE(stored.GetCurrentList(), path);
+        QCOMPARE(commands, (QStringList{u"CMD_RELOADINI"_qs, u"CMD_RELOADLIST"_qs}));
+        QVERIFY(LogText(*w).contains(FormatMessage(tr, saveAs ? 445 : 444, path)));
+        if (saveAs) {
+            QVERIFY(QFile::exists(path));
+            const QStringList renewed = FromCommaText(w->Settings()->TaskIDs());
+            QCOMPARE(renewed.size(), 2);
+            QVERIFY(!renewed.contains(ids.first()));
+        } else {
+            QCOMPARE(w->lv_List->RowCount(), 1);
+            QCOMPARE(w->lv_List->Text(0, 0), u"elsewhere"_qs);
+        }
+        return;
+    }
+    // Nothing switched: the old list with its IDs stays in force, on screen, in the settings file
+    // and for the engine; the user is told why.
+    QCOMPARE(w->Settings()->GetCurrentList(), oldList);
+    QCOMPARE(stored.GetCurrentList(), oldList);
+    QVERIFY(commands.isEmpty());
+    QCOMPARE(FromCommaText(w->Settings()->TaskIDs()), ids);
+    QCOMPARE(m_folder->ListedIDs(), ids);
+    QCOMPARE(w->lv_List->RowCount(), 2);
+    QCOMPARE(QDir(db).entryList({u"*.kbu"_qs}, QDir::Files), historiesBefore);
+    const QString told = m_prompts->Records(TScriptedPrompts::InfoPrompt).value(0).Text;
+    const QString expected = FormatMessage(tr, saveAs ? 661 : 660, path, QString());
+    QVERIFY2(told.startsWith(expected) && told.size() > expected.size(), qPrintable(told));
+    QVERIFY(LogText(*w).contains(u"ERR "_qs) && LogText(*w).contains(told));
+    QVERIFY(!LogText(*w).contains(FormatMessage(tr, saveAs ? 445 : 444, path)));
+    // Later changes still go to the old file.
+    w->SortByColumn(0);
+    QCOMPARE(m_folder->ListedIDs(), (QStringList{ids.at(1), ids.at(0)}));
+}
+
+void tst_MainWindow::reorderHoldsNoListLockWhileWaiting()
+{
+    const QStringList ids = m_folder->WriteTasks({Named(u"a"_qs), Named(u"b"_qs), Named(u"c"_qs)});
+    auto w = MakeWindow();
+    // A history file that is gone stays gone: reordering touches no history.
+    QVERIFY(QFile::remove(m_folder->Utils().dbFolder() + ids.at(1) + u".kbu"_qs));
+
+    // The engine holds the list mutex while the window reorders. The window may wait for it,
+    // but never while it holds the list lock that every other reader of the list needs.
+    std::atomic<bool> held{false};
+    std::atomic<int> listLockFree{-1};
+    std::thread engine([&] {
+        vw::platform::TNamedMutex mutex(bm::ListMutexName());
+        if (!mutex.lock())
+            return;
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        QRecursiveMutex &lock = w->Settings()->ListLock();
+        const bool free = lock.tryLock(2000);
+        if (free)
+            lock.unlock();
+        listLockFree = free ? 1 : 0;
+        mutex.unlock();
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!held && waited.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool gotMutex = held;
+    if (gotMutex)
+        w->SortByColumn(0);
+    engine.join();
+    QVERIFY2(gotMutex, "the list mutex could not be taken");
+    QCOMPARE(listLockFree.load(), 1);
+    QCOMPARE(m_folder->ListedIDs(), (QStringList{ids.at(2), ids.at(1), ids.at(0)}));
+    QVERIFY(!QFile::exists(m_folder->Utils().dbFolder() + ids.at(1) + u".kbu"_qs));
+}
+
+void tst_MainWindow::boxesLockTrayMenu_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::newRow("run all without engine") << 0;
+    QTest::newRow("abort while idle") << 1;
+    QTest::newRow("list path") << 2;
+    QTest::newRow("backup done") << 3;
+    QTest::newRow("wrong password") << 4;
+    QTest::newRow("clone question") << 5;
+}
+
+void tst_MainWindow::boxesLockTrayMenu()
+{
+    QFETCH(int, which);
+    m_folder->WriteTasks({Named(u"one"_qs)});
+    m_folder->EditUI([](TUISettings &ui) {
+        ui.ShowWelcomeScreen = false;
+        ui.ConfirmRun = false;
+        ui.ShowADialogWhenABackupIsDone = true;
+        ui.ShowBackupHints = false;
+    });
+    if (which == 4)
+        m_folder->EditSettings([](TSettings &s) {
+            s.SetProtectUI(true);
+            s.SetPassword(u"pw"_qs);
+        });
+    auto w = MakeWindow();
+    TTrayLockProbe probe(*w);
+    switch (which) {
+    case 0: w->m_Task_RunAllClick(); break;
+    case 1: w->m_Task_AbortClick(); break;
+    case 2: w->status_LeftDblClick(); break;
+    case 3:
+        w->EnginePresent();
+        w->BackupStarted();
+        w->BackupFinished();
+        break;
+    case 4:
+        probe.QueueInput(true, u"wrong"_qs);
+        QVERIFY(!w->CheckPassword());
+        break;
+    case 5:
+        w->lv_List->SelectRow(0);
+        probe.QueueQuestion(KesBox::IdNo);
+        w->m_Task_CloneClick();
+        break;
+    }
+    QVERIFY(!probe.Records().isEmpty());
+    QCOMPARE(probe.LockedAtPrompt, QList<bool>(probe.Records().size(), true));
+    QVERIFY(!w->TrayMenuLocked());
+    QVERIFY(w->findChild<QAction *>(u"m_Exit"_qs)->isEnabled());
+}
+
+void tst_MainWindow::aboutAsksNoPassword()
+{
+    m_folder->EditSettings([](TSettings &s) {
+        s.SetProtectUI(true);
+        s.SetPassword(u"pw"_qs);
+    });
+    auto w = MakeWindow();
+    TModalCloser closer;
+    bool lockedWhileOpen = false;
+    closer.OnModal = [&](QWidget *) { lockedWhileOpen = w->TrayMenuLocked(); };
+    w->m_Help_AboutClick();
+    QVERIFY(m_prompts->Records(TScriptedPrompts::InputPrompt).isEmpty());
+    QCOMPARE(closer.Closed, QStringList{u"Tform_About"_qs});
+    QVERIFY(lockedWhileOpen);
+    QVERIFY(!w->TrayMenuLocked());
+}
+
+void tst_MainWindow::maximisedWindowComesBackMaximised()
+{
+    auto w = MakeWindow();
+    w->showMaximized();
+    QVERIFY(w->isMaximized());
+    w->close(); // hides
+    QVERIFY(!w->isVisible());
+    w->ShowMainWindow();
+    QVERIFY(w->isVisible());
+    QVERIFY(w->isMaximized());
+    // A minimised window comes back shown (and still maximised).
+    w->showMinimized();
+    QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 5000);
+    w->ShowMainWindow();
+    QVERIFY(w->isVisible());
+    QVERIFY(!w->isMinimized());
+    QVERIFY(w->isMaximized());
+}
+
+void tst_MainWindow::requestsRunOffWindowThread_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::newRow("open a document") << 0;
+    QTest::newRow("close a window") << 1;
+    QTest::newRow("shut down after the backup") << 2;
+}
+
+// Each request waits for something outside the program; the window thread must not.
+void tst_MainWindow::requestsRunOffWindowThread()
+{
+    QFETCH(int, which);
+    const QString bin = m_folder->Root() + u"/bin"_qs;
+    QVERIFY(QDir().mkpath(bin));
+    const QString release = bin + u"/release"_qs;
+    // A desktop handler and a shutdown command that end when the test says so.
+    WriteScript(bin + u"/xdg-open"_qs, WaitForRelease + "exit 0\n");
+    WriteScript(bin + u"/shutdown.sh"_qs, WaitForRelease + "echo \"$@\" >> \"$d/shutdown.log\"\n");
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ':' + oldPath);
+    qputenv("VW_SHUTDOWN_COMMAND", (bin + u"/shutdown.sh"_qs).toUtf8());
+    auto restore = qScopeGuard([&] { qputenv("PATH", oldPath); });
+    m_folder->EditUI([](TUISettings &ui) {
+        ui.ShowWelcomeScreen = false;
+        ui.ShowBackupHints = false;
+    });
+    auto w = MakeWindow();
+    const TTranslator &tr = *w->Translator();
+    vw::platform::TWindowRegistration stubborn; // this process: a close request never ends it
+    QString expected;
+    switch (which) {
+    case 0: {
+        const QString document = m_folder->Root() + u"/notes.txt"_qs;
+        QFile f(document);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        w->RunRequest(document, QString());
+        expected = FormatMessage(tr, 180, document);
+        break;
+    }
+    case 1:
+        QVERIFY(stubborn.registerWindow(u"Stubborn Test Window"_qs));
+        w->CloseWindowRequest(u"class:Stubborn Test Window"_qs, false);
+        expected = FormatMessage(tr, 201, u"class:Stubborn Test Window"_qs, tr.Message(203));
+        break;
+    case 2:
+        w->EnginePresent();
+        w->BackupStarted();
+        w->m_Task_ShutDownClick();
+        w->BackupFinished();
+        QVERIFY(!w->ShutdownAfterBackup());
+        expected = tr.Message(498);
+        break;
+    }
+    // The call has returned while the program or the window still keeps the request waiting.
+    QVERIFY2(!LogText(*w).contains(expected), "the request was carried out on the window thread");
+    QFile(release).open(QIODevice::WriteOnly);
+    QTRY_VERIFY_WITH_TIMEOUT(LogText(*w).contains(expected), 20000);
+    if (which == 2) {
+        QFile log(bin + u"/shutdown.log"_qs);
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(log.readAll().trimmed(), QByteArray("poweroff"));
+    }
+}
+
+void tst_MainWindow::runAndWaitNeverHoldsExit()
+{
+    const QString bin = m_folder->Root() + u"/bin"_qs;
+    QVERIFY(QDir().mkpath(bin));
+    const QString program = bin + u"/tool.sh"_qs;
+    WriteScript(program, WaitForRelease + "exit 0\n");
+    auto w = MakeWindow();
+    int done = 0;
+    // A program that ends while the window is there: logged, answered, done.
+    w->RunAndWaitRequest(program, QString(), [&done] { ++done; });
+    QFile(bin + u"/release"_qs).open(QIODevice::WriteOnly);
+    QTRY_COMPARE_WITH_TIMEOUT(done, 1, 20000);
+    QVERIFY(LogText(*w).contains(FormatMessage(*w->Translator(), 183, program)));
+    QCOMPARE(w->RecentCommands().last(), (QStringList{u"CMD_UIRESPONSE"_qs, u"0"_qs, QString(), QString()}));
+
+    // A program still running when the program ends: nothing of the program's own waits for it
+    // (the shared thread pool is waited for when the application object goes).
+    QFile::remove(bin + u"/release"_qs);
+    w->RunAndWaitRequest(program, QString(), [&done] { ++done; });
+    QCOMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    w.reset();
+    QFile(bin + u"/release"_qs).open(QIODevice::WriteOnly);
+    QTest::qWait(300);
+    QCOMPARE(done, 1); // the window is gone: no report
+}
+
+void tst_MainWindow::terminateSavesState()
+{
+    // The real program in main-window mode (shown at once) gets SIGTERM, as at the end of a
+    // session: it saves the positions and ends normally.
+    TUISettings ui(m_folder->Utils().settingsFolder(), m_folder->Program(), 1024, 768);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"VW_REPORT_READY"_qs, u"1"_qs);
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(VW_BIN_DIR "/VWInterface"), {u"/M"_qs});
+    auto kill = qScopeGuard([&] {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(5000);
+        }
+    });
+    QVERIFY(program.waitForStarted(10000));
+    QElapsedTimer timer;
+    timer.start();
+    while (!program.readAllStandardOutput().contains("ready") && timer.elapsed() < 30000)
+        program.waitForReadyRead(500);
+    QVERIFY2(timer.elapsed() < 30000, "the program did not report that it runs");
+    QVERIFY(QFile::remove(ui.WindowPositionsPath()));
+    program.terminate();
+    QVERIFY2(program.waitForFinished(20000), "the program did not end after SIGTERM");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QVERIFY(QFile::exists(ui.WindowPositionsPath()));
+}
+
+void tst_MainWindow::deleteKeepsFtpBackups()
+{
+    const QStringList ids = m_folder->WriteTasks({Named(u"local"_qs), Named(u"remote"_qs)});
+    const QString db = m_folder->Utils().dbFolder();
+    const QString backups = m_folder->Root() + u"/backups"_qs;
+    QVERIFY(QDir().mkpath(backups));
+    auto makeFile = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly);
+    };
+    auto record = [&](const QString &destination, const QString &file, bool parked) {
+        auto b = std::make_unique<TBackup>();
+        b->Destination = destination;
+        b->Files = ToCommaText({MakeLocationItem(0, file)});
+        b->Parked = parked;
+        return b;
+    };
+    // "local": one backup on disk. "remote": a parked backup, one on an FTP server, one on disk.
+    QVERIFY(makeFile(backups + u"/l1.zip"_qs));
+    QVERIFY(makeFile(backups + u"/r-parked.zip"_qs));
+    QVERIFY(makeFile(backups + u"/r-local.zip"_qs));
+    TBackupList local;
+    local.Append(record(MakeLocationItem(1, backups), backups + u"/l1.zip"_qs, false));
+    QVERIFY(local.Save(db, ids.at(0)));
+    TBackupList remote;
+    remote.Append(record(MakeLocationItem(1, backups), backups + u"/r-parked.zip"_qs, true));
+    TFTPAddress server;
+    server.Host = u"ftp.example.com"_qs;
+    auto ftp = record(MakeLocationItem(2, server.EncodeAddress()), u"/remote/r-ftp.zip"_qs, false);
+    const QString ftpID = ftp->BackupID;
+    remote.Append(std::move(ftp));
+    remote.Append(record(MakeLocationItem(1, backups), backups + u"/r-local.zip"_qs, false));
+    QVERIFY(remote.Save(db, ids.at(1)));
+
+    auto w = MakeWindow();
+    TModalCloser closer; // a canceler window would be a fault: it is closed and named below
+    w->lv_List->SelectRow(0);
+    w->lv_List->SelectRow(1);
+    m_prompts->QueueCondition(true, true); // with the backups
+    w->m_Task_DeleteClick();
+    QVERIFY2(closer.Closed.isEmpty(), qPrintable(closer.Closed.join(u' ')));
+
+    // The local task and its backup are gone.
+    QVERIFY(!QFile::exists(backups + u"/l1.zip"_qs));
+    QVERIFY(!m_folder->ListedIDs().contains(ids.at(0)));
+    // The other keeps its task and the records of what could not be deleted.
+    QCOMPARE(m_folder->ListedIDs(), QStringList{ids.at(1)});
+    QVERIFY(!QFile::exists(backups + u"/r-local.zip"_qs));
+    QVERIFY(QFile::exists(backups + u"/r-parked.zip"_qs));
+    TBackupList kept;
+    kept.Load(db, ids.at(1));
+    QCOMPARE(kept.Count(), 2);
+    QVERIFY(kept.Get(0)->Parked);
+    QCOMPARE(kept.Get(1)->BackupID, ftpID);
+    const TTranslator &tr = *w->Translator();
+    const QString log = LogText(*w);
+    QVERIFY(log.contains(FormatMessage(tr, 663, u"remote"_qs)));
+    QVERIFY(log.contains(FormatMessage(tr, 132, u"local"_qs)));
+    QVERIFY(!log.contains(FormatMessage(tr, 132, u"remote"_qs)));
+    bool ftpLine = false;
+    for (const QString &line : log.split(u'\n'))
+        ftpLine = ftpLine || (line.startsWith(u"ERR "_qs) && line.contains(ftpID) && line.contains(u"ftp.example.com"_qs));
+    QVERIFY(ftpLine);
 }
 
 QTEST_MAIN(tst_MainWindow)

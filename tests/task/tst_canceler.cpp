@@ -80,6 +80,7 @@ private slots:
     void ftpBackup_data();
     void ftpBackup();
     void deleteBackupFiles();
+    void parkedBackupIsKept_data();
     void parkedBackupIsKept();
     void abortStopsAfterCurrentItem();
     void ftpDestinationGoesToCanceler();
@@ -247,20 +248,29 @@ void TestCanceler::deleteBackupFiles()
     QCOMPARE(host.Unlocks, 1);
 }
 
+void TestCanceler::parkedBackupIsKept_data()
+{
+    QTest::addColumn<bool>("ftp");
+    QTest::newRow("local") << false;
+    QTest::newRow("ftp") << true; // parked wins before the destination is looked at
+}
+
 void TestCanceler::parkedBackupIsKept()
 {
+    QFETCH(bool, ftp);
     QTemporaryDir tmp;
     const QString file = tmp.filePath(u"full.zip"_qs);
     MakeFile(file);
     TBackup record(u"{11111111-2222-3333-4444-555555555555}"_qs);
     record.Parked = true;
-    record.Destination = MakeLocationItem(1, tmp.path());
+    record.Destination = ftp ? MakeLocationItem(2, u"ftp.example.com"_qs) : MakeLocationItem(1, tmp.path());
     record.Files = ToCommaText({MakeLocationItem(0, file)});
     TFakeHost host;
     DeleteBackupFiles(record, host);
     QVERIFY(QFileInfo::exists(file));
     QCOMPARE(host.Lines, QStringList{u"Parked: {11111111-2222-3333-4444-555555555555}"_qs});
     QCOMPARE(host.Errors, QList<bool>{true});
+    QCOMPARE(host.Locks, 0); // no canceler window
 }
 
 void TestCanceler::abortStopsAfterCurrentItem()
