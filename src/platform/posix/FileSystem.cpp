@@ -167,7 +167,10 @@ bool RemoveFolder(const QString &path)
     return !path.isEmpty() && ::rmdir(native(path).constData()) == 0;
 }
 
-bool WriteTarget(const QString &path, QString &target, QString *error)
+namespace {
+
+// WriteTarget on file-name bytes, so that a link's text that is not UTF-8 survives.
+bool writeTarget(const QString &path, QByteArray &target, QString *error)
 {
     auto fail = [&](const QString &why) {
         if (error)
@@ -183,11 +186,11 @@ bool WriteTarget(const QString &path, QString &target, QString *error)
         if (::lstat(current.constData(), &st) != 0) {
             if (errno != ENOENT)
                 return fail(sysError());
-            target = QFile::decodeName(current); // a new file
+            target = current; // a new file
             return true;
         }
         if (!S_ISLNK(st.st_mode)) {
-            target = QFile::decodeName(current);
+            target = current;
             return true;
         }
         if (st.st_uid != me && st.st_uid != 0)
@@ -204,12 +207,22 @@ bool WriteTarget(const QString &path, QString &target, QString *error)
     return fail(sysError(ELOOP));
 }
 
+} // namespace
+
+bool WriteTarget(const QString &path, QString &target, QString *error)
+{
+    QByteArray bytes;
+    if (!writeTarget(path, bytes, error))
+        return false;
+    target = QFile::decodeName(bytes);
+    return true;
+}
+
 int OpenForAppend(const QString &path, QString *error)
 {
-    QString target;
-    if (!WriteTarget(path, target, error))
+    QByteArray t;
+    if (!writeTarget(path, t, error))
         return -1;
-    const QByteArray t = native(target);
     auto fail = [&](int code) {
         if (error)
             *error = QStringLiteral("Cannot write %1: %2").arg(path, sysError(code));
@@ -265,10 +278,8 @@ bool TFileReplacement::Begin(const QString &path, QString *error)
         Abort();
         return false;
     };
-    QString target;
-    if (!WriteTarget(path, target, error))
+    if (!writeTarget(path, m_target, error))
         return false;
-    m_target = native(target);
     m_folder = folderOf(m_target);
     QByteArray name = m_target.mid(m_target.lastIndexOf('/') + 1);
     if (name.isEmpty())
@@ -339,12 +350,14 @@ bool TFileReplacement::Commit(QString *error)
 
 void TFileReplacement::Abort()
 {
+    const int reason = errno; // callers report the failure that led here
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
     if (!m_temp.isEmpty())
         ::unlink(m_temp.constData());
     m_temp.clear();
+    errno = reason;
 }
 
 bool ReplaceFileContents(const QString &path, const QByteArray &bytes, QString *error)
