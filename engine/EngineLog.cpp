@@ -2,11 +2,15 @@
 
 #include "model/AccessGrant.h"
 #include "model/TextFile.h"
+#include "platform/FileSystem.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vw::engine {
 
@@ -73,10 +77,16 @@ void TEngineLog::Write(TLogLevel level, const QString &text)
 void TEngineLog::appendToFile(const QString &line)
 {
     const QString path = LogFilePath();
-    QFile f(path);
-    const bool existed = f.exists() && f.size() > 0;
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+    const int fd = vw::platform::OpenForAppend(path);
+    if (fd < 0)
         return;
+    struct stat st {};
+    const bool existed = ::fstat(fd, &st) == 0 && st.st_size > 0;
+    QFile f;
+    if (!f.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return;
+    }
     // Only the byte-order mark of a new file; every line ends in CR LF.
     QByteArray bytes = EncodeTextLines({line});
     if (existed && bytes.startsWith("\xFF\xFE"))

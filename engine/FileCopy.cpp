@@ -1,4 +1,5 @@
 #include "engine/FileCopy.h"
+#include "platform/FileSystem.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -144,7 +145,8 @@ TCopyResult CopyOneFile(const QString &source, const QString &target, const TCop
         }
     }
 
-    const mode_t mode = options.copyPermissions ? (st.st_mode & 07777 & ~mode_t(S_ISUID | S_ISGID)) : mode_t(0644);
+    // A copy is private: the source's group and other users are not this file's.
+    const mode_t mode = options.copyPermissions ? mode_t(st.st_mode & S_IRWXU) : mode_t(vw::platform::PrivateFileMode);
     ::fchmod(out.get(), mode);
     if (options.copyTimestamps) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};

@@ -1,4 +1,5 @@
 #include "engine/ZipBackup.h"
+#include "platform/FileSystem.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -111,6 +112,104 @@ zip_int64_t sourceCallback(void *userdata, void *data, zip_uint64_t len, zip_sou
     }
 }
 
+// The archive's own file. libzip would write a new archive with the umask's mode; through this
+// source it is written as every file of the programs is (TFileReplacement): private, synced,
+// renamed over the old archive when complete.
+struct ArchiveFile
+{
+    QString path;      // as the task names it
+    QByteArray target; // the file written (WriteTarget)
+    int fd = -1;       // the archive as it was, for reading its entries
+    vw::platform::TFileReplacement out;
+    zip_error_t error {};
+};
+
+zip_int64_t archiveCallback(void *userdata, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
+{
+    auto *a = static_cast<ArchiveFile *>(userdata);
+    auto fail = [a](int code, int sys = errno) {
+        zip_error_set(&a->error, code, sys);
+        return zip_int64_t(-1);
+    };
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        a->fd = ::open(a->target.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        return a->fd < 0 ? fail(ZIP_ER_OPEN) : 0;
+    case ZIP_SOURCE_READ: {
+        ssize_t r;
+        do {
+            r = ::read(a->fd, data, len);
+        } while (r < 0 && errno == EINTR);
+        return r < 0 ? fail(ZIP_ER_READ) : zip_int64_t(r);
+    }
+    case ZIP_SOURCE_SEEK:
+    case ZIP_SOURCE_SEEK_WRITE: {
+        const auto *args = ZIP_SOURCE_GET_ARGS(zip_source_args_seek_t, data, len, &a->error);
+        if (!args)
+            return -1;
+        const int fd = cmd == ZIP_SOURCE_SEEK ? a->fd : a->out.Descriptor();
+        return ::lseek(fd, off_t(args->offset), args->whence) < 0 ? fail(ZIP_ER_SEEK) : 0;
+    }
+    case ZIP_SOURCE_TELL:
+    case ZIP_SOURCE_TELL_WRITE: {
+        const off_t at = ::lseek(cmd == ZIP_SOURCE_TELL ? a->fd : a->out.Descriptor(), 0, SEEK_CUR);
+        return at < 0 ? fail(ZIP_ER_TELL) : zip_int64_t(at);
+    }
+    case ZIP_SOURCE_CLOSE:
+        if (a->fd >= 0)
+            ::close(a->fd);
+        a->fd = -1;
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        struct stat st {};
+        if (::stat(a->target.constData(), &st) != 0)
+            return fail(ZIP_ER_READ); // ENOENT: a new archive
+        auto *zs = static_cast<zip_stat_t *>(data);
+        zip_stat_init(zs);
+        zs->size = zip_uint64_t(st.st_size);
+        zs->mtime = st.st_mtim.tv_sec;
+        zs->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_BEGIN_WRITE:
+        return a->out.Begin(a->path) ? 0 : fail(ZIP_ER_TMPOPEN);
+    case ZIP_SOURCE_WRITE: {
+        const char *p = static_cast<const char *>(data);
+        zip_uint64_t left = len;
+        while (left > 0) {
+            const ssize_t w = ::write(a->out.Descriptor(), p, size_t(left));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return fail(ZIP_ER_WRITE);
+            }
+            p += w;
+            left -= zip_uint64_t(w);
+        }
+        return zip_int64_t(len);
+    }
+    case ZIP_SOURCE_COMMIT_WRITE:
+        return a->out.Commit() ? 0 : fail(ZIP_ER_WRITE);
+    case ZIP_SOURCE_ROLLBACK_WRITE:
+        a->out.Abort();
+        return 0;
+    case ZIP_SOURCE_REMOVE:
+        return ::unlink(a->target.constData()) != 0 && errno != ENOENT ? fail(ZIP_ER_REMOVE) : 0;
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&a->error, data, len);
+    case ZIP_SOURCE_FREE:
+        if (a->fd >= 0)
+            ::close(a->fd);
+        zip_error_fini(&a->error);
+        delete a;
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_WRITABLE;
+    default:
+        return fail(ZIP_ER_OPNOTSUPP, 0);
+    }
+}
+
 int cancelCallback(zip_t *, void *ud)
 {
     return static_cast<bool *>(ud)[0] ? 1 : 0;
@@ -140,16 +239,29 @@ bool TZipBackup::Open(const QString &path, const TZipOptions &options, QString *
     Discard();
     m_path = path;
     m_options = options;
-    int code = 0;
-    m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE, &code);
+    QString target;
+    if (!vw::platform::WriteTarget(path, target, error))
+        return false;
+    auto *file = new ArchiveFile;
+    file->path = path;
+    file->target = QFile::encodeName(target);
+    zip_error_init(&file->error);
+    zip_error_t e;
+    zip_error_init(&e);
+    zip_source_t *src = zip_source_function_create(archiveCallback, file, &e);
+    if (!src) {
+        zip_error_fini(&file->error);
+        delete file;
+    } else if (!(m_zip = zip_open_from_source(src, ZIP_CREATE, &e))) {
+        zip_source_free(src); // frees the file too
+    }
     if (!m_zip) {
-        zip_error_t e;
-        zip_error_init_with_code(&e, code);
         if (error)
             *error = QStringLiteral("Cannot open the archive %1: %2").arg(path, QString::fromLocal8Bit(zip_error_strerror(&e)));
         zip_error_fini(&e);
         return false;
     }
+    zip_error_fini(&e);
     if (!options.comment.isEmpty()) {
         const QByteArray c = options.comment.toUtf8().left(65535);
         zip_set_archive_comment(m_zip, c.constData(), zip_uint16_t(c.size()));

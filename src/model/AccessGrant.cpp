@@ -1,6 +1,7 @@
 #include "model/AccessGrant.h"
 #include "model/ProgramFolder.h"
 #include "model/bmConstants.h"
+#include "platform/FileSystem.h"
 
 #include <QFile>
 
@@ -16,8 +17,12 @@ void GrantAccessToEveryone(const QString &libraryFolder, const QString &path)
     void *handle = ::dlopen(QFile::encodeName(library).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
         return;
+    // The library never follows a link: it is given the file that a save through the link wrote.
+    QString target;
+    if (!vw::platform::WriteTarget(path, target))
+        target = path;
     using GrantFn = int (*)(const char16_t *);
     if (auto grant = reinterpret_cast<GrantFn>(::dlsym(handle, "GrantAccessToEveryoneW")))
-        grant(reinterpret_cast<const char16_t *>(path.utf16()));
+        grant(reinterpret_cast<const char16_t *>(target.utf16()));
     ::dlclose(handle);
 }

@@ -1,14 +1,8 @@
 #include "model/TextFile.h"
+#include "platform/FileSystem.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -40,26 +34,6 @@ QString decodeUtf16(const char *p, qsizetype n, bool bigEndian)
         out[i] = QChar(u);
     }
     return s;
-}
-
-QString sysError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
-bool writeAll(int fd, const char *p, qsizetype n)
-{
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, static_cast<size_t>(n));
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += w;
-        n -= w;
-    }
-    return true;
 }
 
 } // namespace
@@ -149,47 +123,5 @@ bool WriteTextFile(const QString &path, const QStringList &lines, QString *error
 
 bool WriteFileAtomic(const QString &path, const QByteArray &bytes, QString *error)
 {
-    const QFileInfo info(path);
-    const QString dir = info.absolutePath();
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    QByteArray tmpl = QFile::encodeName(dir + u'/' + u'.' + info.fileName() + QStringLiteral(".XXXXXX"));
-    auto fail = [&](const QString &what) {
-        if (error)
-            *error = QStringLiteral("Cannot write %1: %2").arg(path, what);
-        return false;
-    };
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0)
-        return fail(sysError());
-    struct stat old {};
-    mode_t mode = 0644;
-    if (::stat(target.constData(), &old) == 0) {
-        mode = old.st_mode & 07777;
-        if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
-            // Keeping the group is best effort (we may not belong to it).
-        }
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool ok = writeAll(fd, bytes.constData(), bytes.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    const QString why = ok ? QString() : sysError();
-    if (::close(fd) != 0 && ok)
-        return (::unlink(tmpl.constData()), fail(sysError()));
-    if (!ok) {
-        ::unlink(tmpl.constData());
-        return fail(why);
-    }
-    if (::rename(tmpl.constData(), target.constData()) != 0) {
-        const QString e = sysError();
-        ::unlink(tmpl.constData());
-        return fail(e);
-    }
-    const int dfd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    return vw::platform::ReplaceFileContents(path, bytes, error);
 }

@@ -18,7 +18,9 @@ QByteArray EncodeTextLines(const QStringList &lines);
 bool ReadTextFile(const QString &path, QStringList &lines, QString *error = nullptr);
 
 // Replaces the file entirely and atomically: a temporary file in the same folder is written,
-// synced, given the old file's mode and group, and renamed over the old one; the folder is
-// synced. On failure the old file is left as it was and *error says why.
+// synced and renamed over the old one; the folder is synced. A new file is private to its owner;
+// a rewritten one keeps its mode and group, less any permission of other users. A link made by
+// this user (or root) is kept and the file it names is written. On failure the old file is left
+// as it was and *error says why.
 bool WriteTextFile(const QString &path, const QStringList &lines, QString *error = nullptr);
 bool WriteFileAtomic(const QString &path, const QByteArray &bytes, QString *error = nullptr);

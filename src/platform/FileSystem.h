@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -37,5 +38,47 @@ bool IsLink(const QString &path);
 
 bool RemoveFile(const QString &path);   // a file or a link, never a folder
 bool RemoveFolder(const QString &path); // an empty folder
+
+// Files that the programs create hold stored passwords: they are private to their owner
+// (read and write), whatever the umask. The access grant adds the engine's group where it applies.
+inline constexpr unsigned PrivateFileMode = 0600;
+
+// The file that writing `path` changes: `path` itself or, when it is a symbolic link made by this
+// user or by root, the file that the link (and each further link) names, even one that does not
+// exist yet. A link made by another account is refused, so that an engine running as root never
+// writes where someone else points it. False with *error when no target can be named.
+bool WriteTarget(const QString &path, QString &target, QString *error = nullptr);
+
+// Opens a file for appending; a missing one is created private, an existing one loses any
+// permission of other users. Links are followed as WriteTarget says. -1 with *error on failure.
+int OpenForAppend(const QString &path, QString *error = nullptr);
+
+// Replaces a file entirely and atomically. Begin creates a temporary file in the target's folder
+// (named after it, shortened to the folder's name limit) that is private when the file is new, or
+// has the old file's mode and group without any permission of other users; the caller writes to
+// Descriptor(); Commit syncs it, renames it over the file and syncs the folder. Until Commit
+// succeeds the old file stays as it was; a replacement dropped without Commit leaves nothing.
+class TFileReplacement
+{
+public:
+    TFileReplacement() = default;
+    ~TFileReplacement();
+    TFileReplacement(const TFileReplacement &) = delete;
+    TFileReplacement &operator=(const TFileReplacement &) = delete;
+
+    bool Begin(const QString &path, QString *error = nullptr);
+    int Descriptor() const { return m_fd; }
+    QString TargetPath() const;
+    bool Commit(QString *error = nullptr);
+    void Abort();
+
+private:
+    QString m_path;
+    QByteArray m_target, m_temp, m_folder;
+    int m_fd = -1;
+};
+
+// Begin, write the bytes, Commit.
+bool ReplaceFileContents(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
 } // namespace vw::platform

@@ -62,6 +62,7 @@ private slots:
     void withoutEngineGroupOnlyOwner();
     void missingLibraryOrExportDoesNothing();
     void nonAsciiPath();
+    void othersLoseEverything();
 };
 
 void TestAccessGrant::cleanup()
@@ -155,6 +156,34 @@ void TestAccessGrant::nonAsciiPath()
     ::chmod(QFile::encodeName(file).constData(), 0400);
     GrantAccessToEveryone(kBinDir, file);
     QCOMPARE(ModeOf(file), mode_t(0600));
+}
+
+// Other users keep no permission; a link that a save would not follow is left alone.
+void TestAccessGrant::othersLoseEverything()
+{
+    qputenv("VW_ENGINE_GROUP", "no-such-group-vw");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"Main List.lst"_qs);
+    const QString folder = dir.filePath(u"DB"_qs);
+    QVERIFY(QDir().mkdir(folder));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    ::chmod(QFile::encodeName(file).constData(), 0646);
+    ::chmod(QFile::encodeName(folder).constData(), 0757);
+    GrantAccessToEveryone(kBinDir, file);
+    GrantAccessToEveryone(kBinDir, folder);
+    QCOMPARE(ModeOf(file), mode_t(0640));
+    QCOMPARE(ModeOf(folder), mode_t(0750));
+
+    if (::geteuid() != 0)
+        return; // only root can give a link to another user
+    const QString link = dir.filePath(u"planted.kbu"_qs);
+    ::chmod(QFile::encodeName(file).constData(), 0400);
+    QVERIFY(::symlink(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()) == 0);
+    QVERIFY(::lchown(QFile::encodeName(link).constData(), 4242, gid_t(-1)) == 0);
+    GrantAccessToEveryone(kBinDir, link);
+    QCOMPARE(ModeOf(file), mode_t(0400));
 }
 
 QTEST_GUILESS_MAIN(TestAccessGrant)

@@ -2,6 +2,7 @@
 #include "model/Conversions.h"
 #include "model/TextFile.h"
 #include "model/KeyValueFile.h"
+#include "platform/FileSystem.h"
 
 #include <QTemporaryDir>
 
@@ -9,6 +10,34 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+mode_t ModeOf(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+}
+
+QStringList EntriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+bool MakeLink(const QString &text, const QString &at)
+{
+    return ::symlink(QFile::encodeName(text).constData(), QFile::encodeName(at).constData()) == 0;
+}
+
+QStringList ReadBack(const QString &path)
+{
+    QStringList lines;
+    ReadTextFile(path, lines);
+    return lines;
+}
+
+} // namespace
 
 class TestCommonText : public QObject
 {
@@ -30,6 +59,11 @@ private slots:
     void writeIsUtf16WithCrLf();
     void atomicReplaceKeepsMode();
     void failedWriteKeepsOldFile();
+    void saveThroughLink_data();
+    void saveThroughLink();
+    void linkOfAnotherUserIsNotFollowed();
+    void longFileName_data();
+    void longFileName();
 };
 
 void TestCommonText::commaWrite_data()
@@ -242,6 +276,86 @@ void TestCommonText::failedWriteKeepsOldFile()
     QStringList back;
     QVERIFY(ReadTextFile(path, back));
     QCOMPARE(back, QStringList{u"old"_qs});
+}
+
+void TestCommonText::saveThroughLink_data()
+{
+    QTest::addColumn<bool>("absolute");
+    QTest::addColumn<bool>("chain");
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("relative link") << false << false << true;
+    QTest::newRow("absolute link") << true << false << true;
+    QTest::newRow("link to a link") << false << true << true;
+    QTest::newRow("link to a missing file") << false << false << false;
+}
+
+// A list kept elsewhere and reached through a link: the link stays, the file it names is saved.
+void TestCommonText::saveThroughLink()
+{
+    QFETCH(bool, absolute);
+    QFETCH(bool, chain);
+    QFETCH(bool, exists);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(u"a"_qs) && QDir(dir.path()).mkpath(u"b"_qs));
+    const QString real = dir.filePath(u"b/real.lst"_qs);
+    if (exists) {
+        QVERIFY(WriteTextFile(real, {u"old"_qs}));
+        QVERIFY(::chmod(QFile::encodeName(real).constData(), 0640) == 0);
+    }
+    const QString link = dir.filePath(u"a/list.lst"_qs);
+    const QString text = absolute ? real : u"../b/real.lst"_qs;
+    if (chain)
+        QVERIFY(MakeLink(text, dir.filePath(u"a/second.lst"_qs)) && MakeLink(u"second.lst"_qs, link));
+    else
+        QVERIFY(MakeLink(text, link));
+
+    QString error;
+    QVERIFY2(WriteTextFile(link, {u"new"_qs}, &error), qPrintable(error));
+    QVERIFY(vw::platform::IsLink(link));
+    QCOMPARE(QFile::symLinkTarget(link), chain ? dir.filePath(u"a/second.lst"_qs) : real);
+    QCOMPARE(ReadBack(real), QStringList{u"new"_qs});
+    QCOMPARE(ModeOf(real), exists ? mode_t(0640) : mode_t(0600));
+    QCOMPARE(EntriesOf(dir.filePath(u"b"_qs)), QStringList{u"real.lst"_qs});
+    QCOMPARE(EntriesOf(dir.filePath(u"a"_qs)), chain ? (QStringList{u"list.lst"_qs, u"second.lst"_qs}) : QStringList{u"list.lst"_qs});
+}
+
+// A link that another account planted is neither followed nor replaced.
+void TestCommonText::linkOfAnotherUserIsNotFollowed()
+{
+    if (::geteuid() != 0)
+        QSKIP("only root can give a link to another user");
+    QTemporaryDir dir;
+    const QString real = dir.filePath(u"real.lst"_qs);
+    const QString link = dir.filePath(u"list.lst"_qs);
+    QVERIFY(WriteTextFile(real, {u"old"_qs}));
+    QVERIFY(MakeLink(real, link));
+    QVERIFY(::lchown(QFile::encodeName(link).constData(), 4242, gid_t(-1)) == 0);
+    QString error;
+    QVERIFY(!WriteTextFile(link, {u"new"_qs}, &error));
+    QVERIFY2(error.contains(u"another user"_qs), qPrintable(error));
+    QVERIFY(vw::platform::IsLink(link));
+    QCOMPARE(ReadBack(real), QStringList{u"old"_qs});
+    QCOMPARE(EntriesOf(dir.path()), (QStringList{u"list.lst"_qs, u"real.lst"_qs}));
+}
+
+void TestCommonText::longFileName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("255 bytes") << QString(251, u'n') + u".lst"_qs;
+    QTest::newRow("two-byte characters") << QString(125, QChar(0xE9)) + u".lst"_qs;
+}
+
+// A name close to the system's limit saves: the temporary name is shortened to fit.
+void TestCommonText::longFileName()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QString error;
+    QVERIFY2(WriteTextFile(path, {u"old"_qs}, &error), qPrintable(error));
+    QVERIFY2(WriteTextFile(path, {u"new"_qs}, &error), qPrintable(error));
+    QCOMPARE(ReadBack(path), QStringList{u"new"_qs});
+    QCOMPARE(EntriesOf(dir.path()), QStringList{name});
 }
 
 QTEST_GUILESS_MAIN(TestCommonText)

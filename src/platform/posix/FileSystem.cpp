@@ -3,6 +3,8 @@
 #include <QFile>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +20,45 @@ constexpr char ArchiveAttr[] = "user.vaultwyn.archive";
 QByteArray native(const QString &path)
 {
     return QFile::encodeName(path);
+}
+
+QString sysError(int code = errno)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Symbolic links followed before a save gives up, as the kernel does.
+constexpr int MaxLinkHops = 40;
+
+QByteArray folderOf(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash <= 0 ? QByteArray(slash == 0 ? "/" : ".") : path.left(slash);
+}
+
+// What a file keeps of its old mode when it is rewritten: no permission of other users, no
+// set-id bits, and the group's only while the file stays in its group.
+mode_t keptMode(const struct stat &old, bool sameGroup)
+{
+    mode_t mode = old.st_mode & (S_IRWXU | S_IRWXG);
+    if (!sameGroup)
+        mode &= ~mode_t(S_IRWXG);
+    return mode;
+}
+
+bool writeAll(int fd, const char *p, qsizetype n)
+{
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, static_cast<size_t>(n));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += w;
+        n -= w;
+    }
+    return true;
 }
 
 } // namespace
@@ -124,6 +165,212 @@ bool RemoveFile(const QString &path)
 bool RemoveFolder(const QString &path)
 {
     return !path.isEmpty() && ::rmdir(native(path).constData()) == 0;
+}
+
+namespace {
+
+// WriteTarget on file-name bytes, so that a link's text that is not UTF-8 survives.
+bool writeTarget(const QString &path, QByteArray &target, QString *error)
+{
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = QStringLiteral("Cannot write %1: %2").arg(path, why);
+        return false;
+    };
+    if (path.isEmpty())
+        return fail(QStringLiteral("no file name"));
+    QByteArray current = native(path);
+    const uid_t me = ::geteuid();
+    for (int hop = 0; hop <= MaxLinkHops; ++hop) {
+        struct stat st {};
+        if (::lstat(current.constData(), &st) != 0) {
+            if (errno != ENOENT)
+                return fail(sysError());
+            target = current; // a new file
+            return true;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            target = current;
+            return true;
+        }
+        if (st.st_uid != me && st.st_uid != 0)
+            return fail(QStringLiteral("%1 is a link made by another user").arg(QFile::decodeName(current)));
+        QByteArray link(PATH_MAX, Qt::Uninitialized);
+        const ssize_t n = ::readlink(current.constData(), link.data(), size_t(link.size()));
+        if (n < 0)
+            return fail(sysError());
+        if (n >= link.size())
+            return fail(sysError(ENAMETOOLONG));
+        link.truncate(n);
+        current = link.startsWith('/') ? link : folderOf(current) + '/' + link;
+    }
+    return fail(sysError(ELOOP));
+}
+
+} // namespace
+
+bool WriteTarget(const QString &path, QString &target, QString *error)
+{
+    QByteArray bytes;
+    if (!writeTarget(path, bytes, error))
+        return false;
+    target = QFile::decodeName(bytes);
+    return true;
+}
+
+int OpenForAppend(const QString &path, QString *error)
+{
+    QByteArray t;
+    if (!writeTarget(path, t, error))
+        return -1;
+    auto fail = [&](int code) {
+        if (error)
+            *error = QStringLiteral("Cannot write %1: %2").arg(path, sysError(code));
+        return -1;
+    };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = ::open(t.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, PrivateFileMode);
+        if (fd >= 0) {
+            ::fchmod(fd, PrivateFileMode); // exactly, whatever the umask took away
+            return fd;
+        }
+        if (errno != EEXIST)
+            return fail(errno);
+        fd = ::open(t.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                continue; // removed in between: create it
+            return fail(errno);
+        }
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return fail(EINVAL);
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if ((st.st_mode & S_IRWXO) != 0 && ::fchmod(fd, keptMode(st, true)) != 0) {
+            const int code = errno;
+            ::close(fd);
+            return fail(code);
+        }
+        return fd;
+    }
+    return fail(ENOENT);
+}
+
+TFileReplacement::~TFileReplacement()
+{
+    Abort();
+}
+
+QString TFileReplacement::TargetPath() const
+{
+    return QFile::decodeName(m_target);
+}
+
+bool TFileReplacement::Begin(const QString &path, QString *error)
+{
+    Abort();
+    m_path = path;
+    auto fail = [&](int code) {
+        if (error)
+            *error = QStringLiteral("Cannot write %1: %2").arg(path, sysError(code));
+        Abort();
+        return false;
+    };
+    if (!writeTarget(path, m_target, error))
+        return false;
+    m_folder = folderOf(m_target);
+    QByteArray name = m_target.mid(m_target.lastIndexOf('/') + 1);
+    if (name.isEmpty())
+        return fail(EISDIR);
+
+    // ".NAME.XXXXXX", the name cut (on a character boundary) to fit the folder's limit.
+    long limit = ::pathconf(m_folder.constData(), _PC_NAME_MAX);
+    if (limit <= 0)
+        limit = NAME_MAX;
+    const qsizetype room = qsizetype(limit) - 8;
+    if (room < 1)
+        return fail(ENAMETOOLONG);
+    if (name.size() > room) {
+        qsizetype cut = room;
+        while (cut > 1 && (static_cast<unsigned char>(name.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        name.truncate(cut);
+    }
+    m_temp = m_folder + "/." + name + ".XXXXXX";
+    m_fd = ::mkostemp(m_temp.data(), O_CLOEXEC); // created 0600 or less
+    if (m_fd < 0) {
+        const int code = errno;
+        m_temp.clear();
+        return fail(code);
+    }
+
+    mode_t mode = PrivateFileMode;
+    struct stat old {};
+    if (::lstat(m_target.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+        struct stat mine {};
+        if (::fstat(m_fd, &mine) == 0 && mine.st_gid != old.st_gid
+            && ::fchown(m_fd, static_cast<uid_t>(-1), old.st_gid) == 0)
+            mine.st_gid = old.st_gid;
+        // Keeping the group is best effort (we may not belong to it); its bits go with it.
+        mode = keptMode(old, mine.st_gid == old.st_gid);
+    }
+    if (::fchmod(m_fd, mode) != 0)
+        return fail(errno);
+    return true;
+}
+
+bool TFileReplacement::Commit(QString *error)
+{
+    auto fail = [&](int code) {
+        if (error)
+            *error = QStringLiteral("Cannot write %1: %2").arg(m_path, sysError(code));
+        Abort();
+        return false;
+    };
+    if (m_fd < 0)
+        return fail(EBADF);
+    if (::fsync(m_fd) != 0)
+        return fail(errno);
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0)
+        return fail(errno);
+    if (::rename(m_temp.constData(), m_target.constData()) != 0)
+        return fail(errno);
+    m_temp.clear();
+    const int dfd = ::open(m_folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+void TFileReplacement::Abort()
+{
+    const int reason = errno; // callers report the failure that led here
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_temp.isEmpty())
+        ::unlink(m_temp.constData());
+    m_temp.clear();
+    errno = reason;
+}
+
+bool ReplaceFileContents(const QString &path, const QByteArray &bytes, QString *error)
+{
+    TFileReplacement file;
+    if (!file.Begin(path, error))
+        return false;
+    if (!writeAll(file.Descriptor(), bytes.constData(), bytes.size())) {
+        if (error)
+            *error = QStringLiteral("Cannot write %1: %2").arg(path, sysError());
+        return false;
+    }
+    return file.Commit(error);
 }
 
 } // namespace vw::platform

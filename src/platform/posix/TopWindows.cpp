@@ -413,7 +413,7 @@ bool TWindowRegistration::registerWindow(const QString &className, const QString
         return false;
     const QByteArray native = QFile::encodeName(path);
     for (int attempt = 0; attempt < 10; ++attempt) {
-        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
         if (fd < 0) {
             if (error)
                 *error = QStringLiteral("Cannot create %1: %2").arg(path, ErrorText(errno));

@@ -1,13 +1,15 @@
 // Access grant of the product. Makes a file or folder readable and writable by its owner and by
 // the engine's group, so that the interface and the engine can both use what the other created.
-// It never adds a permission for other users: a task list that any local user could write would
-// let that user run programs through the engine's events.
+// Other users get no permission at all (what they had is taken away): these files hold stored
+// passwords, and a task list that any local user could write would let that user run programs
+// through the engine's events.
 //
 // The engine's group is "vaultwyn" (VW_ENGINE_GROUP overrides the name). When it does not exist,
 // or the file cannot be given to it, only the owner's bits are added.
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <grp.h>
 #include <string>
 #include <sys/stat.h>
@@ -67,7 +69,9 @@ bool EngineGroup(gid_t &gid)
 
 } // namespace
 
-// Returns 1 when the path now has the access described above, 0 otherwise.
+// Returns 1 when the path now has the access described above, 0 otherwise. Other users lose
+// every permission. A symbolic link is not followed (the caller names the file itself): a link
+// planted in a shared folder must not give its target to the engine's group.
 extern "C" __attribute__((visibility("default"))) int GrantAccessToEveryoneW(const char16_t *path)
 {
     if (!path || !*path)
@@ -75,21 +79,26 @@ extern "C" __attribute__((visibility("default"))) int GrantAccessToEveryoneW(con
     std::string native;
     if (!Utf16ToUtf8(path, native))
         return 0;
-    struct stat st {};
-    if (::stat(native.c_str(), &st) != 0)
+    const int fd = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
         return 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+        ::close(fd);
+        return 0;
+    }
     const bool folder = S_ISDIR(st.st_mode);
 
     bool shared = false;
     gid_t gid = 0;
     if (EngineGroup(gid))
-        shared = st.st_gid == gid || ::chown(native.c_str(), static_cast<uid_t>(-1), gid) == 0;
+        shared = st.st_gid == gid || ::fchown(fd, static_cast<uid_t>(-1), gid) == 0;
 
-    mode_t mode = st.st_mode & 07777;
+    mode_t mode = st.st_mode & 07770;
     mode |= folder ? S_IRWXU : (S_IRUSR | S_IWUSR);
     if (shared)
         mode |= folder ? (S_IRWXG | S_ISGID) : (S_IRGRP | S_IWGRP);
-    if (mode != (st.st_mode & 07777) && ::chmod(native.c_str(), mode) != 0)
-        return 0;
-    return 1;
+    const bool ok = mode == (st.st_mode & 07777) || ::fchmod(fd, mode) == 0;
+    ::close(fd);
+    return ok ? 1 : 0;
 }
