@@ -263,7 +263,7 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
     std::vector<TSelectedFile> files;
     int sourceErrors = 0;   // sources left out make every record of this backup incomplete
     if (type != TypeDummy && !m_abort) {
-        m_sink.Progress(m_task.ID, name, KindScanning, 0, 0);
+        m_sink.Progress(m_task.ID, name, KindWorking, 0, 0);
         const auto sources = expandedSources(sourceItems, sourceErrors);
         TSelectionOptions sel;
         sel.includeSubdirectories = m_task.IncludeSubdirectories;

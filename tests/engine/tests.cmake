@@ -15,3 +15,7 @@ foreach(name tst_engine_e2e tst_engine_backups tst_engine_resilience)
     set_tests_properties(engine.${name} PROPERTIES RESOURCE_LOCK vw_engine_e2e TIMEOUT 180)
   endif()
 endforeach()
+# Holds the interface's reader for VW_TEST_HOLD_SECONDS (8 by default) twice.
+if(TEST engine.tst_engine_feed)
+  set_tests_properties(engine.tst_engine_feed PROPERTIES RESOURCE_LOCK vw_engine_e2e TIMEOUT 150)
+endif()

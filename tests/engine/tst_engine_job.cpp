@@ -76,9 +76,11 @@ public:
         if (onProgress)
             onProgress(text, partial);
     }
-    bool SendRequest(int code, const QString &f0, const QString &f1) override
+    bool SendRequest(int code, const QString &f0, const QString &f1, QString *why) override
     {
         requests.append({QString::number(code), f0, f1});
+        if (!requestsTaken && why)
+            *why = QStringLiteral("no interface");
         return requestsTaken;
     }
     std::optional<int> WaitForUiResponse() override { return response; }
