@@ -83,6 +83,9 @@ struct TBackupJob::Destination
     int kind = 1;
     QString path;      // expanded
     QString item;      // the location item written into the record
+    int type = 0;      // the backup type it gets this time
+    QDateTime since;   // its changed files are those changed since then; invalid: every file
+    bool first = false; // it has no record yet
 };
 
 bool IsIncompleteBackup(const TBackup &record)
@@ -206,17 +209,10 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
     const QStringList after = FromCommaText(m_task.AfterBackupEvents);
     result.errors += m_events.Run(name, before, false, false, power);
 
-    // History so far, oldest first.
+    // History so far, oldest first. Each destination has its own line of backups: its type, the
+    // base of its changes and its parking come from its own records.
     TBackupList history;
     history.FromLines(ReadHistory(m_options.dbFolder, m_task.ID, m_options.programFolder));
-    std::vector<const TBackup *> records;
-    for (int i = 0; i < history.Count(); ++i)
-        records.push_back(history.Get(i));
-    const bool firstBackup = records.empty();
-    const int type = EffectiveType(m_task, records, m_options.forceFirstFull);
-    const QDateTime since = ChangedSince(type, records);
-    if (type != m_task.BackupType)
-        m_log.Info(QStringLiteral("Task \"%1\": a full backup is made this time").arg(name));
 
     if (m_task.UseAttributes || m_task.ResetAttributes)
         m_log.Error(QStringLiteral("Use attributes: archive attributes are not supported by this engine; changed files are found by their times"));
@@ -254,15 +250,42 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
         d.item = MakeLocationItem(d.kind, d.path);
         destinations.push_back(d);
     }
-    if (destinations.empty() && type != TypeDummy) {
+    const bool dummy = m_task.BackupType == TypeDummy;
+    if (destinations.empty() && !dummy) {
         m_log.Error(QStringLiteral("Task \"%1\" has no destination that this engine can write").arg(name));
         result.failed = true;
     }
+    if (dummy && destinations.empty())
+    {
+        Destination none;
+        none.item = MakeLocationItem(1, QString());
+        destinations.push_back(none);
+    }
+    // The files are chosen once, changed since the earliest base any destination needs.
+    bool selectAll = false;
+    QDateTime since;
+    for (Destination &d : destinations) {
+        std::vector<const TBackup *> records;
+        for (int i = 0; i < history.Count(); ++i)
+            if (history.Get(i)->Destination == d.item)
+                records.push_back(history.Get(i));
+        d.first = records.empty();
+        d.type = EffectiveType(m_task, records, m_options.forceFirstFull);
+        d.since = ChangedSince(d.type, records);
+        if (d.type != m_task.BackupType)
+            m_log.Info(QStringLiteral("Task \"%1\": a full backup is made this time in %2").arg(name, d.path));
+        if (!d.since.isValid())
+            selectAll = true;
+        else if (!since.isValid() || d.since < since)
+            since = d.since;
+    }
+    if (selectAll)
+        since = QDateTime();
 
     QStringList sourceItems;
     std::vector<TSelectedFile> files;
     int sourceErrors = 0;   // sources left out make every record of this backup incomplete
-    if (type != TypeDummy && !m_abort) {
+    if (!dummy && !m_abort) {
         m_sink.Progress(m_task.ID, name, KindWorking, 0, 0);
         const auto sources = expandedSources(sourceItems, sourceErrors);
         TSelectionOptions sel;
@@ -307,24 +330,30 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
     }
     result.errors += sourceErrors;
 
-    for (const auto &f : files)
-        m_totalBytes += f.size;
-    m_totalBytes *= qint64(std::max<size_t>(1, destinations.size()));
+    // Each destination takes the files changed since its own base.
+    auto filesFor = [&files](const Destination &d) {
+        std::vector<TSelectedFile> out;
+        for (const TSelectedFile &f : files)
+            if (!d.since.isValid() || !f.changed.isValid() || f.changed >= d.since)
+                out.push_back(f);
+        return out;
+    };
+    for (const Destination &d : destinations)
+        for (const auto &f : filesFor(d))
+            m_totalBytes += f.size;
 
-    bool parkNext = m_options.parkFirstBackup && firstBackup;
     int written = 0;
-    if (!m_abort && (type == TypeDummy || !destinations.empty())) {
-        const std::vector<Destination> targets = type == TypeDummy && destinations.empty()
-                                                     ? std::vector<Destination>{Destination{1, QString(), MakeLocationItem(1, QString())}}
-                                                     : destinations;
-        for (const Destination &d : targets) {
+    if (!m_abort && !destinations.empty()) {
+        for (const Destination &d : destinations) {
             if (m_abort)
                 break;
+            const int type = d.type;
+            const std::vector<TSelectedFile> chosen = type == TypeDummy ? std::vector<TSelectedFile>() : filesFor(d);
             QStringList produced;
             int errors = 0;
             const int filesBefore = m_filesWritten;
             const qint64 bytesBefore = m_doneBytes;
-            if (type != TypeDummy && !backupTo(d, files, produced, errors)) {
+            if (type != TypeDummy && !backupTo(d, chosen, produced, errors)) {
                 result.errors += errors;
                 if (m_abort)
                     break;
@@ -347,7 +376,7 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
             record.Compression = type == TypeDummy ? 0 : m_compress;
             record.Encryption = 0;
             record.Split = 0;
-            record.Parked = parkNext;
+            record.Parked = m_options.parkFirstBackup && d.first;
             record.Files = ToCommaText(produced);
             record.BackupTime = DateTimeToDouble(m_start);
             TScheduleRule rule;
@@ -362,10 +391,14 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
             if (writeRecord(record, missing == 0 && type == TypeFull && m_task.SeparatedBackups, recordErrors))
                 ++written;
             result.errors += recordErrors;
-            parkNext = false;
         }
     }
 
+    // The type named in the log: full when any destination got a full backup.
+    int doneType = dummy ? TypeDummy : m_task.BackupType;
+    for (const Destination &d : destinations)
+        if (d.type == TypeFull)
+            doneType = TypeFull;
     result.aborted = m_abort;
     result.filesWritten = m_filesWritten;
     result.bytesWritten = m_doneBytes;
@@ -380,13 +413,13 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
         m_log.Error(QStringLiteral("Backup of task \"%1\" failed").arg(name));
     else if (result.errors > 0)
         m_log.Error(QStringLiteral("Backup of task \"%1\" (%2) finished with %3 errors: %4 files, %5")
-                        .arg(name, typeName(type))
+                        .arg(name, typeName(doneType))
                         .arg(result.errors)
                         .arg(m_filesWritten)
                         .arg(sizeText(m_doneBytes)));
     else
         m_log.Info(QStringLiteral("Backup of task \"%1\" (%2) finished: %3 files, %4")
-                       .arg(name, typeName(type))
+                       .arg(name, typeName(doneType))
                        .arg(m_filesWritten)
                        .arg(sizeText(m_doneBytes)));
     return result;
@@ -609,7 +642,8 @@ bool TBackupJob::writeRecord(TBackup &record, bool allowPrune, int &errors)
             std::vector<std::pair<QString, QString>> fulls;
             for (int i = 0; i < list.Count(); ++i) {
                 const TBackup *b = list.Get(i);
-                if (b->BackupType != TypeFull || b->Parked)
+                // Only the full backups of this destination count.
+                if (b->BackupType != TypeFull || b->Parked || b->Destination != record.Destination)
                     continue;
                 const QStringList items = FromCommaText(b->Files);
                 if (items.size() != 1)

@@ -156,6 +156,8 @@ private slots:
     void typeChoice_data();
     void typeChoice();
     void fullCopiesToKeep();
+    void historyPerDestination();
+    void fullCopiesToKeepPerDestination();
     void zipArchive();
     void destinationCannotBeWritten();
     void destinationInsideSource();
@@ -314,6 +316,62 @@ void TestEngineJob::fullCopiesToKeep()
     for (const TBackup &b : h)
         QVERIFY(QFileInfo::exists(producedPaths(b).front().mid(2)));
     QVERIFY(!logLines().filter(u"Old full backup"_qs).isEmpty());
+}
+
+// Each destination has its own line of backups: a destination added later starts with a parked
+// full backup, and one that failed last time gets everything changed since its own last backup.
+void TestEngineJob::historyPerDestination()
+{
+    m_options.parkFirstBackup = true;
+    const QString a = m_dst + u"/A"_qs, b = m_dst + u"/B"_qs;
+    TTask t = makeTask();
+    t.BackupType = 1;
+    t.Destination = ToCommaText({MakeLocationItem(1, a)});
+    // Change times are compared with a margin of two seconds: let the files be older than that.
+    QTest::qWait(2500);
+    QVERIFY(!run(t).failed);
+
+    t.Destination = ToCommaText({MakeLocationItem(1, a), MakeLocationItem(1, b)});
+    writeFile(m_src + u"/x.txt"_qs, "x");
+    QVERIFY(!run(t).failed);
+    QCOMPARE(tree(a), (QStringList{u"data/a.txt"_qs, u"data/sub/b.txt"_qs, u"data/sub/c.tmp"_qs, u"data/x.txt"_qs}));
+    QCOMPARE(tree(b), tree(a));
+
+    // B cannot be written this time.
+    QVERIFY(QDir().rename(b, b + u".away"_qs));
+    writeFile(b, "in the way");
+    writeFile(m_src + u"/y.txt"_qs, "y");
+    QTest::qWait(2500);
+    QVERIFY(!run(t).failed);
+    QVERIFY(QFile::remove(b));
+    QVERIFY(QDir().rename(b + u".away"_qs, b));
+    writeFile(m_src + u"/z.txt"_qs, "z");
+    QVERIFY(!run(t).failed);
+    QVERIFY(tree(b).contains(u"data/y.txt"_qs));
+    QVERIFY(tree(b).contains(u"data/z.txt"_qs));
+
+    QStringList types;
+    for (const TBackup &r : history(t.ID))
+        types << QStringLiteral("%1%2%3").arg(r.Destination == MakeLocationItem(1, a) ? u"A"_qs : u"B"_qs).arg(r.BackupType).arg(r.Parked ? u"p"_qs : QString());
+    QCOMPARE(types, (QStringList{u"A0p"_qs, u"A1"_qs, u"B0p"_qs, u"A1"_qs, u"A1"_qs, u"B1"_qs}));
+}
+
+void TestEngineJob::fullCopiesToKeepPerDestination()
+{
+    const QString a = m_dst + u"/A"_qs, b = m_dst + u"/B"_qs;
+    TTask t = makeTask();
+    t.Destination = ToCommaText({MakeLocationItem(1, a), MakeLocationItem(1, b)});
+    t.SeparatedBackups = true;
+    t.FullCopiesToKeep = 1;
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(!run(t).failed);
+    // One full backup kept in each destination.
+    const auto h = history(t.ID);
+    QCOMPARE(h.size(), 2);
+    QCOMPARE(QDir(a).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    QCOMPARE(QDir(b).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    for (const TBackup &r : h)
+        QVERIFY(QFileInfo::exists(producedPaths(r).front().mid(2)));
 }
 
 void TestEngineJob::zipArchive()
