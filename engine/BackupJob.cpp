@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <cstdio>
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -70,6 +72,9 @@ private:
     id_t m_tid = 0;
     int m_old = 0;
 };
+
+// The name a separated backup's folder has until it is complete.
+const QLatin1String PartSuffix(".vwpart");
 
 QString sizeText(qint64 bytes)
 {
@@ -455,18 +460,21 @@ bool TBackupJob::backupTo(const Destination &dest, const std::vector<TSelectedFi
         }
     }
 
+    auto taken = [](const QString &path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); };
     QString root = folder;
+    QString finalRoot; // a separated backup is built under a temporary name, renamed to this
     if (m_task.SeparatedBackups) {
         const QString base = BackupFolderName(m_options.dateTimeFormat, m_start, m_options.doNotUseSpaces);
         QString candidate = dir.filePath(base);
-        for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+        for (int n = 2; taken(candidate) || taken(candidate + PartSuffix); ++n)
             candidate = dir.filePath(QStringLiteral("%1 (%2)").arg(base).arg(n));
-        if (!dir.mkdir(QFileInfo(candidate).fileName())) {
-            m_log.Error(QStringLiteral("Cannot create the backup folder %1").arg(candidate));
+        if (!dir.mkdir(QFileInfo(candidate).fileName() + PartSuffix)) {
+            m_log.Error(QStringLiteral("Cannot create the backup folder %1").arg(candidate + PartSuffix));
             ++errors;
             return false;
         }
-        root = candidate;
+        finalRoot = candidate;
+        root = candidate + PartSuffix;
     }
 
     bool ok;
@@ -498,13 +506,27 @@ bool TBackupJob::backupTo(const Destination &dest, const std::vector<TSelectedFi
         }
     }
     if (m_task.SeparatedBackups) {
+        if (ok && !m_abort) {
+            // Complete: it gets its name, and the name is on disk before it is recorded.
+            QString error;
+            if (taken(finalRoot) || ::rename(QFile::encodeName(root).constData(), QFile::encodeName(finalRoot).constData()) != 0) {
+                m_log.Error(QStringLiteral("Cannot rename the backup folder %1 to %2").arg(root, finalRoot));
+                ++errors;
+                ok = false;
+            } else if (!SyncFileSystem(folder, &error)) {
+                m_log.Error(error);
+                ++errors;
+                TKesTools().DeleteDirectoryTree(finalRoot);
+                ok = false;
+            }
+        }
         if (!ok || m_abort) {
             // Nothing of an unfinished separated backup is kept.
             TKesTools().DeleteDirectoryTree(root);
             produced.clear();
             return false;
         }
-        produced = QStringList{MakeLocationItem(1, root)};
+        produced = QStringList{MakeLocationItem(1, finalRoot)};
     }
     return ok && !m_abort;
 }
@@ -634,6 +656,44 @@ bool TBackupJob::writeRecord(TBackup &record, bool allowPrune, int &errors)
             m_log.Error(QStringLiteral("Cannot read the history of task \"%1\": %2; the backup is not recorded").arg(m_task.Name, error));
             ++errors;
             return false;
+        }
+        // In a folder that is updated, a file belongs to the last backup that wrote it: older
+        // records give up the files this one has overwritten, so deleting them later never
+        // deletes the current copies.
+        QSet<QString> mine;
+        for (const QString &item : FromCommaText(record.Files)) {
+            int kind = 1;
+            QString path;
+            ParseLocationItem(item, kind, path);
+            if (kind == 0)
+                mine.insert(path);
+        }
+        if (!mine.isEmpty()) {
+            for (QString &line : lines) {
+                TBackup old;
+                if (!old.Parse(line))
+                    continue;
+                int destKind = 1;
+                QString destPath;
+                ParseLocationItem(old.Destination, destKind, destPath);
+                if (destKind == 2)
+                    continue; // remote files are other files
+                QStringList kept;
+                bool changed = false;
+                for (const QString &item : FromCommaText(old.Files)) {
+                    int kind = 1;
+                    QString path;
+                    ParseLocationItem(item, kind, path);
+                    if (kind == 0 && mine.contains(path))
+                        changed = true;
+                    else
+                        kept << item;
+                }
+                if (changed) {
+                    old.Files = ToCommaText(kept);
+                    line = old.Serialize();
+                }
+            }
         }
         lines << record.Serialize();
         if (allowPrune && m_task.FullCopiesToKeep > 0) {

@@ -158,6 +158,9 @@ private slots:
     void fullCopiesToKeep();
     void historyPerDestination();
     void fullCopiesToKeepPerDestination();
+    void oneFolderRecordsOwnFiles_data();
+    void oneFolderRecordsOwnFiles();
+    void separatedFolderNamedWhenComplete();
     void zipArchive();
     void destinationCannotBeWritten();
     void destinationInsideSource();
@@ -372,6 +375,51 @@ void TestEngineJob::fullCopiesToKeepPerDestination()
     QCOMPARE(QDir(b).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
     for (const TBackup &r : h)
         QVERIFY(QFileInfo::exists(producedPaths(r).front().mid(2)));
+}
+
+void TestEngineJob::oneFolderRecordsOwnFiles_data()
+{
+    QTest::addColumn<int>("compress");
+    QTest::newRow("copies") << 0;
+    QTest::newRow("archive") << 1;
+}
+
+// Backups into one folder: a file belongs to the last backup that wrote it, so deleting an older
+// record's files never deletes the current copies.
+void TestEngineJob::oneFolderRecordsOwnFiles()
+{
+    QFETCH(int, compress);
+    TTask t = makeTask();
+    t.Compress = compress;
+    QVERIFY(!run(t).failed);
+    writeFile(m_src + u"/new.txt"_qs, "new");
+    QVERIFY(!run(t).failed);
+    const auto h = history(t.ID);
+    QCOMPARE(h.size(), 2);
+    QVERIFY2(producedPaths(h[0]).isEmpty(), qPrintable(producedPaths(h[0]).join(u' ')));
+    QVERIFY(!producedPaths(h[1]).isEmpty());
+    for (const QString &p : producedPaths(h[1]))
+        QVERIFY2(p.startsWith(u"0:"_qs) && QFileInfo::exists(p.mid(2)), qPrintable(p));
+    QCOMPARE(producedPaths(h[1]).size(), compress == 1 ? 1 : 4);
+}
+
+// A separated backup's folder has a name that looks finished only once it is complete.
+void TestEngineJob::separatedFolderNamedWhenComplete()
+{
+    TTask t = makeTask();
+    t.SeparatedBackups = true;
+    QStringList seen;
+    m_sink.onProgress = [&](const QString &, qint64) { seen << QDir(m_dst).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
+    QVERIFY(!run(t).failed);
+    m_sink.onProgress = nullptr;
+    QVERIFY(!seen.isEmpty());
+    for (const QString &name : seen)
+        QVERIFY2(name.endsWith(u".vwpart"_qs), qPrintable(name));
+    const QStringList done = QDir(m_dst).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(done.size(), 1);
+    QVERIFY(!done.front().endsWith(u".vwpart"_qs));
+    QCOMPARE(producedPaths(history(t.ID).front()), QStringList{u"1:"_qs + m_dst + u'/' + done.front()});
+    QCOMPARE(tree(m_dst + u'/' + done.front()), (QStringList{u"data/a.txt"_qs, u"data/sub/b.txt"_qs, u"data/sub/c.tmp"_qs}));
 }
 
 void TestEngineJob::zipArchive()
