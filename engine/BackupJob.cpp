@@ -19,7 +19,9 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -72,6 +74,23 @@ private:
     id_t m_tid = 0;
     int m_old = 0;
 };
+
+// Makes a symbolic link holding the given text at the target, replacing a file or link there
+// whole (a new link under a temporary name, renamed over it).
+bool copyLink(const QString &linkTarget, const QString &target, QString *error)
+{
+    const QByteArray to = QFile::encodeName(target);
+    const QByteArray tmp = to + ".vwpart";
+    ::unlink(tmp.constData());
+    if (::symlink(QFile::encodeName(linkTarget).constData(), tmp.constData()) != 0
+        || ::rename(tmp.constData(), to.constData()) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(tmp.constData());
+        return false;
+    }
+    return true;
+}
 
 // The name a separated backup's folder has until it is complete.
 const QLatin1String PartSuffix(".vwpart");
@@ -552,6 +571,20 @@ bool TBackupJob::copyFiles(const QString &root, const std::vector<TSelectedFile>
             continue;
         }
         progress(f.sourcePath, KindCopying, 0, f.size, true);
+        if (f.isLink) {
+            QString error;
+            if (!copyLink(f.linkTarget, target, &error)) {
+                m_log.Error(QStringLiteral("Cannot copy the link %1: %2").arg(f.sourcePath, error));
+                ++errors;
+                continue;
+            }
+            ++copied;
+            ++m_filesWritten;
+            m_log.Verbose(QStringLiteral("Copied the link %1").arg(f.sourcePath));
+            if (recordEachFile)
+                produced << MakeLocationItem(0, target);
+            continue;
+        }
         const qint64 base = m_doneBytes;
         QString error;
         const TCopyResult r = CopyOneFile(f.sourcePath, target, o,

@@ -17,6 +17,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
 #include <thread>
 
 using namespace vw::engine;
@@ -161,6 +165,8 @@ private slots:
     void oneFolderRecordsOwnFiles_data();
     void oneFolderRecordsOwnFiles();
     void separatedFolderNamedWhenComplete();
+    void linksStoredAsLinks_data();
+    void linksStoredAsLinks();
     void zipArchive();
     void destinationCannotBeWritten();
     void destinationInsideSource();
@@ -420,6 +426,52 @@ void TestEngineJob::separatedFolderNamedWhenComplete()
     QVERIFY(!done.front().endsWith(u".vwpart"_qs));
     QCOMPARE(producedPaths(history(t.ID).front()), QStringList{u"1:"_qs + m_dst + u'/' + done.front()});
     QCOMPARE(tree(m_dst + u'/' + done.front()), (QStringList{u"data/a.txt"_qs, u"data/sub/b.txt"_qs, u"data/sub/c.tmp"_qs}));
+}
+
+void TestEngineJob::linksStoredAsLinks_data()
+{
+    oneFolderRecordsOwnFiles_data();
+}
+
+// A link in a source is stored as a link: what it points at (here a file outside the sources) is
+// never read into the backup.
+void TestEngineJob::linksStoredAsLinks()
+{
+    QFETCH(int, compress);
+    const QString outside = m_tmp.path() + u"/outside-"_qs + QString::number(compress);
+    writeFile(outside, "secret");
+    QVERIFY(QFile::link(outside, m_src + u"/link.txt"_qs));
+    QVERIFY(QFile::link(u"sub"_qs, m_src + u"/folder-link"_qs));
+    TTask t = makeTask();
+    t.Compress = compress;
+    QVERIFY(!run(t).failed);
+    if (compress == 0) {
+        for (const auto &[name, target] : {std::pair{u"link.txt"_qs, outside}, std::pair{u"folder-link"_qs, u"sub"_qs}}) {
+            const QString copy = m_dst + u"/data/"_qs + name;
+            QVERIFY2(QFileInfo(copy).isSymLink(), qPrintable(copy));
+            char held[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(copy).constData(), held, sizeof held);
+            QCOMPARE(QByteArray(held, int(std::max<ssize_t>(0, n))), QFile::encodeName(target));
+        }
+        return;
+    }
+    int code = 0;
+    zip_t *z = zip_open(QFile::encodeName(m_dst + u"/Backup.zip"_qs).constData(), ZIP_RDONLY, &code);
+    QVERIFY(z);
+    const zip_int64_t index = zip_name_locate(z, "data/link.txt", 0);
+    QVERIFY(index >= 0);
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    QCOMPARE(zip_file_get_external_attributes(z, zip_uint64_t(index), 0, &opsys, &attributes), 0);
+    QCOMPARE(int(opsys), ZIP_OPSYS_UNIX);
+    QCOMPARE((attributes >> 16) & S_IFMT, zip_uint32_t(S_IFLNK));
+    zip_file_t *f = zip_fopen_index(z, zip_uint64_t(index), 0);
+    QVERIFY(f);
+    char buffer[4096];
+    const zip_int64_t n = zip_fread(f, buffer, sizeof buffer);
+    zip_fclose(f);
+    zip_close(z);
+    QCOMPARE(QByteArray(buffer, int(std::max<zip_int64_t>(0, n))), QFile::encodeName(outside));
 }
 
 void TestEngineJob::zipArchive()
