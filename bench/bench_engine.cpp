@@ -70,7 +70,7 @@ public:
         if (onProgress)
             onProgress(text);
     }
-    bool SendRequest(int, const QString &, const QString &) override { return false; }
+    bool SendRequest(int, const QString &, const QString &, QString *) override { return false; }
     std::optional<int> WaitForUiResponse() override { return std::nullopt; }
     void Progress(int, const QString &) override {}
     int CloseProgram(const QString &, bool) override { return 1; }

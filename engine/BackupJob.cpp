@@ -19,6 +19,10 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -71,6 +75,26 @@ private:
     int m_old = 0;
 };
 
+// Makes a symbolic link holding the given text at the target, replacing a file or link there
+// whole (a new link under a temporary name, renamed over it).
+bool copyLink(const QString &linkTarget, const QString &target, QString *error)
+{
+    const QByteArray to = QFile::encodeName(target);
+    const QByteArray tmp = to + ".vwpart";
+    ::unlink(tmp.constData());
+    if (::symlink(QFile::encodeName(linkTarget).constData(), tmp.constData()) != 0
+        || ::rename(tmp.constData(), to.constData()) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        ::unlink(tmp.constData());
+        return false;
+    }
+    return true;
+}
+
+// The name a separated backup's folder has until it is complete.
+const QLatin1String PartSuffix(".vwpart");
+
 QString sizeText(qint64 bytes)
 {
     return FormatSize(bytes);
@@ -83,6 +107,9 @@ struct TBackupJob::Destination
     int kind = 1;
     QString path;      // expanded
     QString item;      // the location item written into the record
+    int type = 0;      // the backup type it gets this time
+    QDateTime since;   // its changed files are those changed since then; invalid: every file
+    bool first = false; // it has no record yet
 };
 
 bool IsIncompleteBackup(const TBackup &record)
@@ -206,17 +233,10 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
     const QStringList after = FromCommaText(m_task.AfterBackupEvents);
     result.errors += m_events.Run(name, before, false, false, power);
 
-    // History so far, oldest first.
+    // History so far, oldest first. Each destination has its own line of backups: its type, the
+    // base of its changes and its parking come from its own records.
     TBackupList history;
     history.FromLines(ReadHistory(m_options.dbFolder, m_task.ID, m_options.programFolder));
-    std::vector<const TBackup *> records;
-    for (int i = 0; i < history.Count(); ++i)
-        records.push_back(history.Get(i));
-    const bool firstBackup = records.empty();
-    const int type = EffectiveType(m_task, records, m_options.forceFirstFull);
-    const QDateTime since = ChangedSince(type, records);
-    if (type != m_task.BackupType)
-        m_log.Info(QStringLiteral("Task \"%1\": a full backup is made this time").arg(name));
 
     if (m_task.UseAttributes || m_task.ResetAttributes)
         m_log.Error(QStringLiteral("Use attributes: archive attributes are not supported by this engine; changed files are found by their times"));
@@ -254,16 +274,43 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
         d.item = MakeLocationItem(d.kind, d.path);
         destinations.push_back(d);
     }
-    if (destinations.empty() && type != TypeDummy) {
+    const bool dummy = m_task.BackupType == TypeDummy;
+    if (destinations.empty() && !dummy) {
         m_log.Error(QStringLiteral("Task \"%1\" has no destination that this engine can write").arg(name));
         result.failed = true;
     }
+    if (dummy && destinations.empty())
+    {
+        Destination none;
+        none.item = MakeLocationItem(1, QString());
+        destinations.push_back(none);
+    }
+    // The files are chosen once, changed since the earliest base any destination needs.
+    bool selectAll = false;
+    QDateTime since;
+    for (Destination &d : destinations) {
+        std::vector<const TBackup *> records;
+        for (int i = 0; i < history.Count(); ++i)
+            if (history.Get(i)->Destination == d.item)
+                records.push_back(history.Get(i));
+        d.first = records.empty();
+        d.type = EffectiveType(m_task, records, m_options.forceFirstFull);
+        d.since = ChangedSince(d.type, records);
+        if (d.type != m_task.BackupType)
+            m_log.Info(QStringLiteral("Task \"%1\": a full backup is made this time in %2").arg(name, d.path));
+        if (!d.since.isValid())
+            selectAll = true;
+        else if (!since.isValid() || d.since < since)
+            since = d.since;
+    }
+    if (selectAll)
+        since = QDateTime();
 
     QStringList sourceItems;
     std::vector<TSelectedFile> files;
     int sourceErrors = 0;   // sources left out make every record of this backup incomplete
-    if (type != TypeDummy && !m_abort) {
-        m_sink.Progress(m_task.ID, name, KindScanning, 0, 0);
+    if (!dummy && !m_abort) {
+        m_sink.Progress(m_task.ID, name, KindWorking, 0, 0);
         const auto sources = expandedSources(sourceItems, sourceErrors);
         TSelectionOptions sel;
         sel.includeSubdirectories = m_task.IncludeSubdirectories;
@@ -307,24 +354,30 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
     }
     result.errors += sourceErrors;
 
-    for (const auto &f : files)
-        m_totalBytes += f.size;
-    m_totalBytes *= qint64(std::max<size_t>(1, destinations.size()));
+    // Each destination takes the files changed since its own base.
+    auto filesFor = [&files](const Destination &d) {
+        std::vector<TSelectedFile> out;
+        for (const TSelectedFile &f : files)
+            if (!d.since.isValid() || !f.changed.isValid() || f.changed >= d.since)
+                out.push_back(f);
+        return out;
+    };
+    for (const Destination &d : destinations)
+        for (const auto &f : filesFor(d))
+            m_totalBytes += f.size;
 
-    bool parkNext = m_options.parkFirstBackup && firstBackup;
     int written = 0;
-    if (!m_abort && (type == TypeDummy || !destinations.empty())) {
-        const std::vector<Destination> targets = type == TypeDummy && destinations.empty()
-                                                     ? std::vector<Destination>{Destination{1, QString(), MakeLocationItem(1, QString())}}
-                                                     : destinations;
-        for (const Destination &d : targets) {
+    if (!m_abort && !destinations.empty()) {
+        for (const Destination &d : destinations) {
             if (m_abort)
                 break;
+            const int type = d.type;
+            const std::vector<TSelectedFile> chosen = type == TypeDummy ? std::vector<TSelectedFile>() : filesFor(d);
             QStringList produced;
             int errors = 0;
             const int filesBefore = m_filesWritten;
             const qint64 bytesBefore = m_doneBytes;
-            if (type != TypeDummy && !backupTo(d, files, produced, errors)) {
+            if (type != TypeDummy && !backupTo(d, chosen, produced, errors)) {
                 result.errors += errors;
                 if (m_abort)
                     break;
@@ -347,7 +400,7 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
             record.Compression = type == TypeDummy ? 0 : m_compress;
             record.Encryption = 0;
             record.Split = 0;
-            record.Parked = parkNext;
+            record.Parked = m_options.parkFirstBackup && d.first;
             record.Files = ToCommaText(produced);
             record.BackupTime = DateTimeToDouble(m_start);
             TScheduleRule rule;
@@ -362,10 +415,14 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
             if (writeRecord(record, missing == 0 && type == TypeFull && m_task.SeparatedBackups, recordErrors))
                 ++written;
             result.errors += recordErrors;
-            parkNext = false;
         }
     }
 
+    // The type named in the log: full when any destination got a full backup.
+    int doneType = dummy ? TypeDummy : m_task.BackupType;
+    for (const Destination &d : destinations)
+        if (d.type == TypeFull)
+            doneType = TypeFull;
     result.aborted = m_abort;
     result.filesWritten = m_filesWritten;
     result.bytesWritten = m_doneBytes;
@@ -380,13 +437,13 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
         m_log.Error(QStringLiteral("Backup of task \"%1\" failed").arg(name));
     else if (result.errors > 0)
         m_log.Error(QStringLiteral("Backup of task \"%1\" (%2) finished with %3 errors: %4 files, %5")
-                        .arg(name, typeName(type))
+                        .arg(name, typeName(doneType))
                         .arg(result.errors)
                         .arg(m_filesWritten)
                         .arg(sizeText(m_doneBytes)));
     else
         m_log.Info(QStringLiteral("Backup of task \"%1\" (%2) finished: %3 files, %4")
-                       .arg(name, typeName(type))
+                       .arg(name, typeName(doneType))
                        .arg(m_filesWritten)
                        .arg(sizeText(m_doneBytes)));
     return result;
@@ -422,18 +479,21 @@ bool TBackupJob::backupTo(const Destination &dest, const std::vector<TSelectedFi
         }
     }
 
+    auto taken = [](const QString &path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); };
     QString root = folder;
+    QString finalRoot; // a separated backup is built under a temporary name, renamed to this
     if (m_task.SeparatedBackups) {
         const QString base = BackupFolderName(m_options.dateTimeFormat, m_start, m_options.doNotUseSpaces);
         QString candidate = dir.filePath(base);
-        for (int n = 2; QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink(); ++n)
+        for (int n = 2; taken(candidate) || taken(candidate + PartSuffix); ++n)
             candidate = dir.filePath(QStringLiteral("%1 (%2)").arg(base).arg(n));
-        if (!dir.mkdir(QFileInfo(candidate).fileName())) {
-            m_log.Error(QStringLiteral("Cannot create the backup folder %1").arg(candidate));
+        if (!dir.mkdir(QFileInfo(candidate).fileName() + PartSuffix)) {
+            m_log.Error(QStringLiteral("Cannot create the backup folder %1").arg(candidate + PartSuffix));
             ++errors;
             return false;
         }
-        root = candidate;
+        finalRoot = candidate;
+        root = candidate + PartSuffix;
     }
 
     bool ok;
@@ -465,13 +525,27 @@ bool TBackupJob::backupTo(const Destination &dest, const std::vector<TSelectedFi
         }
     }
     if (m_task.SeparatedBackups) {
+        if (ok && !m_abort) {
+            // Complete: it gets its name, and the name is on disk before it is recorded.
+            QString error;
+            if (taken(finalRoot) || ::rename(QFile::encodeName(root).constData(), QFile::encodeName(finalRoot).constData()) != 0) {
+                m_log.Error(QStringLiteral("Cannot rename the backup folder %1 to %2").arg(root, finalRoot));
+                ++errors;
+                ok = false;
+            } else if (!SyncFileSystem(folder, &error)) {
+                m_log.Error(error);
+                ++errors;
+                TKesTools().DeleteDirectoryTree(finalRoot);
+                ok = false;
+            }
+        }
         if (!ok || m_abort) {
             // Nothing of an unfinished separated backup is kept.
             TKesTools().DeleteDirectoryTree(root);
             produced.clear();
             return false;
         }
-        produced = QStringList{MakeLocationItem(1, root)};
+        produced = QStringList{MakeLocationItem(1, finalRoot)};
     }
     return ok && !m_abort;
 }
@@ -497,6 +571,20 @@ bool TBackupJob::copyFiles(const QString &root, const std::vector<TSelectedFile>
             continue;
         }
         progress(f.sourcePath, KindCopying, 0, f.size, true);
+        if (f.isLink) {
+            QString error;
+            if (!copyLink(f.linkTarget, target, &error)) {
+                m_log.Error(QStringLiteral("Cannot copy the link %1: %2").arg(f.sourcePath, error));
+                ++errors;
+                continue;
+            }
+            ++copied;
+            ++m_filesWritten;
+            m_log.Verbose(QStringLiteral("Copied the link %1").arg(f.sourcePath));
+            if (recordEachFile)
+                produced << MakeLocationItem(0, target);
+            continue;
+        }
         const qint64 base = m_doneBytes;
         QString error;
         const TCopyResult r = CopyOneFile(f.sourcePath, target, o,
@@ -602,6 +690,44 @@ bool TBackupJob::writeRecord(TBackup &record, bool allowPrune, int &errors)
             ++errors;
             return false;
         }
+        // In a folder that is updated, a file belongs to the last backup that wrote it: older
+        // records give up the files this one has overwritten, so deleting them later never
+        // deletes the current copies.
+        QSet<QString> mine;
+        for (const QString &item : FromCommaText(record.Files)) {
+            int kind = 1;
+            QString path;
+            ParseLocationItem(item, kind, path);
+            if (kind == 0)
+                mine.insert(path);
+        }
+        if (!mine.isEmpty()) {
+            for (QString &line : lines) {
+                TBackup old;
+                if (!old.Parse(line))
+                    continue;
+                int destKind = 1;
+                QString destPath;
+                ParseLocationItem(old.Destination, destKind, destPath);
+                if (destKind == 2)
+                    continue; // remote files are other files
+                QStringList kept;
+                bool changed = false;
+                for (const QString &item : FromCommaText(old.Files)) {
+                    int kind = 1;
+                    QString path;
+                    ParseLocationItem(item, kind, path);
+                    if (kind == 0 && mine.contains(path))
+                        changed = true;
+                    else
+                        kept << item;
+                }
+                if (changed) {
+                    old.Files = ToCommaText(kept);
+                    line = old.Serialize();
+                }
+            }
+        }
         lines << record.Serialize();
         if (allowPrune && m_task.FullCopiesToKeep > 0) {
             TBackupList list;
@@ -609,7 +735,8 @@ bool TBackupJob::writeRecord(TBackup &record, bool allowPrune, int &errors)
             std::vector<std::pair<QString, QString>> fulls;
             for (int i = 0; i < list.Count(); ++i) {
                 const TBackup *b = list.Get(i);
-                if (b->BackupType != TypeFull || b->Parked)
+                // Only the full backups of this destination count.
+                if (b->BackupType != TypeFull || b->Parked || b->Destination != record.Destination)
                     continue;
                 const QStringList items = FromCommaText(b->Files);
                 if (items.size() != 1)

@@ -454,20 +454,38 @@ void TEngine::Progress(int kind, const QString &text)
     m_status.Add(m_currentTask, text, kind, 0, 0);
 }
 
-bool TEngine::SendRequest(int code, const QString &field0, const QString &field1)
+bool TEngine::SendRequest(int code, const QString &field0, const QString &field1, QString *why)
 {
-    if (!m_pump)
+    auto refuse = [why](const QString &reason) {
+        if (why)
+            *why = reason;
         return false;
+    };
+    if (!m_pump)
+        return refuse(QStringLiteral("the status feed is not running"));
+    TStatusRecord r;
+    r.Task = field0;
+    r.Text = field1;
+    r.Code = code;
+    const QString encoded = EncodeStatusRecord(r);
+    // A record the feed cannot carry would never reach the interface, and nobody would answer it.
+    if (encoded.size() > m_pump->MaxRecordLength())
+        return refuse(QStringLiteral("the request is too long for one message (%1 characters, at most %2)")
+                          .arg(encoded.size())
+                          .arg(m_pump->MaxRecordLength()));
     if (code == StatusRunAndWaitRequest) {
         QMutexLocker lock(&m_responseLock);
         m_response.reset();
         m_requestLost = m_pump->InterfacesLost();
     }
-    TStatusRecord r;
-    r.Task = field0;
-    r.Text = field1;
-    r.Code = code;
-    return m_pump->SendNow(EncodeStatusRecord(r));
+    switch (m_pump->SendRequest(encoded, [this] { return m_abort.load() || m_stopping.load(); })) {
+    case TFeedPump::Delivery::Sent:
+        return true;
+    case TFeedPump::Delivery::Cancelled:
+        return refuse(QStringLiteral("the backup was aborted before the interface took the request"));
+    default:
+        return refuse(QStringLiteral("no interface is there to carry it out on the desktop"));
+    }
 }
 
 std::optional<int> TEngine::WaitForUiResponse()

@@ -69,7 +69,7 @@ public:
 
     // IProgressSink / IEventHost, called on the worker thread.
     void Progress(const QString &taskID, const QString &text, int kind, int partial, int total) override;
-    bool SendRequest(int code, const QString &field0, const QString &field1) override;
+    bool SendRequest(int code, const QString &field0, const QString &field1, QString *why) override;
     std::optional<int> WaitForUiResponse() override;
     void Progress(int kind, const QString &text) override;
     int CloseProgram(const QString &name, bool force) override;

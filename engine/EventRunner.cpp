@@ -89,7 +89,7 @@ int TEventRunner::Run(const QString &taskName, const QStringList &events, bool a
             m_log.Info(QStringLiteral("Event %1 of task \"%2\" skipped: the backup was aborted").arg(keyword, taskName));
             continue;
         }
-        m_host.Progress(KindEvents, entry);
+        m_host.Progress(KindWorking, entry);
         m_log.Verbose(QStringLiteral("%1 event of task \"%2\": %3").arg(after ? u"After-backup"_qs : u"Before-backup"_qs, taskName, entry));
         if (!runOne(keyword, p1, p2, power))
             ++failed;
@@ -145,7 +145,7 @@ bool TEventRunner::pause(int seconds)
 {
     if (seconds <= 0)
         return true;
-    m_host.Progress(KindWaiting, QStringLiteral("PAUSE %1").arg(seconds));
+    m_host.Progress(KindWorking, QStringLiteral("PAUSE %1").arg(seconds));
     m_log.Verbose(QStringLiteral("Pausing %1 seconds").arg(seconds));
     QDeadlineTimer until(qint64(seconds) * 1000);
     while (!until.hasExpired()) {
@@ -164,15 +164,16 @@ bool TEventRunner::execute(const QString &program, const QString &parameters, bo
     }
     if (useInterface()) {
         const int code = wait ? StatusRunAndWaitRequest : StatusRunRequest;
-        if (!m_host.SendRequest(code, program, parameters)) {
-            m_log.Error(QStringLiteral("Cannot run %1: no interface is there to run it on the desktop").arg(program));
+        QString why;
+        if (!m_host.SendRequest(code, program, parameters, &why)) {
+            m_log.Error(QStringLiteral("Cannot run %1: %2").arg(program, why));
             return false;
         }
         if (!wait) {
             m_log.Info(QStringLiteral("The interface was asked to run %1").arg(program));
             return true;
         }
-        m_host.Progress(KindWaiting, program);
+        m_host.Progress(KindWorking, program);
         const auto response = m_host.WaitForUiResponse();
         if (!response) {
             m_log.Error(QStringLiteral("Stopped waiting for %1").arg(program));
@@ -213,7 +214,7 @@ bool TEventRunner::execute(const QString &program, const QString &parameters, bo
         m_log.Error(QStringLiteral("Cannot run %1: %2").arg(program, QString::fromLocal8Bit(std::strerror(spawnError))));
         return false;
     }
-    m_host.Progress(KindWaiting, program);
+    m_host.Progress(KindWorking, program);
     int status = 0;
     for (;;) {
         const pid_t w = ::waitpid(pid, &status, WNOHANG);
@@ -250,8 +251,9 @@ bool TEventRunner::closeProgram(const QString &name, bool force)
         return false;
     }
     if (useInterface()) {
-        if (!m_host.SendRequest(StatusCloseWindowRequest, name, BoolToText(force))) {
-            m_log.Error(QStringLiteral("Cannot close %1: no interface is there to close it on the desktop").arg(name));
+        QString why;
+        if (!m_host.SendRequest(StatusCloseWindowRequest, name, BoolToText(force), &why)) {
+            m_log.Error(QStringLiteral("Cannot close %1: %2").arg(name, why));
             return false;
         }
         m_log.Info(QStringLiteral("The interface was asked to close %1").arg(name));

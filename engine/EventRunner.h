@@ -16,9 +16,9 @@ class IEventHost
 {
 public:
     virtual ~IEventHost() = default;
-    // Hands a request record (-300, -400, -500) to the interface at once; false when no interface
-    // took it.
-    virtual bool SendRequest(int code, const QString &field0, const QString &field1) = 0;
+    // Hands a request record (-300, -400, -500) to the interface, waiting while its reader is
+    // busy; false with *why when no interface took it.
+    virtual bool SendRequest(int code, const QString &field0, const QString &field1, QString *why) = 0;
     // Waits for "CMD_UIRESPONSE" after a run-and-wait request: its code, or none when the backup
     // was aborted or the interface went away meanwhile.
     virtual std::optional<int> WaitForUiResponse() = 0;

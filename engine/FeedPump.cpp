@@ -3,6 +3,7 @@
 #include "engine/EngineLog.h"
 #include "engine/StatusQueue.h"
 #include "link/EngineSide.h"
+#include "link/KesPipesW.h"
 #include "model/bmConstants.h"
 #include "platform/SharedMemory.h"
 
@@ -55,10 +56,51 @@ bool TFeedPump::checkInterface()
     return present;
 }
 
+void TFeedPump::updatePresence()
+{
+    const bool was = m_interfacePresent;
+    const bool present = checkInterface();
+    m_interfacePresent = present;
+    if (present == was)
+        return;
+    // An interface that comes gets nothing that was made before it came. Shared memory: the
+    // block it reads starts empty, and what an interface left in it when it went is removed.
+    if (present)
+        m_status.Take();
+    if (!m_usePipes)
+        m_statusWriter->Clear();
+}
+
+TFeedPump::Delivery TFeedPump::deliver(QList<TQueuedRecord> records, bool lastIsRequest)
+{
+    if (records.isEmpty())
+        return Delivery::Sent;
+    if (!m_interfacePresent)
+        return Delivery::NoInterface; // nobody to tell: dropped
+    QStringList texts;
+    texts.reserve(records.size());
+    for (const TQueuedRecord &r : records)
+        texts.append(r.encoded);
+    const int taken = m_statusWriter->Send(texts);
+    if (taken >= records.size())
+        return Delivery::Sent;
+    // The interface is there but busy: the rest waits. A request that was not taken goes back to
+    // its sender, which tries again.
+    const bool connected = m_usePipes ? m_statusWriter->ErrorString().isEmpty() : m_statusWriter->BlockOpen();
+    if (connected) {
+        QList<TQueuedRecord> rest = records.mid(taken);
+        if (lastIsRequest)
+            rest.removeLast();
+        m_status.PutBack(rest);
+        return Delivery::Busy;
+    }
+    return Delivery::NoInterface;
+}
+
 void TFeedPump::pumpOnce()
 {
     QMutexLocker lock(&m_writerLock);
-    m_interfacePresent = checkInterface();
+    updatePresence();
     // Log lines first: the lines of a backup reach the interface no later than its end record
     // whenever both travel in the same second.
     QStringList lines = m_log.TakeFeedLines();
@@ -69,18 +111,37 @@ void TFeedPump::pumpOnce()
         if (!m_usePipes && taken < lines.size())
             m_log.PutBackFeedLines(lines.mid(taken));
     }
-    const QStringList records = m_status.Take();
-    if (!records.isEmpty())
-        m_statusWriter->Send(records); // what the interface does not take is dropped
+    deliver(m_status.Take(), false);
 }
 
-bool TFeedPump::SendNow(const QString &encodedRecord)
+qsizetype TFeedPump::MaxRecordLength() const
 {
-    QMutexLocker lock(&m_writerLock);
-    m_interfacePresent = checkInterface();
-    QStringList records = m_status.Take();
-    records.append(encodedRecord);
-    return m_statusWriter->Send(records) == records.size();
+    if (m_usePipes)
+        return PipeMaxTextLength;
+    return qsizetype(StatusBlockSize / sizeof(char16_t)) - 1;
+}
+
+TFeedPump::Delivery TFeedPump::SendRequest(const QString &encodedRecord, const std::function<bool()> &cancelled)
+{
+    for (;;) {
+        {
+            QMutexLocker lock(&m_writerLock);
+            updatePresence();
+            if (!m_interfacePresent)
+                return Delivery::NoInterface;
+            QList<TQueuedRecord> records = m_status.Take();
+            records.append({encodedRecord, false});
+            const Delivery d = deliver(records, true);
+            if (d != Delivery::Busy)
+                return d;
+        }
+        QDeadlineTimer next(1000);
+        while (!next.hasExpired()) {
+            if (m_stop || (cancelled && cancelled()))
+                return Delivery::Cancelled;
+            msleep(50);
+        }
+    }
 }
 
 void TFeedPump::Flush()

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class TEngineFeedWriter;
@@ -12,18 +13,25 @@ namespace vw::engine {
 
 class TEngineLog;
 class TStatusQueue;
+struct TQueuedRecord;
 
 // Hands the engine's status records and log lines to the interface once a second, each feed as
-// one batch, and keeps track of whether an interface is there.
+// one batch, and keeps track of whether an interface is there. Status records that a present
+// interface has not taken yet (its reader is busy) wait for the next second; records made while no
+// interface is there are dropped, so that a later interface never sees old starts or requests.
 class TFeedPump : public QThread
 {
 public:
+    enum class Delivery { Sent, NoInterface, Busy, Cancelled };
+
     TFeedPump(bool usePipes, TStatusQueue &status, TEngineLog &log);
     ~TFeedPump() override;
 
-    // Sends what is waiting now, then the record, as one batch; true when the interface took
-    // the record.
-    bool SendNow(const QString &encodedRecord);
+    // Sends what is waiting now, then the request record, and waits until the interface has taken
+    // it; gives up when no interface is there (or it goes) or when cancelled() turns true.
+    Delivery SendRequest(const QString &encodedRecord, const std::function<bool()> &cancelled);
+    // The longest encoded record the feed can carry.
+    qsizetype MaxRecordLength() const;
     // Sends what is waiting at once (used when ending).
     void Flush();
     void RequestStop() { m_stop = true; }
@@ -41,6 +49,11 @@ protected:
 private:
     void pumpOnce();
     bool checkInterface();
+    void updatePresence();
+    // Sends the records (oldest first): Sent when all were taken; Busy when the interface is
+    // there but took only some (the rest went back to the queue, a request last excepted);
+    // NoInterface when nobody took them (they are dropped).
+    Delivery deliver(QList<TQueuedRecord> records, bool lastIsRequest);
 
     bool m_usePipes;
     TStatusQueue &m_status;

@@ -102,7 +102,8 @@ TCopyResult CopyOneFile(const QString &source, const QString &target, const TCop
         return TCopyResult::Failed;
     };
 
-    Fd in(::open(src.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    // A source that became a link since it was chosen is not followed.
+    Fd in(::open(src.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
     if (in.get() < 0) {
         if (error)
             *error = QStringLiteral("Cannot open %1: %2").arg(source, sysError());

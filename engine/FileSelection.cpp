@@ -4,7 +4,12 @@
 #include <QDirIterator>
 #include <QFileInfo>
 
+#include <QFile>
+
 #include <algorithm>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vw::engine {
 
@@ -31,22 +36,47 @@ bool aborted(const std::atomic_bool *abort)
     return abort && abort->load();
 }
 
+// The text a symbolic link holds; false when the path is not a link (any more).
+bool readLink(const QString &path, QString &target, QDateTime &changed)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return false;
+    QByteArray buffer(qsizetype(st.st_size > 0 ? st.st_size + 1 : 4096), '\0');
+    const ssize_t n = ::readlink(native.constData(), buffer.data(), size_t(buffer.size()));
+    if (n < 0 || n >= buffer.size())
+        return false;
+    target = QFile::decodeName(buffer.left(n));
+    const qint64 m = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    const qint64 c = qint64(st.st_ctim.tv_sec) * 1000 + st.st_ctim.tv_nsec / 1000000;
+    changed = QDateTime::fromMSecsSinceEpoch(std::max(m, c));
+    return true;
+}
+
 void consider(const QFileInfo &fi, const QString &root, bool rootIsDir, const TSelectionOptions &o,
               TSelectionResult &r)
 {
-    if (!fi.isFile())
+    const bool link = fi.isSymLink();
+    if (!link && !fi.isFile())
         return;
     const QString path = fi.absoluteFilePath();
     if (o.passes && !o.passes(path))
         return;
-    const QDateTime changed = changeTime(fi);
+    QString target;
+    QDateTime linkChanged;
+    if (link && !readLink(path, target, linkChanged))
+        return;
+    const QDateTime changed = link ? linkChanged : changeTime(fi);
     if (o.changedSince.isValid() && changed < o.changedSince)
         return;
     TSelectedFile f;
     f.sourcePath = path;
     f.relativePath = RelativeDestinationPath(root, rootIsDir, path, o.absolutePaths);
-    f.size = fi.size();
+    f.size = link ? 0 : fi.size();
     f.changed = changed;
+    f.isLink = link;
+    f.linkTarget = target;
     r.files.push_back(std::move(f));
 }
 
@@ -67,14 +97,14 @@ void walk(const QString &root, const TSelectionOptions &o, TSelectionResult &r, 
             continue;
         }
         const QFileInfoList entries =
-            d.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+            d.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
         for (const QFileInfo &fi : entries) {
             if (aborted(abort)) {
                 r.aborted = true;
                 return;
             }
-            if (fi.isDir()) {
-                if (o.includeSubdirectories && !fi.isSymLink())
+            if (fi.isDir() && !fi.isSymLink()) {
+                if (o.includeSubdirectories)
                     folders.push_back(fi.absoluteFilePath());
                 continue;
             }
@@ -116,7 +146,9 @@ TSelectionResult SelectFiles(const std::vector<TSourceEntry> &sources, const TSe
         }
         // The kind was right when the source was entered; what is there now decides.
         const QFileInfo fi(s.path);
-        if (fi.isFile()) {
+        if (fi.isSymLink() && !fi.isDir()) {
+            consider(fi, fi.absoluteFilePath(), false, options, r);
+        } else if (fi.isFile()) {
             if (!fi.isReadable()) {
                 r.errors << s.path;
                 continue;

@@ -16,6 +16,8 @@ struct TSelectedFile
     QString relativePath;  // path below the backup's destination, "/"-separated
     qint64 size = 0;
     QDateTime changed;     // the later of its modification and status-change times
+    bool isLink = false;   // a symbolic link, stored as a link (never followed)
+    QString linkTarget;    // what the link holds, as written
 };
 
 // One source of a task, templates already expanded.
@@ -40,8 +42,10 @@ struct TSelectionResult
     bool aborted = false;
 };
 
-// Walks the sources and returns the files to copy, sorted by destination path. Symbolic links to
-// folders are not followed and only regular files are taken (no pipes, sockets or devices).
+// Walks the sources and returns the files to copy, sorted by destination path. Symbolic links
+// below a source folder, and a source that is a link to a file, are taken as links and never
+// followed (a service running as root must not copy what a user's link points at); otherwise only
+// regular files are taken (no pipes, sockets or devices).
 // `abort` is checked between entries.
 TSelectionResult SelectFiles(const std::vector<TSourceEntry> &sources, const TSelectionOptions &options,
                              const std::atomic_bool *abort = nullptr);

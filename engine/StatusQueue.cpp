@@ -4,14 +4,6 @@
 
 namespace vw::engine {
 
-namespace {
-
-// Records that the interface never gets (no interface, or a full block) are dropped rather than
-// kept for later: a late run request or a stale end record would surprise a new interface.
-constexpr qsizetype MaxQueued = 200;
-
-} // namespace
-
 bool TStatusQueue::IsProgressCode(int code)
 {
     switch (code) {
@@ -35,31 +27,62 @@ void TStatusQueue::Add(const QString &task, const QString &text, int code, int p
     r.Code = code;
     r.Partial = partial;
     r.Total = total;
-    const QString encoded = EncodeStatusRecord(r);
-    const bool progress = IsProgressCode(code);
+    TQueuedRecord item{EncodeStatusRecord(r), IsProgressCode(code)};
     QMutexLocker lock(&m_lock);
-    if (progress && m_lastIsProgress && !m_items.isEmpty())
-        m_items.last() = encoded;
+    if (item.progress && !m_items.isEmpty() && m_items.last().progress)
+        m_items.last() = std::move(item);
     else
-        m_items.append(encoded);
-    m_lastIsProgress = progress;
+        m_items.append(std::move(item));
     if (m_items.size() > MaxQueued)
-        m_items.remove(0, m_items.size() - MaxQueued);
+        compact();
 }
 
-QStringList TStatusQueue::Take()
+QList<TQueuedRecord> TStatusQueue::Take()
 {
     QMutexLocker lock(&m_lock);
-    QStringList out;
+    QList<TQueuedRecord> out;
     out.swap(m_items);
-    m_lastIsProgress = false;
     return out;
+}
+
+void TStatusQueue::PutBack(const QList<TQueuedRecord> &records)
+{
+    if (records.isEmpty())
+        return;
+    QMutexLocker lock(&m_lock);
+    QList<TQueuedRecord> merged = records;
+    for (const TQueuedRecord &r : m_items) {
+        if (r.progress && merged.last().progress)
+            merged.last() = r;
+        else
+            merged.append(r);
+    }
+    m_items.swap(merged);
+    if (m_items.size() > MaxQueued)
+        compact();
+}
+
+void TStatusQueue::compact()
+{
+    // Only the latest progress is worth showing; every other record keeps its place.
+    QList<TQueuedRecord> kept;
+    kept.reserve(m_items.size());
+    for (qsizetype i = 0; i < m_items.size(); ++i)
+        if (!m_items[i].progress || i == m_items.size() - 1)
+            kept.append(m_items[i]);
+    m_items.swap(kept);
 }
 
 bool TStatusQueue::IsEmpty() const
 {
     QMutexLocker lock(&m_lock);
     return m_items.isEmpty();
+}
+
+qsizetype TStatusQueue::Size() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_items.size();
 }
 
 } // namespace vw::engine

@@ -20,6 +20,7 @@ struct TZipBackup::Source
     TZipBackup *owner = nullptr;
     int index = 0;
     QByteArray path;
+    QByteArray linkTarget; // a symbolic link's entry holds its text
     int fd = -1;
     qint64 done = 0;
     struct stat st {};
@@ -55,7 +56,7 @@ zip_int64_t sourceCallback(void *userdata, void *data, zip_uint64_t len, zip_sou
     auto *s = static_cast<TZipBackup::Source *>(userdata);
     switch (cmd) {
     case ZIP_SOURCE_OPEN:
-        s->fd = ::open(s->path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        s->fd = ::open(s->path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
         if (s->fd < 0) {
             SourceAccess::readError(*s->owner, QStringLiteral("Cannot open %1: %2")
                                                    .arg(QFile::decodeName(s->path), QString::fromLocal8Bit(std::strerror(errno))));
@@ -277,13 +278,22 @@ bool TZipBackup::Add(const TSelectedFile &file, QString *error)
     src->owner = this;
     src->index = int(m_files.size());
     src->path = QFile::encodeName(file.sourcePath);
-    if (::stat(src->path.constData(), &src->st) != 0 || !S_ISREG(src->st.st_mode)) {
+    // Links are stored as links: never followed.
+    errno = 0;
+    if (::lstat(src->path.constData(), &src->st) != 0 || !(file.isLink ? S_ISLNK(src->st.st_mode) : S_ISREG(src->st.st_mode))) {
         if (error)
-            *error = QStringLiteral("Cannot read %1: %2").arg(file.sourcePath, QString::fromLocal8Bit(std::strerror(errno)));
+            *error = QStringLiteral("Cannot read %1: %2")
+                         .arg(file.sourcePath, errno != 0 ? QString::fromLocal8Bit(std::strerror(errno)) : u"it has changed"_qs);
         return false;
     }
     zip_error_init(&src->error);
-    zip_source_t *zs = zip_source_function(m_zip, sourceCallback, src.get());
+    zip_source_t *zs = nullptr;
+    if (file.isLink) {
+        src->linkTarget = QFile::encodeName(file.linkTarget);
+        zs = zip_source_buffer(m_zip, src->linkTarget.constData(), zip_uint64_t(src->linkTarget.size()), 0);
+    } else {
+        zs = zip_source_function(m_zip, sourceCallback, src.get());
+    }
     if (!zs) {
         if (error)
             *error = zipErrorText(m_zip);
@@ -302,7 +312,9 @@ bool TZipBackup::Add(const TSelectedFile &file, QString *error)
         zip_set_file_compression(m_zip, u, ZIP_CM_STORE, 0);
     else
         zip_set_file_compression(m_zip, u, ZIP_CM_DEFLATE, zip_uint32_t(qBound(1, m_options.level, 9)));
-    if (m_options.keepPermissions)
+    if (file.isLink)
+        zip_file_set_external_attributes(m_zip, u, 0, ZIP_OPSYS_UNIX, zip_uint32_t(S_IFLNK | 0777) << 16);
+    else if (m_options.keepPermissions)
         zip_file_set_external_attributes(m_zip, u, 0, ZIP_OPSYS_UNIX,
                                          zip_uint32_t((src->st.st_mode & 0xFFFF) | S_IFREG) << 16);
     zip_file_set_mtime(m_zip, u, src->st.st_mtim.tv_sec, 0);

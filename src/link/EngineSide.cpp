@@ -212,3 +212,16 @@ bool TEngineFeedWriter::SendBatchText(const QString &text, int lockTimeoutMs)
     merged += text;
     return WriteBlockText(m_block.data(), m_block.size(), merged);
 }
+
+bool TEngineFeedWriter::Clear(int lockTimeoutMs)
+{
+    if (m_usePipes)
+        return true;
+    if (!m_block.isOpen())
+        return false;
+    TimedLock lock(m_mutex, lockTimeoutMs);
+    if (!lock.locked())
+        return false;
+    ClearBlockText(m_block.data(), m_block.size());
+    return true;
+}

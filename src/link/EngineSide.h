@@ -67,6 +67,9 @@ public:
     // Puts one batch text through exactly as given (tests and diagnostics). False when it could
     // not be delivered.
     bool SendBatchText(const QString &text, int lockTimeoutMs = 1000);
+    // Shared-memory form: empties the block, so that what an interface left untaken never reaches
+    // the next one. True when the block is empty afterwards (always true in the pipe form).
+    bool Clear(int lockTimeoutMs = 1000);
     // Pipe form: notices an interface that has gone and connects again, so that a new interface
     // sees the engine as present. Call it about once a second. True while connected (always
     // true in the shared-memory form while the block exists).

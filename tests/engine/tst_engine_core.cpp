@@ -201,22 +201,32 @@ void TestEngineCore::selection()
     writeFile(root + u"/docs/.hidden"_qs, "h");
     writeFile(root + u"/single.txt"_qs, "s");
     QVERIFY(QFile::link(root + u"/docs"_qs, root + u"/docs/sub/loop"_qs));
+    writeFile(root + u"/outside.txt"_qs, "secret");
+    QVERIFY(QFile::link(root + u"/outside.txt"_qs, root + u"/docs/link.txt"_qs));
     QVERIFY(QProcess::execute(u"mkfifo"_qs, {root + u"/docs/fifo"_qs}) == 0);
 
     std::vector<TSourceEntry> sources{{1, root + u"/docs"_qs}, {0, root + u"/single.txt"_qs}, {3, root + u"/missing"_qs}};
     TSelectionOptions o;
     auto r = SelectFiles(sources, o);
-    QCOMPARE(relPaths(r), (QStringList{u"docs/.hidden"_qs, u"docs/a.txt"_qs, u"docs/b.doc"_qs, u"single.txt"_qs}));
+    QCOMPARE(relPaths(r), (QStringList{u"docs/.hidden"_qs, u"docs/a.txt"_qs, u"docs/b.doc"_qs, u"docs/link.txt"_qs, u"single.txt"_qs}));
     QCOMPARE(r.errors, QStringList{root + u"/missing"_qs});
+    // Links are taken as links, never followed.
+    const TSelectedFile &link = r.files[3];
+    QVERIFY(link.isLink);
+    QCOMPARE(link.linkTarget, root + u"/outside.txt"_qs);
+    QCOMPARE(link.size, 0);
+    QVERIFY(!r.files[0].isLink);
 
     o.includeSubdirectories = true;
     o.passes = [](const QString &p) { return !p.endsWith(u".doc"_qs); };
     r = SelectFiles(sources, o);
-    QCOMPARE(relPaths(r), (QStringList{u"docs/.hidden"_qs, u"docs/a.txt"_qs, u"docs/sub/c.txt"_qs, u"single.txt"_qs}));
+    QCOMPARE(relPaths(r), (QStringList{u"docs/.hidden"_qs, u"docs/a.txt"_qs, u"docs/link.txt"_qs, u"docs/sub/c.txt"_qs,
+                                       u"docs/sub/loop"_qs, u"single.txt"_qs}));
+    QVERIFY(r.files[4].isLink);
 
     o.absolutePaths = true;
     r = SelectFiles({{1, root + u"/docs/sub"_qs}}, o);
-    QCOMPARE(relPaths(r), QStringList{QString(root + u"/docs/sub/c.txt"_qs).mid(1)});
+    QCOMPARE(relPaths(r), (QStringList{QString(root + u"/docs/sub/c.txt"_qs).mid(1), QString(root + u"/docs/sub/loop"_qs).mid(1)}));
 
     std::atomic_bool abort{true};
     r = SelectFiles(sources, o, &abort);

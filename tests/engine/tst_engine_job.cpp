@@ -17,6 +17,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
 #include <thread>
 
 using namespace vw::engine;
@@ -76,9 +80,11 @@ public:
         if (onProgress)
             onProgress(text, partial);
     }
-    bool SendRequest(int code, const QString &f0, const QString &f1) override
+    bool SendRequest(int code, const QString &f0, const QString &f1, QString *why) override
     {
         requests.append({QString::number(code), f0, f1});
+        if (!requestsTaken && why)
+            *why = QStringLiteral("no interface");
         return requestsTaken;
     }
     std::optional<int> WaitForUiResponse() override { return response; }
@@ -154,6 +160,13 @@ private slots:
     void typeChoice_data();
     void typeChoice();
     void fullCopiesToKeep();
+    void historyPerDestination();
+    void fullCopiesToKeepPerDestination();
+    void oneFolderRecordsOwnFiles_data();
+    void oneFolderRecordsOwnFiles();
+    void separatedFolderNamedWhenComplete();
+    void linksStoredAsLinks_data();
+    void linksStoredAsLinks();
     void zipArchive();
     void destinationCannotBeWritten();
     void destinationInsideSource();
@@ -312,6 +325,153 @@ void TestEngineJob::fullCopiesToKeep()
     for (const TBackup &b : h)
         QVERIFY(QFileInfo::exists(producedPaths(b).front().mid(2)));
     QVERIFY(!logLines().filter(u"Old full backup"_qs).isEmpty());
+}
+
+// Each destination has its own line of backups: a destination added later starts with a parked
+// full backup, and one that failed last time gets everything changed since its own last backup.
+void TestEngineJob::historyPerDestination()
+{
+    m_options.parkFirstBackup = true;
+    const QString a = m_dst + u"/A"_qs, b = m_dst + u"/B"_qs;
+    TTask t = makeTask();
+    t.BackupType = 1;
+    t.Destination = ToCommaText({MakeLocationItem(1, a)});
+    // Change times are compared with a margin of two seconds: let the files be older than that.
+    QTest::qWait(2500);
+    QVERIFY(!run(t).failed);
+
+    t.Destination = ToCommaText({MakeLocationItem(1, a), MakeLocationItem(1, b)});
+    writeFile(m_src + u"/x.txt"_qs, "x");
+    QVERIFY(!run(t).failed);
+    QCOMPARE(tree(a), (QStringList{u"data/a.txt"_qs, u"data/sub/b.txt"_qs, u"data/sub/c.tmp"_qs, u"data/x.txt"_qs}));
+    QCOMPARE(tree(b), tree(a));
+
+    // B cannot be written this time.
+    QVERIFY(QDir().rename(b, b + u".away"_qs));
+    writeFile(b, "in the way");
+    writeFile(m_src + u"/y.txt"_qs, "y");
+    QTest::qWait(2500);
+    QVERIFY(!run(t).failed);
+    QVERIFY(QFile::remove(b));
+    QVERIFY(QDir().rename(b + u".away"_qs, b));
+    writeFile(m_src + u"/z.txt"_qs, "z");
+    QVERIFY(!run(t).failed);
+    QVERIFY(tree(b).contains(u"data/y.txt"_qs));
+    QVERIFY(tree(b).contains(u"data/z.txt"_qs));
+
+    QStringList types;
+    for (const TBackup &r : history(t.ID))
+        types << QStringLiteral("%1%2%3").arg(r.Destination == MakeLocationItem(1, a) ? u"A"_qs : u"B"_qs).arg(r.BackupType).arg(r.Parked ? u"p"_qs : QString());
+    QCOMPARE(types, (QStringList{u"A0p"_qs, u"A1"_qs, u"B0p"_qs, u"A1"_qs, u"A1"_qs, u"B1"_qs}));
+}
+
+void TestEngineJob::fullCopiesToKeepPerDestination()
+{
+    const QString a = m_dst + u"/A"_qs, b = m_dst + u"/B"_qs;
+    TTask t = makeTask();
+    t.Destination = ToCommaText({MakeLocationItem(1, a), MakeLocationItem(1, b)});
+    t.SeparatedBackups = true;
+    t.FullCopiesToKeep = 1;
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(!run(t).failed);
+    // One full backup kept in each destination.
+    const auto h = history(t.ID);
+    QCOMPARE(h.size(), 2);
+    QCOMPARE(QDir(a).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    QCOMPARE(QDir(b).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    for (const TBackup &r : h)
+        QVERIFY(QFileInfo::exists(producedPaths(r).front().mid(2)));
+}
+
+void TestEngineJob::oneFolderRecordsOwnFiles_data()
+{
+    QTest::addColumn<int>("compress");
+    QTest::newRow("copies") << 0;
+    QTest::newRow("archive") << 1;
+}
+
+// Backups into one folder: a file belongs to the last backup that wrote it, so deleting an older
+// record's files never deletes the current copies.
+void TestEngineJob::oneFolderRecordsOwnFiles()
+{
+    QFETCH(int, compress);
+    TTask t = makeTask();
+    t.Compress = compress;
+    QVERIFY(!run(t).failed);
+    writeFile(m_src + u"/new.txt"_qs, "new");
+    QVERIFY(!run(t).failed);
+    const auto h = history(t.ID);
+    QCOMPARE(h.size(), 2);
+    QVERIFY2(producedPaths(h[0]).isEmpty(), qPrintable(producedPaths(h[0]).join(u' ')));
+    QVERIFY(!producedPaths(h[1]).isEmpty());
+    for (const QString &p : producedPaths(h[1]))
+        QVERIFY2(p.startsWith(u"0:"_qs) && QFileInfo::exists(p.mid(2)), qPrintable(p));
+    QCOMPARE(producedPaths(h[1]).size(), compress == 1 ? 1 : 4);
+}
+
+// A separated backup's folder has a name that looks finished only once it is complete.
+void TestEngineJob::separatedFolderNamedWhenComplete()
+{
+    TTask t = makeTask();
+    t.SeparatedBackups = true;
+    QStringList seen;
+    m_sink.onProgress = [&](const QString &, qint64) { seen << QDir(m_dst).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
+    QVERIFY(!run(t).failed);
+    m_sink.onProgress = nullptr;
+    QVERIFY(!seen.isEmpty());
+    for (const QString &name : seen)
+        QVERIFY2(name.endsWith(u".vwpart"_qs), qPrintable(name));
+    const QStringList done = QDir(m_dst).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(done.size(), 1);
+    QVERIFY(!done.front().endsWith(u".vwpart"_qs));
+    QCOMPARE(producedPaths(history(t.ID).front()), QStringList{u"1:"_qs + m_dst + u'/' + done.front()});
+    QCOMPARE(tree(m_dst + u'/' + done.front()), (QStringList{u"data/a.txt"_qs, u"data/sub/b.txt"_qs, u"data/sub/c.tmp"_qs}));
+}
+
+void TestEngineJob::linksStoredAsLinks_data()
+{
+    oneFolderRecordsOwnFiles_data();
+}
+
+// A link in a source is stored as a link: what it points at (here a file outside the sources) is
+// never read into the backup.
+void TestEngineJob::linksStoredAsLinks()
+{
+    QFETCH(int, compress);
+    const QString outside = m_tmp.path() + u"/outside-"_qs + QString::number(compress);
+    writeFile(outside, "secret");
+    QVERIFY(QFile::link(outside, m_src + u"/link.txt"_qs));
+    QVERIFY(QFile::link(u"sub"_qs, m_src + u"/folder-link"_qs));
+    TTask t = makeTask();
+    t.Compress = compress;
+    QVERIFY(!run(t).failed);
+    if (compress == 0) {
+        for (const auto &[name, target] : {std::pair{u"link.txt"_qs, outside}, std::pair{u"folder-link"_qs, u"sub"_qs}}) {
+            const QString copy = m_dst + u"/data/"_qs + name;
+            QVERIFY2(QFileInfo(copy).isSymLink(), qPrintable(copy));
+            char held[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(copy).constData(), held, sizeof held);
+            QCOMPARE(QByteArray(held, int(std::max<ssize_t>(0, n))), QFile::encodeName(target));
+        }
+        return;
+    }
+    int code = 0;
+    zip_t *z = zip_open(QFile::encodeName(m_dst + u"/Backup.zip"_qs).constData(), ZIP_RDONLY, &code);
+    QVERIFY(z);
+    const zip_int64_t index = zip_name_locate(z, "data/link.txt", 0);
+    QVERIFY(index >= 0);
+    zip_uint8_t opsys = 0;
+    zip_uint32_t attributes = 0;
+    QCOMPARE(zip_file_get_external_attributes(z, zip_uint64_t(index), 0, &opsys, &attributes), 0);
+    QCOMPARE(int(opsys), ZIP_OPSYS_UNIX);
+    QCOMPARE((attributes >> 16) & S_IFMT, zip_uint32_t(S_IFLNK));
+    zip_file_t *f = zip_fopen_index(z, zip_uint64_t(index), 0);
+    QVERIFY(f);
+    char buffer[4096];
+    const zip_int64_t n = zip_fread(f, buffer, sizeof buffer);
+    zip_fclose(f);
+    zip_close(z);
+    QCOMPARE(QByteArray(buffer, int(std::max<zip_int64_t>(0, n))), QFile::encodeName(outside));
 }
 
 void TestEngineJob::zipArchive()
