@@ -12,6 +12,7 @@
 #include "model/KesCommonW.h"
 #include "model/TextFile.h"
 #include "model/bmConstants.h"
+#include "platform/FileSystem.h"
 #include "platform/NamedMutex.h"
 
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <cstring>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -472,7 +474,7 @@ bool TBackupJob::backupTo(const Destination &dest, const std::vector<TSelectedFi
             ++errors;
             return false;
         }
-        if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
+        if (!vw::platform::MakePrivatePath(folder)) {
             m_log.Error(QStringLiteral("Cannot create the destination folder %1").arg(folder));
             ++errors;
             return false;
@@ -487,7 +489,7 @@ bool TBackupJob::backupTo(const Destination &dest, const std::vector<TSelectedFi
         QString candidate = dir.filePath(base);
         for (int n = 2; taken(candidate) || taken(candidate + PartSuffix); ++n)
             candidate = dir.filePath(QStringLiteral("%1 (%2)").arg(base).arg(n));
-        if (!dir.mkdir(QFileInfo(candidate).fileName() + PartSuffix)) {
+        if (::mkdir(QFile::encodeName(candidate + PartSuffix).constData(), vw::platform::PrivateFolderMode) != 0) {
             m_log.Error(QStringLiteral("Cannot create the backup folder %1").arg(candidate + PartSuffix));
             ++errors;
             return false;
@@ -564,7 +566,7 @@ bool TBackupJob::copyFiles(const QString &root, const std::vector<TSelectedFile>
             return false;
         const QString target = QDir(root).filePath(f.relativePath);
         const QString parent = QFileInfo(target).path();
-        if (!QDir().mkpath(parent)) {
+        if (!vw::platform::MakePrivatePath(parent)) {
             m_log.Error(QStringLiteral("Cannot create the folder %1").arg(parent));
             ++errors;
             m_doneBytes += f.size;

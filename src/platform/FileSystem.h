@@ -42,6 +42,12 @@ bool RemoveFolder(const QString &path); // an empty folder
 // Files that the programs create hold stored passwords: they are private to their owner
 // (read and write), whatever the umask. The access grant adds the engine's group where it applies.
 inline constexpr unsigned PrivateFileMode = 0600;
+// Folders the programs create: the owner and the engine's group, never others.
+inline constexpr unsigned PrivateFolderMode = 0770;
+
+// Creates `path` and any missing parent with PrivateFolderMode (less the umask). True when it
+// is a folder afterwards.
+bool MakePrivatePath(const QString &path);
 
 // The file that writing `path` changes: `path` itself or, when it is a symbolic link made by this
 // user or by root, the file that the link (and each further link) names, even one that does not

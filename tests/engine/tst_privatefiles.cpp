@@ -8,6 +8,7 @@
 #include "model/Settings.h"
 #include "model/Task.h"
 #include "model/UISettings.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,6 +70,7 @@ private slots:
     void init();
     void modeAfterSave_data();
     void modeAfterSave();
+    void foldersHaveNoBitsForOthers();
 };
 
 void TestPrivateFiles::initTestCase()
@@ -194,6 +196,22 @@ void TestPrivateFiles::modeAfterSave()
     const QString path = save(kind, mode_t(openedTo), &error);
     QVERIFY2(!path.isEmpty(), qPrintable(error));
     QCOMPARE(QString::number(ModeOf(path), 8), QString::number(expected, 8));
+}
+
+void TestPrivateFiles::foldersHaveNoBitsForOthers()
+{
+    // Backup folders hold the copies: under umask 000 every new level is 0770, never 0777.
+    TUmask umask(0);
+    const QString top = m_tmp.filePath(u"folders"_qs);
+    QVERIFY(vw::platform::MakePrivatePath(top + u"/a/b/c"_qs));
+    for (const QString &level : {u"/a"_qs, u"/a/b"_qs, u"/a/b/c"_qs})
+        QCOMPARE(QString::number(ModeOf(top + level), 8), u"770"_qs);
+    QVERIFY(vw::platform::MakePrivatePath(top + u"/a/b"_qs)); // already there
+    QFile file(top + u"/file"_qs);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(!vw::platform::MakePrivatePath(top + u"/file"_qs));
+    QVERIFY(!vw::platform::MakePrivatePath(top + u"/file/below"_qs));
 }
 
 QTEST_GUILESS_MAIN(TestPrivateFiles)

@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -165,6 +166,25 @@ bool RemoveFile(const QString &path)
 bool RemoveFolder(const QString &path)
 {
     return !path.isEmpty() && ::rmdir(native(path).constData()) == 0;
+}
+
+bool MakePrivatePath(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QByteArray full = native(QDir::cleanPath(path));
+    struct stat st {};
+    if (::stat(full.constData(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    // Each missing component from the top down.
+    for (qsizetype at = 1; at <= full.size(); ++at) {
+        if (at < full.size() && full.at(at) != '/')
+            continue;
+        const QByteArray part = full.left(at);
+        if (::mkdir(part.constData(), PrivateFolderMode) != 0 && errno != EEXIST)
+            return false;
+    }
+    return ::stat(full.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 namespace {
