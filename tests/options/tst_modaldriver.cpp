@@ -20,7 +20,7 @@ bool TestModalDriver::Run(const QString &slot, QString &output, int &exitCode)
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral(VW_TEST_HELPER_DIR "/helper_modalcases"), {slot});
-    if (!p.waitForFinished(60000)) {
+    if (!p.waitForFinished(20000)) { // each case ends within its 1 s deadline
         p.kill();
         p.waitForFinished(5000);
         output = QString::fromUtf8(p.readAll());
