@@ -12,7 +12,9 @@ if(VW_WERROR)
   target_compile_options(vw_common INTERFACE -Werror)
 endif()
 if(VW_ASAN)
-  target_compile_options(vw_common INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+  # Every undefined-behaviour report ends the program, so that no report scrolls by in a passing test.
+  target_compile_options(vw_common INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined
+                                             -fno-omit-frame-pointer)
   target_link_options(vw_common INTERFACE -fsanitize=address,undefined)
 endif()
 

@@ -5,4 +5,5 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh
 cd build
-ctest --output-on-failure -j2 --timeout 600
+# Every test has its own time limit (tests/CMakeLists.txt).
+ctest --output-on-failure -j2

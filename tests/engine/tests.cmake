@@ -12,7 +12,7 @@ foreach(src ${engine_tests})
 endforeach()
 foreach(name tst_engine_e2e tst_engine_backups tst_engine_resilience)
   if(TEST engine.${name})
-    set_tests_properties(engine.${name} PROPERTIES RESOURCE_LOCK vw_engine_e2e TIMEOUT 180)
+    set_tests_properties(engine.${name} PROPERTIES RESOURCE_LOCK vw_engine_e2e)
   endif()
 endforeach()
 # Holds the interface's reader for VW_TEST_HOLD_SECONDS (8 by default) twice.

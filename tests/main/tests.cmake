@@ -1,6 +1,6 @@
 # The end-to-end test starts the real engine: never two of them at once.
 if(TEST main.tst_endtoend)
-  set_tests_properties(main.tst_endtoend PROPERTIES RESOURCE_LOCK vw_engine_e2e TIMEOUT 180)
+  set_tests_properties(main.tst_endtoend PROPERTIES RESOURCE_LOCK vw_engine_e2e)
 endif()
 if(TARGET tst_mainwindow AND TARGET VWInterface)
   add_dependencies(tst_mainwindow VWInterface)

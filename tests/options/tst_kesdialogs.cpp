@@ -47,18 +47,21 @@ void TestKesDialogs::questionBox()
     QFETCH(int, result);
     QString seenCaption, seenText;
     int seenIcon = -1;
-    WhenModal([&](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        QVERIFY(box);
-        seenCaption = box->windowTitle();
-        seenText = box->text();
-        seenIcon = box->icon();
-        if (key)
-            QTest::keyClick(box, Qt::Key(key));
-        else
-            box->button(QMessageBox::StandardButton(button))->click();
-    });
-    QCOMPARE(QuestionBoxW(nullptr, u"Delete it?"_qs, u"Vaultwyn 5.3 Server"_qs, style), result);
+    int answer = 0;
+    if (!DriveModal<QMessageBox>(
+            "the question box",
+            [&] { answer = QuestionBoxW(nullptr, u"Delete it?"_qs, u"Vaultwyn 5.3 Server"_qs, style); },
+            [&](QMessageBox *box) {
+                seenCaption = box->windowTitle();
+                seenText = box->text();
+                seenIcon = box->icon();
+                if (key)
+                    QTest::keyClick(box, Qt::Key(key));
+                else
+                    box->button(QMessageBox::StandardButton(button))->click();
+            }))
+        return;
+    QCOMPARE(answer, result);
     QCOMPARE(seenCaption, u"Vaultwyn 5.3 Server"_qs);
     QCOMPARE(seenText, u"Delete it?"_qs);
     QCOMPARE(seenIcon, int(QMessageBox::NoIcon));
@@ -68,14 +71,14 @@ void TestKesDialogs::infoBox()
 {
     int icon = -1;
     int buttons = 0;
-    WhenModal([&](QWidget *w) {
-        auto *box = qobject_cast<QMessageBox *>(w);
-        QVERIFY(box);
-        icon = box->icon();
-        buttons = int(box->standardButtons());
-        box->button(QMessageBox::Ok)->click();
-    });
-    InfoBoxW(nullptr, u"Done"_qs, u"Vaultwyn 5.3 Server"_qs);
+    if (!DriveModal<QMessageBox>(
+            "the information box", [] { InfoBoxW(nullptr, u"Done"_qs, u"Vaultwyn 5.3 Server"_qs); },
+            [&](QMessageBox *box) {
+                icon = box->icon();
+                buttons = int(box->standardButtons());
+                box->button(QMessageBox::Ok)->click();
+            }))
+        return;
     QCOMPARE(icon, int(QMessageBox::Information));
     QCOMPARE(buttons, int(QMessageBox::Ok));
 }
@@ -167,17 +170,24 @@ void TestKesDialogs::selectDirModal()
     const QString sub = QDir::cleanPath(tmp.filePath(u"sub"_qs));
 
     QString folder = tmp.path();
-    WhenModal([](QWidget *w) { qobject_cast<QDialog *>(w)->reject(); });
-    QVERIFY(!SelectDirW(u"Pick"_qs, QString(), folder));
+    bool chosen = true;
+    if (!DriveModal<TKesSelectDirDialog>(
+            "the folder picker", [&] { chosen = SelectDirW(u"Pick"_qs, QString(), folder); },
+            [](TKesSelectDirDialog *dialog) { dialog->reject(); }))
+        return;
+    QVERIFY(!chosen);
     QCOMPARE(folder, tmp.path());
 
     folder = sub;
     QString title;
-    WhenModal([&](QWidget *w) {
-        title = w->windowTitle();
-        qobject_cast<QDialog *>(w)->accept();
-    });
-    QVERIFY(SelectDirW(u"Pick a folder"_qs, QString(), folder));
+    if (!DriveModal<TKesSelectDirDialog>(
+            "the folder picker", [&] { chosen = SelectDirW(u"Pick a folder"_qs, QString(), folder); },
+            [&](TKesSelectDirDialog *dialog) {
+                title = dialog->windowTitle();
+                dialog->accept();
+            }))
+        return;
+    QVERIFY(chosen);
     QCOMPARE(title, u"Pick a folder"_qs);
     QCOMPARE(folder, sub); // confirmed at once: the starting folder
 }
@@ -197,27 +207,36 @@ void TestKesDialogs::fileDialog()
     QStringList filters;
     QString selectedFilter;
     bool hidden = false;
-    WhenModal([&](QWidget *w) {
-        auto *dialog = qobject_cast<QFileDialog *>(w);
-        QVERIFY(dialog);
-        filters = dialog->nameFilters();
-        selectedFilter = dialog->selectedNameFilter();
-        hidden = dialog->filter() & QDir::Hidden;
-        dialog->selectNameFilter(filters.value(0));
-        dialog->selectFile(tmp.filePath(u"Main List.lst"_qs));
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
     QStringList files;
-    QVERIFY(FileDialogW(nullptr, request, files));
+    bool chosen = false;
+    if (!DriveModal<QFileDialog>(
+            "the file dialog", [&] { chosen = FileDialogW(nullptr, request, files); },
+            [&](QFileDialog *dialog) {
+                filters = dialog->nameFilters();
+                selectedFilter = dialog->selectedNameFilter();
+                hidden = dialog->filter() & QDir::Hidden;
+                dialog->selectNameFilter(filters.value(0));
+                // Typed as a user would: the name box has the focus, so selectFile() would leave it alone.
+                auto *name = dialog->findChild<QLineEdit *>(u"fileNameEdit"_qs);
+                QVERIFY(name);
+                QVERIFY(name->hasFocus());
+                name->setText(tmp.filePath(u"Main List.lst"_qs));
+                QMetaObject::invokeMethod(dialog, "accept");
+            }))
+        return;
+    QVERIFY(chosen);
     QCOMPARE(filters, (QStringList{u"Task lists (*.lst)"_qs, u"All files (*.*)"_qs}));
     QCOMPARE(selectedFilter, u"All files (*.*)"_qs);
     QVERIFY(hidden);
     QCOMPARE(files, QStringList{tmp.filePath(u"Main List.lst"_qs)});
     QCOMPARE(request.FilterIndex, 1);
 
-    WhenModal([](QWidget *w) { qobject_cast<QDialog *>(w)->reject(); });
     files.clear();
-    QVERIFY(!FileDialogW(nullptr, request, files));
+    if (!DriveModal<QFileDialog>(
+            "the file dialog", [&] { chosen = FileDialogW(nullptr, request, files); },
+            [](QFileDialog *dialog) { dialog->reject(); }))
+        return;
+    QVERIFY(!chosen);
     QVERIFY(files.isEmpty());
 }
 

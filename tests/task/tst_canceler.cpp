@@ -3,6 +3,7 @@
 #include "model/KesCommonW.h"
 #include "platform/FileSystem.h"
 #include "support/FormFixture.h"
+#include "support/ModalDriver.h"
 #include "task/DeleteBackupFiles.h"
 #include "task/LongOperationHost.h"
 #include "task/interface_Canceler.h"
@@ -117,7 +118,8 @@ void TestCanceler::deleteTreeOnceVisible()
             visibleAtStart = canceler.isVisible();
         reports << text;
     });
-    canceler.exec(); // runs and closes by itself
+    if (!ExecModal(canceler, "the wait window")) // runs and closes by itself
+        return;
 
     QVERIFY(visibleAtStart);
     QCOMPARE(canceler.windowTitle(), u"Please wait"_qs);
@@ -146,7 +148,8 @@ void TestCanceler::cancelStopsTreeDeletion()
         if (!canceler.Cancelled())
             canceler.b_Cancel->click();
     });
-    canceler.exec();
+    if (!ExecModal(canceler, "the wait window"))
+        return;
 
     QVERIFY(canceler.Cancelled());
     QVERIFY(!canceler.isVisible());
@@ -182,7 +185,8 @@ void TestCanceler::archiveAttributes()
     canceler.Recursive = recursive;
     QStringList reports;
     connect(&canceler, &Tform_Canceler::Reported, this, [&](const QString &text) { reports << text; });
-    canceler.exec();
+    if (!ExecModal(canceler, "the wait window"))
+        return;
 
     QVERIFY(vw::platform::ArchiveFlag(root + u"/a.txt"_qs));
     QVERIFY(vw::platform::ArchiveFlag(root + u"/.hidden"_qs));
@@ -210,7 +214,8 @@ void TestCanceler::ftpBackup()
     Tform_Canceler canceler(&host);
     canceler.Mode = Tform_Canceler::ModeDeleteFtpBackup;
     canceler.History = &record;
-    canceler.exec();
+    if (!ExecModal(canceler, "the wait window"))
+        return;
     QCOMPARE(host.Lines.size(), 1);
     QCOMPARE(host.Errors, QList<bool>{true});
     if (!expected.isEmpty())

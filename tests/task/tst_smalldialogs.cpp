@@ -84,29 +84,32 @@ void TestSmallDialogs::inputBox()
     QFETCH(QString, text);
 
     QString startText, shown, caption, prompt, okText;
-    WhenModal([&](QWidget *w) {
-        auto *form = qobject_cast<Tform_InputBox *>(w);
-        QVERIFY(form);
-        caption = form->windowTitle();
-        prompt = form->findChild<QLabel *>(u"l_Prompt"_qs)->text();
-        okText = form->findChild<QPushButton *>(u"b_OK"_qs)->text();
-        auto *edit = form->findChild<QLineEdit *>(u"e_Input"_qs);
-        startText = edit->text();
-        edit->selectAll();
-        if (typed.isEmpty())
-            edit->clear();
-        else
-            QTest::keyClicks(edit, typed);
-        shown = edit->displayText();
-        if (action == u"ok"_qs)
-            form->findChild<QPushButton *>(u"b_OK"_qs)->click();
-        else if (action == u"cancel"_qs)
-            form->findChild<QPushButton *>(u"b_Cancel"_qs)->click();
-        else
-            QTest::keyClick(edit, action == u"enter"_qs ? Qt::Key_Return : Qt::Key_Escape);
-    });
     QString value = u"old"_qs;
-    QCOMPARE(AskInput(u"Rename"_qs, u"New name:"_qs, password, value), result);
+    bool answered = false;
+    if (!DriveModal<Tform_InputBox>(
+            "the input box", [&] { answered = AskInput(u"Rename"_qs, u"New name:"_qs, password, value); },
+            [&](Tform_InputBox *form) {
+                caption = form->windowTitle();
+                prompt = form->findChild<QLabel *>(u"l_Prompt"_qs)->text();
+                okText = form->findChild<QPushButton *>(u"b_OK"_qs)->text();
+                auto *edit = form->findChild<QLineEdit *>(u"e_Input"_qs);
+                QVERIFY(edit);
+                startText = edit->text();
+                edit->selectAll();
+                if (typed.isEmpty())
+                    edit->clear();
+                else
+                    QTest::keyClicks(edit, typed);
+                shown = edit->displayText();
+                if (action == u"ok"_qs)
+                    form->findChild<QPushButton *>(u"b_OK"_qs)->click();
+                else if (action == u"cancel"_qs)
+                    form->findChild<QPushButton *>(u"b_Cancel"_qs)->click();
+                else
+                    QTest::keyClick(edit, action == u"enter"_qs ? Qt::Key_Return : Qt::Key_Escape);
+            }))
+        return;
+    QCOMPARE(answered, result);
     QCOMPARE(value, text);
     QCOMPARE(caption, u"Rename"_qs);
     QCOMPARE(prompt, u"New name:"_qs);
@@ -135,18 +138,24 @@ void TestSmallDialogs::conditionKeepsFlagUnlessConfirmed()
     QFETCH(bool, flag);
     bool startState = !initial;
     QString hint;
-    WhenModal([&](QWidget *w) {
-        auto *box = w->findChild<QCheckBox *>(u"cb_Condition"_qs);
-        QVERIFY(box);
-        startState = box->isChecked();
-        hint = box->toolTip();
-        box->click(); // the user changes the box either way
-        w->findChild<QPushButton *>(confirm ? u"b_OK"_qs : u"b_Cancel"_qs)->click();
-    });
     bool checked = initial;
-    QCOMPARE(AskCondition(u"Vaultwyn 5.3 Server"_qs, u"Delete the selected tasks?"_qs, u"Delete the backups too"_qs,
-                          checked, u"Also deletes the files"_qs),
-             result);
+    bool answered = false;
+    if (!DriveModal<Tform_SpecialDialog>(
+            "the condition box",
+            [&] {
+                answered = AskCondition(u"Vaultwyn 5.3 Server"_qs, u"Delete the selected tasks?"_qs,
+                                        u"Delete the backups too"_qs, checked, u"Also deletes the files"_qs);
+            },
+            [&](Tform_SpecialDialog *w) {
+                auto *box = w->findChild<QCheckBox *>(u"cb_Condition"_qs);
+                QVERIFY(box);
+                startState = box->isChecked();
+                hint = box->toolTip();
+                box->click(); // the user changes the box either way
+                w->findChild<QPushButton *>(confirm ? u"b_OK"_qs : u"b_Cancel"_qs)->click();
+            }))
+        return;
+    QCOMPARE(answered, result);
     QCOMPARE(checked, flag);
     QCOMPARE(startState, initial);
     QCOMPARE(hint, u"Also deletes the files"_qs);
@@ -217,23 +226,23 @@ void TestSmallDialogs::logonRules()
 void TestSmallDialogs::logonConfirmed()
 {
     Tform_Logon form;
-    WhenModal([&](QWidget *) {
-        QTest::keyClicks(form.e_ID, u"OFFICE\\backup"_qs);
-        QTest::keyClicks(form.e_Password, u"pw"_qs);
-        QTest::keyClick(form.e_Password, Qt::Key_Return);
-    });
-    form.exec();
+    if (!DriveModal<Tform_Logon>("the logon window", [&] { form.exec(); }, [](Tform_Logon *w) {
+            QTest::keyClicks(w->e_ID, u"OFFICE\\backup"_qs);
+            QTest::keyClicks(w->e_Password, u"pw"_qs);
+            QTest::keyClick(w->e_Password, Qt::Key_Return);
+        }))
+        return;
     QCOMPARE(form.Tag, 8080);
     QVERIFY(!form.SystemAccount());
     QCOMPARE(form.AccountName(), u"OFFICE\\backup"_qs);
     QCOMPARE(form.Password(), u"pw"_qs);
 
     Tform_Logon system;
-    WhenModal([&](QWidget *) {
-        system.rb_System->click();
-        system.b_OK->click();
-    });
-    system.exec();
+    if (!DriveModal<Tform_Logon>("the logon window", [&] { system.exec(); }, [](Tform_Logon *w) {
+            w->rb_System->click();
+            w->b_OK->click();
+        }))
+        return;
     QCOMPARE(system.Tag, 8080);
     QVERIFY(system.SystemAccount());
     QCOMPARE(system.AccountName(), QString());

@@ -167,7 +167,9 @@ public:
     {
         const QByteArray raw = property(w, prop, type);
         QList<quint32> ids(raw.size() / 4);
-        std::memcpy(ids.data(), raw.constData(), ids.size() * 4);
+        // An empty list has no storage: memcpy must not see its null pointer.
+        if (!ids.isEmpty())
+            std::memcpy(ids.data(), raw.constData(), ids.size() * 4);
         return ids;
     }
 
