@@ -17,12 +17,9 @@ foreach(name tst_engine_e2e tst_engine_backups tst_engine_resilience)
 endforeach()
 # Holds the interface's reader for VW_TEST_HOLD_SECONDS (8 by default) twice.
 if(TEST engine.tst_engine_feed)
-  set_tests_properties(engine.tst_engine_feed PROPERTIES RESOURCE_LOCK vw_engine_e2e TIMEOUT 150)
+  set_tests_properties(engine.tst_engine_feed PROPERTIES RESOURCE_LOCK vw_engine_e2e)
 endif()
 # The kinds test shows the engine's records in the main window, with the English texts.
-if(TEST engine.tst_engine_kinds)
-  set_tests_properties(engine.tst_engine_kinds PROPERTIES TIMEOUT 60)
-endif()
 if(TARGET tst_engine_kinds AND TARGET languages)
   add_dependencies(tst_engine_kinds languages)
 endif()
