@@ -102,6 +102,8 @@ protected:
 private:
     void reapFinishedReaders();
     void acceptWriter();
+    // Hands a new reason to the server once; an empty one ends the problem.
+    void reportProblem(const QString &reason);
 
     QString m_fullName;
     vw::platform::TPipeListenSocket m_socket;
@@ -110,6 +112,7 @@ private:
     QString m_socketPath;
     QString m_error;
     TKesPipeServerW *m_server;
+    QString m_lastProblem; // the listener's thread only, after construction
     vw::platform::TWakeEvent m_wake;
     std::atomic<bool> m_stop{false};
     mutable QMutex m_countLock;
@@ -142,13 +145,23 @@ public:
     QString SocketPath() const { return m_listener->SocketPath(); }
     QString ErrorString() const { return m_listener->ErrorString(); }
 
+    // Called with the reason whenever the pipe cannot be served (another program serves it, its
+    // folder or file is not safe, writers cannot be accepted), on the listener's thread; a
+    // problem that is current when the handler is set is handed over at once.
+    void SetOnProblem(std::function<void(const QString &reason)> handler);
+
     // Used by the readers: hands one message to the handler under the server's lock.
     void DeliverMessage(const QString &text, quint8 kind);
+    // Used by the listener: the current problem, empty when there is none.
+    void ReportProblem(const QString &reason);
 
 private:
     QString m_fullName;
     QMutex m_lock;
     TMessageHandler m_onMessage;
+    QMutex m_problemLock;
+    QString m_problem;
+    std::function<void(const QString &)> m_onProblem;
     std::unique_ptr<TKesListener> m_listener;
 };
 
@@ -167,9 +180,11 @@ public:
     void Disconnect();
     bool Connected() const { return m_endpoint.isValid(); }
 
-    // Writes one record, connecting first when needed. False when there is no server, when the
-    // write fails (the next Send reconnects), or when the server takes nothing within the write
-    // time-out (the connection is kept). The message is lost in each case.
+    // Writes one record, connecting first when needed. A connection whose server has gone (a
+    // restarted peer) is noticed before writing, and a write that fails because the server went
+    // is made once more on a new connection. False when there is no server, when the write fails
+    // again, or when the server takes nothing within the write time-out (the connection is
+    // kept). The message is lost in each case.
     bool Send(const TKesPipeMessage &message);
     bool SendText(const QString &text, quint8 kind = 0);
 
@@ -179,10 +194,14 @@ public:
 
     void SetWriteTimeout(int ms) { m_writeTimeoutMs = ms; }
     QString FullName() const { return m_fullName; }
+    // Why the last connection attempt was refused (an unsafe folder or socket file, a server of
+    // another account); empty when it worked or there was simply no server.
+    QString ErrorString() const { return m_error; }
 
 private:
     QString m_fullName;
     QString m_socketPath;
+    QString m_error;
     vw::platform::TPipeEndpoint m_endpoint;
     int m_writeTimeoutMs = 1000;
 };
