@@ -433,7 +433,7 @@ void TestPipes::acceptFailureWaits()
     const double start = cpuSeconds(pid);
     QTest::qWait(2000);
     const double used = cpuSeconds(pid) - start;
-    QVERIFY2(start >= 0 && used < 0.4, qPrintable(QStringLiteral("%1 s of processor time in 2 s").arg(used)));
+    QVERIFY2(start >= 0 && used < 0.2, qPrintable(QStringLiteral("%1 s of processor time in 2 s").arg(used)));
 }
 
 QTEST_GUILESS_MAIN(TestPipes)
