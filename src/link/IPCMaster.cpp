@@ -57,6 +57,8 @@ void TIPCMaster::deliver()
 TIPCMasterPipe::TIPCMasterPipe(TEngineCommandQueue *queue, IEngineOwner *owner, QObject *parent)
     : TLinkThread(parent), m_queue(queue), m_problems(owner), m_client(std::make_unique<TKesPipeClientW>(bm::CommandPipeName()))
 {
+    // A restarted engine must get the first command after its restart ("Run all").
+    m_client->SetResendAfterHangUp(true);
 }
 
 TIPCMasterPipe::~TIPCMasterPipe()

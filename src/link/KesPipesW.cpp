@@ -343,7 +343,7 @@ bool TKesPipeClientW::Send(const TKesPipeMessage &message)
     copy.Size = TKesPipeToolsW::MessageSize(copy);
     // A server that has gone (a peer that restarted) leaves this end hung up: connect again
     // rather than lose the record in the dead connection.
-    if (Connected() && m_endpoint.peerHungUp())
+    if (m_resendAfterHangUp && Connected() && m_endpoint.peerHungUp())
         Disconnect();
     if (!Connected())
         Connect();
@@ -359,7 +359,7 @@ bool TKesPipeClientW::Send(const TKesPipeMessage &message)
         case TPipeEndpoint::Send::Broken:
             // Nothing of a failed record was taken: write it once more on a new connection.
             Disconnect();
-            if (again)
+            if (again || !m_resendAfterHangUp)
                 return false;
             again = true;
             Connect();
@@ -387,7 +387,7 @@ bool TKesPipeClientW::SendText(const QString &text, quint8 kind)
 
 bool TKesPipeClientW::CheckConnection()
 {
-    if (Connected() && m_endpoint.peerHungUp())
+    if (m_resendAfterHangUp && Connected() && m_endpoint.peerHungUp())
         Disconnect();
     if (!Connected())
         Connect();

@@ -180,11 +180,9 @@ public:
     void Disconnect();
     bool Connected() const { return m_endpoint.isValid(); }
 
-    // Writes one record, connecting first when needed. A connection whose server has gone (a
-    // restarted peer) is noticed before writing, and a write that fails because the server went
-    // is made once more on a new connection. False when there is no server, when the write fails
-    // again, or when the server takes nothing within the write time-out (the connection is
-    // kept). The message is lost in each case.
+    // Writes one record, connecting first when needed. False when there is no server, when the
+    // write fails (the next Send reconnects), or when the server takes nothing within the write
+    // time-out (the connection is kept). The message is lost in each case.
     bool Send(const TKesPipeMessage &message);
     bool SendText(const QString &text, quint8 kind = 0);
 
@@ -193,6 +191,11 @@ public:
     bool CheckConnection();
 
     void SetWriteTimeout(int ms) { m_writeTimeoutMs = ms; }
+    // With it on, Send notices a connection whose server has gone (a restarted peer) before
+    // writing, and makes a write that failed because the server went once more on a new
+    // connection, so the record is not lost in the dead connection. Off, a failed write tells
+    // the caller that the server went (the engine judges so that an interface has gone).
+    void SetResendAfterHangUp(bool on) { m_resendAfterHangUp = on; }
     QString FullName() const { return m_fullName; }
     // Why the last connection attempt was refused (an unsafe folder or socket file, a server of
     // another account); empty when it worked or there was simply no server.
@@ -204,4 +207,5 @@ private:
     QString m_error;
     vw::platform::TPipeEndpoint m_endpoint;
     int m_writeTimeoutMs = 1000;
+    bool m_resendAfterHangUp = false;
 };

@@ -293,7 +293,7 @@ void TestPipes::socketFileOwnership()
 
     first.reset();
     QTRY_VERIFY_WITH_TIMEOUT(second.IsListening(), 3000);
-    // The client notices that the first has gone and writes to the second.
+    QVERIFY(!client.SendText(u"lost with the first"_qs));
     QVERIFY(client.SendText(u"to the second"_qs));
     QTRY_COMPARE(gotSecond.count(), 1);
     QCOMPARE(gotSecond.messages().first().text, u"to the second"_qs);
@@ -359,6 +359,7 @@ void TestPipes::firstWriteAfterServerRestart()
     // The server's program restarts between two writes: the second write must not go into the
     // connection to the program that has gone.
     TKesPipeClientW client(pipeName);
+    client.SetResendAfterHangUp(true);
     for (const char *text : {"before", "after"}) {
         TPeer server;
         QVERIFY(server.start({u"serve"_qs, pipeName}) && server.waitForLine("READY"));
