@@ -40,4 +40,9 @@ public:
 
     // One line of the engine's log, exactly as received; error lines are shown as errors.
     virtual void WriteLogLine(const QString &line, bool isError) = 0;
+
+    // Why a channel cannot work (an unsafe object folder, a pipe that cannot be served) or why
+    // the link refused a request of the engine. Already printed on standard error; called on
+    // the owner's thread without the worker waiting for it. Each reason comes once.
+    virtual void LinkProblem(const QString &reason) { Q_UNUSED(reason) }
 };

@@ -4,10 +4,13 @@
 #include "model/CommaText.h"
 #include "model/bmConstants.h"
 
-TIPCMaster::TIPCMaster(TEngineCommandQueue *queue, QObject *parent) : TLinkThread(parent), m_queue(queue)
+TIPCMaster::TIPCMaster(TEngineCommandQueue *queue, IEngineOwner *owner, QObject *parent)
+    : TLinkThread(parent), m_queue(queue), m_problems(owner)
 {
-    m_mutex.open(bm::CommandMappingMutexName());
-    m_block.create(bm::CommandMappingName(), SlaveBlockSize);
+    if (!m_mutex.open(bm::CommandMappingMutexName()))
+        m_problems.Report(QStringLiteral("Commands cannot reach the engine: %1").arg(m_mutex.errorString()));
+    else if (!m_block.create(bm::CommandMappingName(), SlaveBlockSize))
+        m_problems.Report(QStringLiteral("Commands cannot reach the engine: %1").arg(m_block.errorString()));
 }
 
 TIPCMaster::~TIPCMaster()
@@ -51,9 +54,11 @@ void TIPCMaster::deliver()
     m_mutex.unlock();
 }
 
-TIPCMasterPipe::TIPCMasterPipe(TEngineCommandQueue *queue, QObject *parent)
-    : TLinkThread(parent), m_queue(queue), m_client(std::make_unique<TKesPipeClientW>(bm::CommandPipeName()))
+TIPCMasterPipe::TIPCMasterPipe(TEngineCommandQueue *queue, IEngineOwner *owner, QObject *parent)
+    : TLinkThread(parent), m_queue(queue), m_problems(owner), m_client(std::make_unique<TKesPipeClientW>(bm::CommandPipeName()))
 {
+    // A restarted engine must get the first command after its restart ("Run all").
+    m_client->SetResendAfterHangUp(true);
 }
 
 TIPCMasterPipe::~TIPCMasterPipe()
@@ -68,7 +73,10 @@ void TIPCMasterPipe::run()
             m_batch += m_queue->TakeAll();
         if (!m_batch.isEmpty()) {
             // No engine, a failed write or a batch too long for one message: the batch is lost.
-            m_client->SendText(EncodeCommandBatch(m_batch), 0);
+            if (m_client->SendText(EncodeCommandBatch(m_batch), 0))
+                m_problems.Clear();
+            else if (!m_client->ErrorString().isEmpty())
+                m_problems.Report(QStringLiteral("Commands cannot reach the engine: %1").arg(m_client->ErrorString()));
             m_batch.clear();
         }
         if (!SleepSlice(LinkCycleMs))

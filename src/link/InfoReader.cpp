@@ -1,10 +1,14 @@
 #include "link/InfoReader.h"
 
+#include "link/EngineCommands.h"
 #include "link/SharedBlock.h"
 #include "model/CommaText.h"
 #include "model/Conversions.h"
 #include "model/bmConstants.h"
+#include "platform/IpcNames.h"
 #include "platform/SharedMemory.h"
+
+#include <cerrno>
 
 using vw::platform::TSharedMemory;
 
@@ -25,8 +29,31 @@ void TStatusDispatcher::ReportPresence(bool present)
         else
             owner->EngineAbsent();
     });
-    if (ran)
+    if (ran) {
         m_present = present;
+        // The engine that went away ended its backup with it, whether it said so or not.
+        if (!present)
+            m_started = false;
+    }
+}
+
+void TStatusDispatcher::RefuseRunRequestsWhen(std::function<QString()> guard, TLinkProblems *problems, TEngineCommandQueue *answers)
+{
+    m_guard = std::move(guard);
+    m_problems = problems;
+    m_answers = answers;
+}
+
+bool TStatusDispatcher::refused(const TStatusRecord &r)
+{
+    const QString why = m_guard ? m_guard() : QString();
+    if (why.isEmpty())
+        return false;
+    if (m_problems)
+        m_problems->Report(QStringLiteral("The engine asked to run \"%1\"; refused: %2").arg(r.Task, why));
+    if (r.Code == StatusRunAndWaitRequest && m_answers)
+        m_answers->PostEngineCommand(CMD_UIRESPONSE, QString::number(EACCES));
+    return true;
 }
 
 void TStatusDispatcher::HandleBatch(QStringView batch)
@@ -67,8 +94,12 @@ bool TStatusDispatcher::handleRecord(const TStatusRecord &r)
     case StatusCloseInterface:
         return m_call->Run([owner] { owner->CloseRequest(); });
     case StatusRunRequest:
+        if (refused(r))
+            return true;
         return m_call->Run([owner, r] { owner->RunRequest(r.Task, r.Text); });
     case StatusRunAndWaitRequest:
+        if (refused(r))
+            return true;
         // Nothing else is handled until the program has ended; the owner's thread stays free.
         return m_call->RunUntilDone([owner, r](std::function<void()> done) { owner->RunAndWaitRequest(r.Task, r.Text, std::move(done)); });
     case StatusCloseWindowRequest:
@@ -82,9 +113,21 @@ bool TStatusDispatcher::handleRecord(const TStatusRecord &r)
 
 // --- TInfoReader -------------------------------------------------------------------------------
 
-TInfoReader::TInfoReader(IEngineOwner *owner, QObject *parent)
-    : TLinkThread(parent), m_dispatcher(owner, &m_call), m_mutex(bm::StatusMappingMutexName())
+TInfoReader::TInfoReader(IEngineOwner *owner, TEngineCommandQueue *answers, QObject *parent)
+    : TLinkThread(parent), m_dispatcher(owner, &m_call), m_problems(owner), m_mutex(bm::StatusMappingMutexName())
 {
+    if (!m_mutex.isOpen())
+        m_problems.Report(QStringLiteral("The engine's status cannot be read: %1").arg(m_mutex.errorString()));
+    m_dispatcher.RefuseRunRequestsWhen(
+        [] {
+            const QString dir = vw::platform::GlobalObjectDir();
+            if (!vw::platform::ObjectDirShared(dir))
+                return QString();
+            return QStringLiteral("the object folder %1 is shared with other accounts, and in the shared-memory form "
+                                  "anyone of them may have written the request. Use pipes to let the engine run programs.")
+                .arg(dir);
+        },
+        &m_problems, answers);
 }
 
 TInfoReader::~TInfoReader()
@@ -111,6 +154,9 @@ void TInfoReader::run()
                     present = true;
                     batch = ReadBlockText(block.data(), block.size());
                     ClearBlockText(block.data(), block.size());
+                } else if (block.refused()) {
+                    // A planted or foreign file is not the engine's block.
+                    m_problems.Report(QStringLiteral("The engine's status cannot be read: %1").arg(block.errorString()));
                 } else {
                     // A block that exists but cannot be mapped counts as present and empty.
                     present = TSharedMemory::exists(mapping);
@@ -129,12 +175,15 @@ void TInfoReader::run()
 // --- TInfoReaderPipe ---------------------------------------------------------------------------
 
 TInfoReaderPipe::TInfoReaderPipe(IEngineOwner *owner, QObject *parent)
-    : TLinkThread(parent), m_dispatcher(owner, &m_call), m_server(std::make_unique<TKesPipeServerW>(bm::StatusPipeName()))
+    : TLinkThread(parent), m_dispatcher(owner, &m_call), m_problems(owner),
+      m_server(std::make_unique<TKesPipeServerW>(bm::StatusPipeName()))
 {
     m_server->SetOnMessage([this](const QString &text, quint8) {
         if (!text.isEmpty())
             m_dispatcher.HandleBatch(text);
     });
+    m_server->SetOnProblem(
+        [this](const QString &reason) { m_problems.Report(QStringLiteral("The engine's status cannot be received: %1").arg(reason)); });
 }
 
 TInfoReaderPipe::~TInfoReaderPipe()

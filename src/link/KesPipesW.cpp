@@ -7,6 +7,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 using namespace vw::platform;
@@ -186,14 +187,27 @@ void TKesListener::reapFinishedReaders()
     }
 }
 
+void TKesListener::reportProblem(const QString &reason)
+{
+    if (reason == m_lastProblem)
+        return;
+    m_lastProblem = reason;
+    if (m_server)
+        m_server->ReportProblem(reason);
+}
+
 void TKesListener::run()
 {
     while (!m_stop) {
-        if (!m_listening && !TryListen()) {
-            // Another server holds the pipe, or its folder is unusable: try again in a second.
-            if (m_wake.wait(1000))
-                break;
-            continue;
+        if (!m_listening) {
+            if (!TryListen()) {
+                // Another server holds the pipe, or its folder is unusable: try again in a second.
+                reportProblem(ErrorString());
+                if (m_wake.wait(1000))
+                    break;
+                continue;
+            }
+            reportProblem({});
         }
         const PipeWait w = m_socket.waitForClient(PipeSliceMs, &m_wake);
         if (w == PipeWait::Woken)
@@ -211,13 +225,24 @@ void TKesListener::run()
 
 void TKesListener::acceptWriter()
 {
-    TPipeEndpoint endpoint = m_socket.accept();
-    if (!endpoint.isValid())
+    int code = 0;
+    TPipeEndpoint endpoint = m_socket.accept(&code);
+    if (!endpoint.isValid()) {
+        if (code != 0 && code != EAGAIN && code != EWOULDBLOCK && code != ECONNABORTED) {
+            // Out of descriptors or memory: the writer stays queued and the socket stays ready,
+            // so trying again at once would spin. Wait a slice.
+            reportProblem(QStringLiteral("Cannot accept a writer on the pipe %1: %2")
+                              .arg(SocketPath(), QString::fromLocal8Bit(std::strerror(code))));
+            m_wake.wait(PipeSliceMs);
+        }
         return;
+    }
     // Only this user, root and the engine's account may write to the program.
     TPeerCredentials peer;
-    if (!endpoint.peerCredentials(peer) || !PipePeerAllowed(peer.uid))
+    if (!endpoint.peerCredentials(peer) || !PipePeerAllowed(peer.uid)) {
+        reportProblem(QStringLiteral("A writer of the account %1 was refused on the pipe %2").arg(peer.uid).arg(SocketPath()));
         return; // the endpoint closes here
+    }
     {
         QMutexLocker lock(&m_countLock);
         ++m_clientCount;
@@ -258,6 +283,22 @@ int TKesPipeServerW::ClientCount() const
     return m_listener ? m_listener->ClientCount() : 0;
 }
 
+void TKesPipeServerW::SetOnProblem(std::function<void(const QString &)> handler)
+{
+    QMutexLocker lock(&m_problemLock);
+    m_onProblem = std::move(handler);
+    if (m_onProblem && !m_problem.isEmpty())
+        m_onProblem(m_problem);
+}
+
+void TKesPipeServerW::ReportProblem(const QString &reason)
+{
+    QMutexLocker lock(&m_problemLock);
+    m_problem = reason;
+    if (m_onProblem && !reason.isEmpty())
+        m_onProblem(reason);
+}
+
 void TKesPipeServerW::DeliverMessage(const QString &text, quint8 kind)
 {
     QMutexLocker lock(&m_lock);
@@ -281,10 +322,14 @@ void TKesPipeClientW::Connect()
 {
     Disconnect();
     if (m_socketPath.isEmpty())
-        m_socketPath = ObjectFilePath(m_fullName, ObjectKind::Pipe);
+        m_socketPath = ObjectFilePath(m_fullName, ObjectKind::Pipe, &m_error);
     if (m_socketPath.isEmpty())
         return;
-    m_endpoint = ConnectPipe(m_socketPath, PipeDefaultTimeoutMs);
+    QString error;
+    int code = 0;
+    m_endpoint = ConnectPipe(m_socketPath, PipeDefaultTimeoutMs, &error, &code);
+    // No server (or a busy one) is the usual absence of the other program, not a problem.
+    m_error = code == EPERM ? error : QString();
 }
 
 void TKesPipeClientW::Disconnect()
@@ -296,19 +341,31 @@ bool TKesPipeClientW::Send(const TKesPipeMessage &message)
 {
     TKesPipeMessage copy = message;
     copy.Size = TKesPipeToolsW::MessageSize(copy);
+    // A server that has gone (a peer that restarted) leaves this end hung up: connect again
+    // rather than lose the record in the dead connection.
+    if (m_resendAfterHangUp && Connected() && m_endpoint.peerHungUp())
+        Disconnect();
     if (!Connected())
         Connect();
     if (!Connected())
         return false;
     const TPipeRecord record = EncodePipeRecord(copy);
     QDeadlineTimer deadline(std::max(0, m_writeTimeoutMs));
+    bool again = false;
     for (;;) {
         switch (m_endpoint.send(record.data(), record.size())) {
         case TPipeEndpoint::Send::Sent:
             return true;
         case TPipeEndpoint::Send::Broken:
+            // Nothing of a failed record was taken: write it once more on a new connection.
             Disconnect();
-            return false;
+            if (again || !m_resendAfterHangUp)
+                return false;
+            again = true;
+            Connect();
+            if (!Connected())
+                return false;
+            continue;
         case TPipeEndpoint::Send::Busy:
             break;
         }
@@ -330,7 +387,7 @@ bool TKesPipeClientW::SendText(const QString &text, quint8 kind)
 
 bool TKesPipeClientW::CheckConnection()
 {
-    if (Connected() && m_endpoint.peerHungUp())
+    if (m_resendAfterHangUp && Connected() && m_endpoint.peerHungUp())
         Disconnect();
     if (!Connected())
         Connect();

@@ -102,6 +102,8 @@ protected:
 private:
     void reapFinishedReaders();
     void acceptWriter();
+    // Hands a new reason to the server once; an empty one ends the problem.
+    void reportProblem(const QString &reason);
 
     QString m_fullName;
     vw::platform::TPipeListenSocket m_socket;
@@ -110,6 +112,7 @@ private:
     QString m_socketPath;
     QString m_error;
     TKesPipeServerW *m_server;
+    QString m_lastProblem; // the listener's thread only, after construction
     vw::platform::TWakeEvent m_wake;
     std::atomic<bool> m_stop{false};
     mutable QMutex m_countLock;
@@ -142,13 +145,23 @@ public:
     QString SocketPath() const { return m_listener->SocketPath(); }
     QString ErrorString() const { return m_listener->ErrorString(); }
 
+    // Called with the reason whenever the pipe cannot be served (another program serves it, its
+    // folder or file is not safe, writers cannot be accepted), on the listener's thread; a
+    // problem that is current when the handler is set is handed over at once.
+    void SetOnProblem(std::function<void(const QString &reason)> handler);
+
     // Used by the readers: hands one message to the handler under the server's lock.
     void DeliverMessage(const QString &text, quint8 kind);
+    // Used by the listener: the current problem, empty when there is none.
+    void ReportProblem(const QString &reason);
 
 private:
     QString m_fullName;
     QMutex m_lock;
     TMessageHandler m_onMessage;
+    QMutex m_problemLock;
+    QString m_problem;
+    std::function<void(const QString &)> m_onProblem;
     std::unique_ptr<TKesListener> m_listener;
 };
 
@@ -178,11 +191,21 @@ public:
     bool CheckConnection();
 
     void SetWriteTimeout(int ms) { m_writeTimeoutMs = ms; }
+    // With it on, Send notices a connection whose server has gone (a restarted peer) before
+    // writing, and makes a write that failed because the server went once more on a new
+    // connection, so the record is not lost in the dead connection. Off, a failed write tells
+    // the caller that the server went (the engine judges so that an interface has gone).
+    void SetResendAfterHangUp(bool on) { m_resendAfterHangUp = on; }
     QString FullName() const { return m_fullName; }
+    // Why the last connection attempt was refused (an unsafe folder or socket file, a server of
+    // another account); empty when it worked or there was simply no server.
+    QString ErrorString() const { return m_error; }
 
 private:
     QString m_fullName;
     QString m_socketPath;
+    QString m_error;
     vw::platform::TPipeEndpoint m_endpoint;
     int m_writeTimeoutMs = 1000;
+    bool m_resendAfterHangUp = false;
 };

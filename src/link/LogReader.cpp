@@ -8,13 +8,15 @@
 using vw::platform::TSharedMemory;
 
 TLogReader::TLogReader(IEngineOwner *owner, bool usePipes, QObject *parent)
-    : TLinkThread(parent), m_owner(owner), m_usePipes(usePipes)
+    : TLinkThread(parent), m_owner(owner), m_usePipes(usePipes), m_problems(owner)
 {
     if (m_usePipes) {
         m_server = std::make_unique<TKesPipeServerW>(bm::LogPipeName());
         m_server->SetOnMessage([this](const QString &text, quint8) { writeLines(FromCommaText(text)); });
-    } else {
-        m_mutex.open(bm::LogMappingMutexName());
+        m_server->SetOnProblem(
+            [this](const QString &reason) { m_problems.Report(QStringLiteral("The engine's log cannot be received: %1").arg(reason)); });
+    } else if (!m_mutex.open(bm::LogMappingMutexName())) {
+        m_problems.Report(QStringLiteral("The engine's log cannot be read: %1").arg(m_mutex.errorString()));
     }
 }
 
@@ -61,6 +63,8 @@ void TLogReader::run()
                     batch = ReadBlockText(block.data(), block.size());
                     if (!batch.isEmpty())
                         ClearBlockText(block.data(), block.size());
+                } else if (block.refused()) {
+                    m_problems.Report(QStringLiteral("The engine's log cannot be read: %1").arg(block.errorString()));
                 }
             }
             m_mutex.unlock();

@@ -1,6 +1,7 @@
 #pragma once
 #include "link/EngineOwner.h"
 #include "link/KesPipesW.h"
+#include "link/LinkProblems.h"
 #include "link/LinkThread.h"
 #include "link/OwnerCall.h"
 #include "platform/NamedMutex.h"
@@ -27,7 +28,11 @@ public:
 
 protected:
     void run() override;
-    void OnStopRequested() override { m_call.Cancel(); }
+    void OnStopRequested() override
+    {
+        m_call.Cancel();
+        m_problems.Cancel();
+    }
 
 private:
     void writeLines(const QStringList &lines);
@@ -35,6 +40,7 @@ private:
     IEngineOwner *m_owner;
     bool m_usePipes;
     TOwnerCall m_call;
+    TLinkProblems m_problems;
     vw::platform::TNamedMutex m_mutex;
     std::unique_ptr<TKesPipeServerW> m_server;
 };

@@ -94,3 +94,21 @@ bool TOwnerCall::RunUntilDone(std::function<void(std::function<void()> done)> fn
         control->changed.wait(&control->lock, WaitSliceMs);
     return state->done;
 }
+
+void TOwnerCall::Post(std::function<void()> fn)
+{
+    auto control = m_control;
+    if (Cancelled() || !m_context)
+        return;
+    QMetaObject::invokeMethod(
+        m_context.data(),
+        [control, fn = std::move(fn)] {
+            {
+                QMutexLocker lock(&control->lock);
+                if (control->cancelled)
+                    return;
+            }
+            fn();
+        },
+        Qt::QueuedConnection);
+}

@@ -22,6 +22,9 @@ public:
     // Runs fn on the owner's thread and waits until fn calls the done function it is given
     // (from any thread, at any later time). False when cancelled first.
     bool RunUntilDone(std::function<void(std::function<void()> done)> fn);
+    // Runs fn on the owner's thread later, without waiting; dropped when cancelled or destroyed
+    // first.
+    void Post(std::function<void()> fn);
 
     void Cancel();
     bool Cancelled() const;

@@ -28,9 +28,9 @@ void TEngineLink::StartCommandWorker()
         return;
     m_queue = std::make_unique<TEngineCommandQueue>();
     if (m_usePipes)
-        m_commandWorker = std::make_unique<TIPCMasterPipe>(m_queue.get());
+        m_commandWorker = std::make_unique<TIPCMasterPipe>(m_queue.get(), m_owner);
     else
-        m_commandWorker = std::make_unique<TIPCMaster>(m_queue.get());
+        m_commandWorker = std::make_unique<TIPCMaster>(m_queue.get(), m_owner);
     m_commandWorker->start();
 }
 
@@ -41,7 +41,7 @@ void TEngineLink::StartStatusReader()
     if (m_usePipes)
         m_statusReader = std::make_unique<TInfoReaderPipe>(m_owner);
     else
-        m_statusReader = std::make_unique<TInfoReader>(m_owner);
+        m_statusReader = std::make_unique<TInfoReader>(m_owner, m_queue.get());
     m_statusReader->start();
 }
 
@@ -55,6 +55,8 @@ void TEngineLink::StopStatusReader()
 
 void TEngineLink::StopCommandWorker()
 {
+    // The status reader answers refused requests through the queue: it goes first.
+    StopStatusReader();
     if (m_commandWorker) {
         m_commandWorker->StopAndWait();
         m_commandWorker.reset();

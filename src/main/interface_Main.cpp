@@ -46,6 +46,8 @@
 #include <QSoundEffect>
 #endif
 
+#include <cstdio>
+
 namespace {
 
 std::function<QDateTime()> g_clock;
@@ -163,6 +165,12 @@ void Tform_KB8_Main::StartUp()
     // 8. One interface per logon session.
     m_instanceMutex = std::make_unique<vw::platform::TNamedMutex>();
     if (!m_instanceMutex->open(bm::SingleInstanceMutexName()) || !m_instanceMutex->tryLock(0)) {
+        // Say why: another interface holds the lock, or the lock could not be made at all.
+        const QString why = m_instanceMutex->isOpen()
+                                ? QStringLiteral("Another interface holds the lock %1").arg(bm::SingleInstanceMutexName())
+                                : m_instanceMutex->errorString();
+        std::fprintf(stderr, "%s\n", why.toLocal8Bit().constData());
+        LogLine(why, true);
         if (!QFileInfo::exists(m_globalUtils->settingsFolder() + u"warningflagdis"_qs))
             InfoBox(m_translator->Message(16));
         m_initialized = false;
@@ -296,6 +304,12 @@ void Tform_KB8_Main::LogLines(const QString &commaText)
 void Tform_KB8_Main::WriteLogLine(const QString &line, bool isError)
 {
     LogLine(line, isError, true);
+}
+
+void Tform_KB8_Main::LinkProblem(const QString &reason)
+{
+    // Already on standard error: the link printed it.
+    LogLine(reason, true);
 }
 
 bool Tform_KB8_Main::CheckPassword()

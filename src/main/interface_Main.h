@@ -109,6 +109,7 @@ public:
     void RunAndWaitRequest(const QString &program, const QString &parameters, TRequestDone done) override;
     void CloseWindowRequest(const QString &window, bool force) override;
     void WriteLogLine(const QString &line, bool isError) override;
+    void LinkProblem(const QString &reason) override;
 
     // Tray.
     void ShowIdleIcon(bool enginePresent);

@@ -11,8 +11,25 @@ QString GlobalObjectDir();
 QString SessionObjectDir();
 
 // Creates (or checks) a folder for kernel objects. Returns false and sets *error when it is
-// unsafe or cannot be created.
+// unsafe or cannot be created. A folder that its group may write to must be sticky, so that
+// nobody removes or replaces another account's objects: this program adds the bit to a folder
+// of its own and refuses anyone else's folder without it.
 bool EnsureObjectDir(const QString &dir, QString *error = nullptr);
+
+// True when the folder is shared with other accounts: its group may write to it, or it belongs
+// to another account. Objects in such a folder can be written by every member of its group.
+bool ObjectDirShared(const QString &dir);
+
+// Whether an object file or a pipe peer of this process may belong to `uid`: this process's
+// own account, root, or the account named by VW_ENGINE_UID.
+bool ObjectOwnerAllowed(quint32 uid);
+
+// Opens an object file without following a symbolic link and with O_CLOEXEC, then checks what
+// was opened: a regular file with a single name, owned by an allowed account. `flags` are the
+// access flags, plus O_CREAT to create it with `mode` when missing. Returns the descriptor,
+// or -1 with *error set; *errorCode (when given) is ENOENT for a missing file, EPERM for one
+// that fails the checks, or the errno of the failed call.
+int OpenObjectFile(const QString &path, int flags, unsigned mode, QString *error = nullptr, int *errorCode = nullptr);
 
 enum class ObjectKind { Mutex, Mapping, Pipe, Window };
 

@@ -75,8 +75,11 @@ private:
 };
 
 // Connects to the pipe's socket file. Waits at most timeoutMs while the server's queue of new
-// writers is full; a missing or dead server fails at once.
-TPipeEndpoint ConnectPipe(const QString &socketPath, int timeoutMs, QString *error = nullptr);
+// writers is full; a missing or dead server fails at once. The file must be a socket (not a
+// link) of an allowed account, served by an allowed account. *errorCode (when given) is the
+// errno of the failure: ENOENT or ECONNREFUSED when there is no server, EAGAIN for a full
+// queue, EPERM for a socket that failed the checks.
+TPipeEndpoint ConnectPipe(const QString &socketPath, int timeoutMs, QString *error = nullptr, int *errorCode = nullptr);
 
 // The server's listening socket, with mode 0660.
 class TPipeListenSocket
@@ -89,15 +92,17 @@ public:
     TPipeListenSocket(const TPipeListenSocket &) = delete;
     TPipeListenSocket &operator=(const TPipeListenSocket &) = delete;
 
-    // Binds the socket file. A file left by a server that has gone is replaced; a file that a
-    // live server listens on is left alone and listen() fails.
+    // Binds the socket file. A file left by a server that has gone (the connection is refused)
+    // is replaced; a file that a live server listens on, even one whose queue is full, is left
+    // alone and listen() fails.
     bool listen(const QString &socketPath, QString *error = nullptr);
     bool isListening() const { return m_fd >= 0; }
     QString path() const { return m_path; }
 
     PipeWait waitForClient(int timeoutMs, const TWakeEvent *wake = nullptr) const;
-    // Accepts one waiting writer without blocking; invalid when none is waiting.
-    TPipeEndpoint accept();
+    // Accepts one waiting writer without blocking; invalid when none is waiting or accepting
+    // failed (*errorCode: the errno, EAGAIN when none is waiting).
+    TPipeEndpoint accept(int *errorCode = nullptr);
     // Stops listening and removes the socket file while it is still this server's.
     void close();
 

@@ -27,9 +27,13 @@ public:
     void *data() const { return m_data; }
     std::size_t size() const { return m_size; }
     QString errorString() const { return m_error; }
+    // True when the last create() or open() failed because the object file is not safe to use
+    // (a symbolic link, not a regular file, another account's file) or its folder is not.
+    bool refused() const { return m_refused; }
 
-    // True when some process holds the mapping of that name.
-    static bool exists(const QString &name);
+    // True when some process holds the mapping of that name. A file that is not safe to use
+    // counts as absent (*error says why).
+    static bool exists(const QString &name, QString *error = nullptr);
 
 private:
     bool mapFile(int fd, std::size_t size);
@@ -37,6 +41,7 @@ private:
     void *m_data = nullptr;
     std::size_t m_size = 0;
     bool m_existed = false;
+    bool m_refused = false;
     QString m_error;
 };
 

@@ -169,6 +169,7 @@ public:
     {
         record(QStringLiteral("log|%1|%2").arg(line).arg(isError ? 1 : 0));
     }
+    void LinkProblem(const QString &reason) override { record(QStringLiteral("problem|%1").arg(reason)); }
 
 private:
     void record(const QString &call)

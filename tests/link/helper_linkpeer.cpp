@@ -3,9 +3,10 @@
 //   helper_linkpeer write PIPE [--hold MS] [--kind K] [--repeat CHAR N] [--retry MS] TEXT...
 //       connects (retrying for MS when given), prints "CONNECTED 1" or "CONNECTED 0", sends each
 //       text (or one text of N times CHAR) as one message, prints "SENT 1" or "SENT 0" for each, keeps the connection for MS milliseconds, then exits.
-//   helper_linkpeer serve PIPE
-//       serves the pipe; prints "READY", then "MSG kind text" for every message; ends when
-//       standard input closes.
+//   helper_linkpeer serve PIPE [--no-new-files]
+//       serves the pipe; prints "READY", then "MSG kind text" for every message and "PROBLEM
+//       text" when the pipe cannot be served; ends when standard input closes. With
+//       --no-new-files the process may open no further descriptor once it listens.
 //   helper_linkpeer commands shm|pipe
 //       the engine end of the command channel; prints "READY", then "CMD word p1 p2 p3" for every
 //       command received and "TOOLONG n" when a kind-255 message arrived; ends when standard
@@ -28,6 +29,9 @@
 #include <iostream>
 #include <string>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -104,12 +108,29 @@ int execAndJoin(QCoreApplication &app, std::thread input)
     return rc;
 }
 
-int runServe(QCoreApplication &app, const QString &pipe)
+int runServe(QCoreApplication &app, const QString &pipe, bool noNewFiles)
 {
     TKesPipeServerW server(pipe);
     server.SetOnMessage([](const QString &text, quint8 kind) { say("MSG " + QByteArray::number(kind) + ' ' + encode(text)); });
+    server.SetOnProblem([](const QString &reason) { say("PROBLEM " + encode(reason)); });
+    std::thread input = quitOnStdinClose(app);
+    rlimit before{};
+    ::getrlimit(RLIMIT_NOFILE, &before);
+    if (noNewFiles) {
+        // Let the listener's thread set itself up first.
+        QThread::msleep(300);
+        // A new descriptor takes the lowest free number: allow none from there on.
+        int lowestFree = 0;
+        while (::fcntl(lowestFree, F_GETFD) != -1)
+            ++lowestFree;
+        const rlimit limit{rlim_t(lowestFree), rlim_t(lowestFree)};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
     say(server.IsListening() ? QByteArray("READY") : QByteArray("FAILED " + encode(server.ErrorString())));
-    return execAndJoin(app, quitOnStdinClose(app));
+    const int rc = app.exec();
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    input.join();
+    return rc;
 }
 
 int runCommands(QCoreApplication &app, bool usePipes)
@@ -162,7 +183,7 @@ int main(int argc, char **argv)
     if (mode == QLatin1String("write"))
         return runWrite(args.mid(1));
     if (mode == QLatin1String("serve"))
-        return runServe(app, args.value(1));
+        return runServe(app, args.value(1), args.contains(QLatin1String("--no-new-files")));
     if (mode == QLatin1String("commands"))
         return runCommands(app, args.value(1) == QLatin1String("pipe"));
     if (mode == QLatin1String("feed"))

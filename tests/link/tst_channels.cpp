@@ -13,10 +13,15 @@
 #include "platform/SharedMemory.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
 #include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace vw::platform;
 
@@ -96,6 +101,14 @@ private slots:
     void logLines();
     void engineFeedSplitsAndKeeps_data();
     void engineFeedSplitsAndKeeps();
+
+    void runRequestsNeedCheckedWriter_data();
+    void runRequestsNeedCheckedWriter();
+    void engineGoneEndsBackup_data();
+    void engineGoneEndsBackup();
+    void unusableChannelSaysWhy_data();
+    void unusableChannelSaysWhy();
+    void firstCommandAfterEngineRestart();
 
     void stopAllWorkers_data();
     void stopAllWorkers();
@@ -525,6 +538,154 @@ void TestChannels::ownerStopsReaderInsideCall()
     QTRY_VERIFY(!owner.reader);
     QTest::qWait(300);
     QCOMPARE(owner.calls.last(), u"close"_qs);
+}
+
+void TestChannels::runRequestsNeedCheckedWriter_data()
+{
+    QTest::addColumn<bool>("pipes");
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("shared memory, private folder") << false << false;
+    QTest::newRow("shared memory, shared folder") << false << true;
+    QTest::newRow("pipe, shared folder") << true << true;
+}
+
+// In a folder that other accounts may write to, anyone of them could have put a request into the
+// status block: requests to run programs are only honoured where the writer is checked.
+void TestChannels::runRequestsNeedCheckedWriter()
+{
+    QFETCH(bool, pipes);
+    QFETCH(bool, shared);
+    if (shared)
+        QCOMPARE(::chmod(QFile::encodeName(m_ipc->path()).constData(), 02770), 0);
+    TRecordingOwner owner;
+    TEngineCommandQueue answers;
+    std::unique_ptr<TLinkThread> reader;
+    if (pipes)
+        reader = std::make_unique<TInfoReaderPipe>(&owner);
+    else
+        reader = std::make_unique<TInfoReader>(&owner, &answers);
+    reader->start();
+    TPeer engine;
+    QVERIFY(startFeed(engine, "status", pipes));
+    QTRY_VERIFY(owner.calls.contains(u"present"_qs));
+    owner.calls.clear();
+    QVERIFY(sendBatch(engine, ToCommaText({record(u"/usr/bin/tool"_qs, u"-a"_qs, StatusRunRequest),
+                                          record(u"/usr/bin/waited"_qs, u"-b"_qs, StatusRunAndWaitRequest),
+                                          record(id1, u"/data/a.txt"_qs, 1)})));
+    const bool honoured = pipes || !shared;
+    if (honoured) {
+        QTRY_COMPARE(owner.calls, (QStringList{u"run|/usr/bin/tool|-a"_qs, u"runwait|/usr/bin/waited|-b"_qs}));
+        owner.pendingDone();
+        QTRY_COMPARE(owner.calls.size(), 4);
+        QCOMPARE(owner.calls.at(2), u"started"_qs);
+        QVERIFY(answers.TakeAll().isEmpty());
+    } else {
+        QTRY_VERIFY(owner.calls.contains(u"started"_qs) && owner.calls.size() >= 4);
+        const QStringList problems = owner.calls.filter(QRegularExpression(u"^problem\\|"_qs));
+        QCOMPARE(problems.size(), 2);
+        QVERIFY2(problems.first().contains(u"/usr/bin/tool"_qs) && problems.first().contains(m_ipc->path()), qPrintable(problems.first()));
+        QVERIFY(owner.calls.filter(QRegularExpression(u"^run"_qs)).isEmpty());
+        // The engine is not left waiting for the refused program.
+        QCOMPARE(answers.TakeAll(), QStringList{EncodeEngineCommand(CMD_UIRESPONSE, QString::number(EACCES))});
+    }
+}
+
+void TestChannels::engineGoneEndsBackup_data()
+{
+    addFormRows();
+}
+
+// The engine dies in the middle of a backup: the next engine's backup is a new start with an end.
+void TestChannels::engineGoneEndsBackup()
+{
+    QFETCH(bool, pipes);
+    TRecordingOwner owner;
+    auto reader = makeStatusReader(pipes, &owner);
+    reader->start();
+    {
+        TPeer engine;
+        QVERIFY(startFeed(engine, "status", pipes));
+        QTRY_VERIFY(owner.calls.contains(u"present"_qs));
+        QVERIFY(sendBatch(engine, ToCommaText({record(id1, u"/data/a.txt"_qs, 1)})));
+        QTRY_VERIFY(owner.calls.contains(u"started"_qs));
+        engine.kill();
+    }
+    QTRY_COMPARE(owner.calls.last(), u"absent"_qs);
+    owner.calls.clear();
+    TPeer engine;
+    QVERIFY(startFeed(engine, "status", pipes));
+    QTRY_COMPARE(owner.calls, QStringList{u"present"_qs});
+    QVERIFY(sendBatch(engine, ToCommaText({record(id2, QString(), StatusBackupRunning), record(id2, QString(), StatusBackupEnded)})));
+    QTRY_COMPARE(owner.calls, (QStringList{u"present"_qs, u"started"_qs, u"finished"_qs}));
+}
+
+void TestChannels::unusableChannelSaysWhy_data()
+{
+    QTest::addColumn<QString>("worker");
+    QTest::addColumn<bool>("pipes");
+    for (bool pipes : {true, false}) {
+        for (const char *w : {"status", "log", "commands"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(w), pipeOrShm(pipes)))) << QString::fromLatin1(w) << pipes;
+    }
+}
+
+// An object folder that others may write to cannot be used: the owner learns why.
+void TestChannels::unusableChannelSaysWhy()
+{
+    QFETCH(QString, worker);
+    QFETCH(bool, pipes);
+    TRecordingOwner owner;
+    TEngineCommandQueue queue;
+    std::unique_ptr<TLinkThread> thread;
+    if (worker == u"commands"_qs && pipes) {
+        // The command pipe is refused when it is not the engine's socket but a link to one.
+        TPeer other;
+        const QString elsewhere = m_ipc->path() + u"/elsewhere"_qs;
+        QVERIFY(QDir().mkdir(elsewhere));
+        qputenv("VW_IPC_DIR", QFile::encodeName(elsewhere));
+        QVERIFY(other.start({u"commands"_qs, u"pipe"_qs}) && other.waitForLine("READY"));
+        qputenv("VW_IPC_DIR", QFile::encodeName(m_ipc->path()));
+        const QString name = QStringLiteral("/VW_Backup_5.3_Interface_To_Engine.sock");
+        QCOMPARE(::symlink(QFile::encodeName(elsewhere + name).constData(), QFile::encodeName(m_ipc->path() + name).constData()), 0);
+        thread = std::make_unique<TIPCMasterPipe>(&queue, &owner);
+        thread->start();
+        queue.PostEngineCommand(CMD_RELOADLIST);
+        QTRY_VERIFY_WITH_TIMEOUT(!owner.calls.filter(u"symbolic link"_qs).isEmpty(), 5000);
+        QVERIFY(!other.waitForLine("CMD", 500));
+        return;
+    }
+    QCOMPARE(::chmod(QFile::encodeName(m_ipc->path()).constData(), 0777), 0);
+    if (worker == u"status"_qs)
+        thread = makeStatusReader(pipes, &owner);
+    else if (worker == u"log"_qs)
+        thread = std::make_unique<TLogReader>(&owner, pipes);
+    else
+        thread = std::make_unique<TIPCMaster>(&queue, &owner);
+    thread->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!owner.calls.filter(u"problem|"_qs).isEmpty(), 5000);
+    const QString problem = owner.calls.filter(u"problem|"_qs).first();
+    QVERIFY2(problem.contains(m_ipc->path()) && problem.contains(u"not safe"_qs), qPrintable(problem));
+    // Said once, not at every cycle.
+    QTest::qWait(1500);
+    QCOMPARE(owner.calls.filter(u"problem|"_qs).size(), 1);
+    QVERIFY(!owner.wrongThread);
+}
+
+// The engine restarts between two commands: the first command after the restart arrives.
+void TestChannels::firstCommandAfterEngineRestart()
+{
+    TEngineCommandQueue queue;
+    TIPCMasterPipe master(&queue);
+    master.start();
+    for (const QString &word : {CMD_RELOADINI, CMD_BACKUPALL}) {
+        TPeer engine;
+        QVERIFY(engine.start({u"commands"_qs, u"pipe"_qs}) && engine.waitForLine("READY"));
+        queue.PostEngineCommand(word);
+        QByteArray line;
+        QVERIFY2(engine.waitForLine("CMD", 5000, &line), qPrintable(word));
+        QCOMPARE(line.split(' ').value(1), word.toLatin1());
+        engine.kill();
+    }
 }
 
 QTEST_GUILESS_MAIN(TestChannels)

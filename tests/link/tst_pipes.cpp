@@ -9,6 +9,9 @@
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +82,9 @@ private slots:
     void socketFileOwnership();
     void otherUidRefused_data();
     void otherUidRefused();
+    void firstWriteAfterServerRestart();
+    void fullQueueIsNoDeadServer();
+    void acceptFailureWaits();
 
 private:
     std::unique_ptr<TIpcDir> m_ipc;
@@ -346,6 +352,89 @@ void TestPipes::otherUidRefused()
         QCOMPARE(got.count(), 0);
         QCOMPARE(server.ClientCount(), 0);
     }
+}
+
+void TestPipes::firstWriteAfterServerRestart()
+{
+    // The server's program restarts between two writes: the second write must not go into the
+    // connection to the program that has gone.
+    TKesPipeClientW client(pipeName);
+    client.SetResendAfterHangUp(true);
+    for (const char *text : {"before", "after"}) {
+        TPeer server;
+        QVERIFY(server.start({u"serve"_qs, pipeName}) && server.waitForLine("READY"));
+        QVERIFY2(client.SendText(QString::fromLatin1(text)), text);
+        QByteArray line;
+        QVERIFY(server.waitForLine("MSG", 5000, &line));
+        QCOMPARE(line, "MSG 0 " + QByteArray(text));
+        server.kill();
+    }
+}
+
+void TestPipes::fullQueueIsNoDeadServer()
+{
+    // A server that does not accept for a while: its queue of new writers fills up.
+    const QString path = ObjectFilePath(TKesPipeToolsW::FullPipeName(pipeName), ObjectKind::Pipe);
+    TPipeListenSocket busy;
+    QVERIFY(busy.listen(path));
+    struct stat before {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &before), 0);
+    std::vector<TPipeEndpoint> queued;
+    int code = 0;
+    for (int i = 0; i < 1000; ++i) {
+        TPipeEndpoint e = ConnectPipe(path, 0, nullptr, &code);
+        if (!e.isValid())
+            break;
+        queued.push_back(std::move(e));
+    }
+    QCOMPARE(code, EAGAIN);
+
+    // A second server must take it for a live one: it keeps the file and does not listen.
+    TPipeListenSocket second;
+    QString error;
+    QVERIFY(!second.listen(path, &error));
+    QVERIFY2(error.contains(u"already serving"_qs), qPrintable(error));
+    struct stat after {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    // The first server still gets its writers.
+    QCOMPARE(busy.waitForClient(0), PipeWait::Ready);
+    QVERIFY(busy.accept().isValid());
+}
+
+// Linux counts a process's CPU time in /proc/PID/stat (fields 14 and 15, in clock ticks).
+static double cpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = f.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+
+void TestPipes::acceptFailureWaits()
+{
+    // A server that can open no more descriptors: every accept fails while writers wait.
+    TPeer server;
+    QVERIFY(server.start({u"serve"_qs, pipeName, u"--no-new-files"_qs}) && server.waitForLine("READY"));
+    const QString path = ObjectFilePath(TKesPipeToolsW::FullPipeName(pipeName), ObjectKind::Pipe);
+    std::vector<TPipeEndpoint> writers;
+    for (int i = 0; i < 3; ++i) {
+        writers.push_back(ConnectPipe(path, 200));
+        QVERIFY(writers.back().isValid());
+    }
+    // It says why instead of failing in silence ...
+    QByteArray line;
+    QVERIFY(server.waitForLine("PROBLEM", 5000, &line));
+    QVERIFY2(unpct(line.mid(8)).contains(QString::fromLocal8Bit(std::strerror(EMFILE))), line.constData());
+    // ... and waits between attempts instead of spinning: over two seconds it uses a small part
+    // of one (a spinning listener uses all the processor it gets).
+    const qint64 pid = server.process().processId();
+    const double start = cpuSeconds(pid);
+    QTest::qWait(2000);
+    const double used = cpuSeconds(pid) - start;
+    QVERIFY2(start >= 0 && used < 0.2, qPrintable(QStringLiteral("%1 s of processor time in 2 s").arg(used)));
 }
 
 QTEST_GUILESS_MAIN(TestPipes)

@@ -3,6 +3,8 @@
 //   hold MUTEX                    lock MUTEX, print "locked", wait until killed
 //   wait MUTEX                    print "waiting", lock MUTEX, print "acquired"
 //   map NAME SIZE BYTE            create the mapping, fill it with BYTE, print "ready", wait
+//   probe NAME                    print "probing", then test whether the mapping exists in a
+//                                 tight loop until killed
 #include "platform/NamedMutex.h"
 #include "platform/SharedMemory.h"
 
@@ -76,6 +78,11 @@ int main(int argc, char **argv)
         if (mode == "hold")
             waitForever();
         return 0;
+    }
+    if (mode == "probe") {
+        say("probing");
+        for (;;)
+            TSharedMemory::exists(name);
     }
     if (mode == "map" && argc == 5) {
         TSharedMemory shm;

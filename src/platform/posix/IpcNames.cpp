@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,7 +75,83 @@ bool EnsureObjectDir(const QString &dir, QString *error)
             *error = QStringLiteral("The folder %1 is not safe: it must belong to you or to root and must not be writable by others").arg(dir);
         return false;
     }
+    if ((st.st_mode & S_IWGRP) && !(st.st_mode & S_ISVTX)) {
+        // A shared folder must be sticky: otherwise any member of its group could remove an
+        // object of another account and put one of its own in its place.
+        bool fixed = false;
+        if (st.st_uid == ::geteuid()) {
+            const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            struct stat again {};
+            fixed = fd >= 0 && ::fstat(fd, &again) == 0 && again.st_ino == st.st_ino && again.st_dev == st.st_dev
+                    && ::fchmod(fd, (again.st_mode & 07777) | S_ISVTX) == 0;
+            if (fd >= 0)
+                ::close(fd);
+        }
+        if (!fixed) {
+            if (error)
+                *error = QStringLiteral("The folder %1 is not safe: its group may write to it, so it must have the sticky bit (mode 3770)").arg(dir);
+            return false;
+        }
+    }
     return true;
+}
+
+bool ObjectDirShared(const QString &dir)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(dir).constData(), &st) != 0)
+        return false;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_uid != ::geteuid();
+}
+
+bool ObjectOwnerAllowed(quint32 uid)
+{
+    if (uid == 0 || uid == ::getuid() || uid == ::geteuid())
+        return true;
+    bool ok = false;
+    const QByteArray engine = qgetenv("VW_ENGINE_UID").trimmed();
+    const uint engineUid = engine.toUInt(&ok);
+    return ok && engineUid == uid;
+}
+
+int OpenObjectFile(const QString &path, int flags, unsigned mode, QString *error, int *errorCode)
+{
+    const QByteArray native = QFile::encodeName(path);
+    int fd;
+    // O_NONBLOCK keeps a planted FIFO from blocking the open; it is cleared again below.
+    do {
+        fd = ::open(native.constData(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(mode));
+    } while (fd < 0 && errno == EINTR);
+    auto fail = [&](int code, const QString &text) {
+        if (fd >= 0)
+            ::close(fd);
+        if (error)
+            *error = text;
+        if (errorCode)
+            *errorCode = code;
+        return -1;
+    };
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ELOOP)
+            return fail(EPERM, QStringLiteral("%1 is a symbolic link: refused").arg(path));
+        if (err == ENOENT)
+            return fail(ENOENT, QStringLiteral("%1 does not exist").arg(path));
+        return fail(err, QStringLiteral("Cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(err))));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fail(errno, QStringLiteral("Cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    if (!S_ISREG(st.st_mode))
+        return fail(EPERM, QStringLiteral("%1 is not a regular file: refused").arg(path));
+    if (!ObjectOwnerAllowed(st.st_uid))
+        return fail(EPERM, QStringLiteral("%1 belongs to the account %2: refused").arg(path).arg(st.st_uid));
+    if (st.st_nlink != 1)
+        return fail(EPERM, QStringLiteral("%1 has more than one name (a hard link): refused").arg(path));
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl >= 0)
+        ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
 }
 
 QString EscapeObjectName(const QString &bareName)

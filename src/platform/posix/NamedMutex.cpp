@@ -86,9 +86,10 @@ bool TNamedMutex::open(const QString &name)
         m_entry = existing;
         return true;
     }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0660);
+    QString why;
+    const int fd = OpenObjectFile(path, O_RDWR | O_CREAT, 0660, &why);
     if (fd < 0) {
-        m_error = QStringLiteral("Cannot open the mutex %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        m_error = QStringLiteral("Cannot open the mutex %1: %2").arg(name, why);
         return false;
     }
     auto entry = std::make_shared<Entry>();

@@ -1,4 +1,5 @@
 #include "platform/PipeSocket.h"
+#include "platform/IpcNames.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -213,33 +214,52 @@ bool TPipeEndpoint::peerCredentials(TPeerCredentials &out) const
 
 // --- ConnectPipe -------------------------------------------------------------------------------
 
-TPipeEndpoint ConnectPipe(const QString &socketPath, int timeoutMs, QString *error)
+TPipeEndpoint ConnectPipe(const QString &socketPath, int timeoutMs, QString *error, int *errorCode)
 {
+    auto fail = [&](int code, const QString &text) {
+        if (error)
+            *error = text;
+        if (errorCode)
+            *errorCode = code;
+        return TPipeEndpoint();
+    };
     sockaddr_un addr{};
     if (!makeAddress(socketPath, addr, error))
-        return {};
+        return fail(ENAMETOOLONG, error ? *error : QString());
+    // Only a socket file of an allowed account is used, never one reached through a link.
+    struct stat st {};
+    if (::lstat(addr.sun_path, &st) != 0)
+        return fail(errno, sysError(errno));
+    if (S_ISLNK(st.st_mode))
+        return fail(EPERM, QStringLiteral("%1 is a symbolic link: refused").arg(socketPath));
+    if (!S_ISSOCK(st.st_mode))
+        return fail(EPERM, QStringLiteral("%1 is not a pipe: refused").arg(socketPath));
+    if (!ObjectOwnerAllowed(st.st_uid))
+        return fail(EPERM, QStringLiteral("%1 belongs to the account %2: refused").arg(socketPath).arg(st.st_uid));
     QDeadlineTimer deadline(std::max(0, timeoutMs));
     for (;;) {
         const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0) {
-            if (error)
-                *error = sysError(errno);
-            return {};
-        }
+        if (fd < 0)
+            return fail(errno, sysError(errno));
         int r;
         do {
             r = ::connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
         } while (r != 0 && errno == EINTR);
-        if (r == 0)
-            return TPipeEndpoint(fd);
+        if (r == 0) {
+            TPipeEndpoint endpoint(fd);
+            // The server must run under an allowed account too.
+            TPeerCredentials peer;
+            if (!endpoint.peerCredentials(peer) || !ObjectOwnerAllowed(peer.uid))
+                return fail(EPERM, QStringLiteral("%1 is served by the account %2: refused").arg(socketPath).arg(peer.uid));
+            if (errorCode)
+                *errorCode = 0;
+            return endpoint;
+        }
         const int err = errno;
         ::close(fd);
         // EAGAIN: the server's queue of new writers is full, a free slot may come soon.
-        if (err != EAGAIN || deadline.hasExpired()) {
-            if (error)
-                *error = sysError(err);
-            return {};
-        }
+        if (err != EAGAIN || deadline.hasExpired())
+            return fail(err, sysError(err));
         QThread::msleep(static_cast<unsigned long>(std::min<qint64>(10, std::max<qint64>(1, deadline.remainingTime()))));
     }
 }
@@ -302,18 +322,36 @@ bool TPipeListenSocket::listen(const QString &socketPath, QString *error)
             return false;
         }
         QString probeError;
-        TPipeEndpoint probe = ConnectPipe(socketPath, 0, &probeError);
+        int probeCode = 0;
+        TPipeEndpoint probe = ConnectPipe(socketPath, 0, &probeError, &probeCode);
         if (probe.isValid()) {
             if (error)
                 *error = QStringLiteral("Another program is already serving the pipe %1").arg(socketPath);
             ::close(fd);
             return false;
         }
+        // Only a refused connection shows a server that has gone. A full queue (EAGAIN) belongs
+        // to a live server that is slow to accept; a file that is not ours to use stays too.
+        if (probeCode != ECONNREFUSED && probeCode != ENOENT) {
+            if (error)
+                *error = probeCode == EAGAIN
+                             ? QStringLiteral("Another program is already serving the pipe %1 (its queue of writers is full)").arg(socketPath)
+                             : QStringLiteral("Cannot take over the pipe %1: %2").arg(socketPath, probeError);
+            ::close(fd);
+            return false;
+        }
         ::unlink(path.constData());
     }
     // The folder is private to its owner; the mode lets the engine's group write through a
-    // shared folder.
-    ::chmod(path.constData(), 0660);
+    // shared folder. The file is checked first: chmod follows a link.
+    struct stat bound {};
+    if (::lstat(path.constData(), &bound) != 0 || !S_ISSOCK(bound.st_mode) || bound.st_uid != ::geteuid()
+        || ::chmod(path.constData(), 0660) != 0) {
+        if (error)
+            *error = QStringLiteral("Cannot set up the pipe %1: it was replaced").arg(socketPath);
+        ::close(fd);
+        return false;
+    }
     if (::listen(fd, 16) != 0) {
         if (error)
             *error = QStringLiteral("Cannot listen on the pipe %1: %2").arg(socketPath, sysError(errno));
@@ -321,11 +359,8 @@ bool TPipeListenSocket::listen(const QString &socketPath, QString *error)
         ::close(fd);
         return false;
     }
-    struct stat st {};
-    if (::stat(path.constData(), &st) == 0) {
-        m_dev = st.st_dev;
-        m_ino = st.st_ino;
-    }
+    m_dev = bound.st_dev;
+    m_ino = bound.st_ino;
     m_fd = fd;
     m_path = socketPath;
     return true;
@@ -336,16 +371,21 @@ PipeWait TPipeListenSocket::waitForClient(int timeoutMs, const TWakeEvent *wake)
     return pollOne(m_fd, POLLIN, timeoutMs, wake);
 }
 
-TPipeEndpoint TPipeListenSocket::accept()
+TPipeEndpoint TPipeListenSocket::accept(int *errorCode)
 {
+    if (errorCode)
+        *errorCode = 0;
     if (m_fd < 0)
         return {};
     for (;;) {
         const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd >= 0)
             return TPipeEndpoint(fd);
-        if (errno != EINTR)
+        if (errno != EINTR) {
+            if (errorCode)
+                *errorCode = errno;
             return {};
+        }
     }
 }
 
@@ -365,12 +405,7 @@ void TPipeListenSocket::close()
 
 bool PipePeerAllowed(quint32 uid)
 {
-    if (uid == 0 || uid == ::getuid() || uid == ::geteuid())
-        return true;
-    bool ok = false;
-    const QByteArray engine = qgetenv("VW_ENGINE_UID").trimmed();
-    const uint engineUid = engine.toUInt(&ok);
-    return ok && engineUid == uid;
+    return ObjectOwnerAllowed(uid);
 }
 
 } // namespace vw::platform

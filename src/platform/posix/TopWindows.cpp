@@ -63,7 +63,8 @@ QList<TTopWindow> registrations()
     const QStringList files = QDir(dir).entryList({u"*"_qs + RegistrationSuffix}, QDir::Files | QDir::Hidden, QDir::Name);
     for (const QString &name : files) {
         const QString path = dir + u'/' + name;
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        // Only a regular file of an allowed account names a process that may be signalled.
+        const int fd = OpenObjectFile(path, O_RDONLY, 0);
         if (fd < 0)
             continue;
         // A live registration holds an exclusive lock.
@@ -415,10 +416,11 @@ bool TWindowRegistration::registerWindow(const QString &className, const QString
         return false;
     const QByteArray native = QFile::encodeName(path);
     for (int attempt = 0; attempt < 10; ++attempt) {
-        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0640);
+        QString why;
+        const int fd = OpenObjectFile(path, O_RDWR | O_CREAT, 0640, &why);
         if (fd < 0) {
             if (error)
-                *error = QStringLiteral("Cannot create %1: %2").arg(path, ErrorText(errno));
+                *error = QStringLiteral("Cannot create %1: %2").arg(path, why);
             return false;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -430,7 +432,7 @@ bool TWindowRegistration::registerWindow(const QString &className, const QString
         // The previous holder may have removed the file between our open and our lock.
         struct stat mine {};
         struct stat current {};
-        if (::fstat(fd, &mine) != 0 || ::stat(native.constData(), &current) != 0 || mine.st_ino != current.st_ino
+        if (::fstat(fd, &mine) != 0 || ::lstat(native.constData(), &current) != 0 || mine.st_ino != current.st_ino
             || mine.st_dev != current.st_dev) {
             ::close(fd);
             continue;
