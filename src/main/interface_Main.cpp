@@ -4,7 +4,8 @@
 #include "main/BlockingWork.h"
 #include "main/EngineLink.h"
 #include "main/HotKey.h"
-#include "main/ListViewW.h"
+#include "ui/Clock.h"
+#include "ui/ListViewW.h"
 #include "main/interface_Balloon.h"
 #include "model/CommaText.h"
 #include "model/GlobalUtils.h"
@@ -16,12 +17,12 @@
 #include "model/UISettings.h"
 #include "model/bmConstants.h"
 #include "model/bmTranslator.h"
-#include "options/KesBarW.h"
-#include "options/KesDialogsW.h"
-#include "options/FormEnvironment.h"
+#include "ui/KesBarW.h"
+#include "ui/KesDialogsW.h"
+#include "ui/FormEnvironment.h"
 #include "options/interface_About.h"
 #include "platform/NamedMutex.h"
-#include "task/interface_InputBox.h"
+#include "ui/interface_InputBox.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -50,13 +51,6 @@
 
 namespace {
 
-std::function<QDateTime()> g_clock;
-
-QDateTime Now()
-{
-    return g_clock ? g_clock() : QDateTime::currentDateTime();
-}
-
 QString Title()
 {
     return QString::fromUtf16(bm::ProductTitle);
@@ -76,11 +70,6 @@ QString ShortDateText(const QDate &d)
 }
 
 } // namespace
-
-void Tform_KB8_Main::SetClock(std::function<QDateTime()> clock)
-{
-    g_clock = std::move(clock);
-}
 
 Tform_KB8_Main::Tform_KB8_Main(const TCommandLine &commandLine, QWidget *parent)
     : QMainWindow(parent), m_commandLine(commandLine), m_work(std::make_unique<TBlockingWork>(this))
@@ -317,7 +306,7 @@ bool Tform_KB8_Main::CheckPassword()
     if (!m_settings || !m_settings->GetProtectUI() || m_settings->GetPassword().isEmpty())
         return true;
     if (m_lastPasswordTime.isValid()) {
-        const qint64 minutes = m_lastPasswordTime.secsTo(Now()) / 60;
+        const qint64 minutes = m_lastPasswordTime.secsTo(vw::ui::Now()) / 60;
         if (minutes >= 0 && minutes <= 3)
             return true;
     }
@@ -334,7 +323,7 @@ bool Tform_KB8_Main::CheckPassword()
     if (!ok)
         return false;
     if (entry == m_settings->GetPassword()) {
-        m_lastPasswordTime = Now();
+        m_lastPasswordTime = vw::ui::Now();
         return true;
     }
     InfoBox(m_translator->Message(13));

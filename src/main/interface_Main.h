@@ -10,7 +10,7 @@
 
 #include "link/EngineOwner.h"
 #include "main/CommandLine.h"
-#include "task/LongOperationHost.h"
+#include "ui/LongOperationHost.h"
 
 class QAction;
 class QLabel;
@@ -170,9 +170,6 @@ public:
     TSettings *Settings() const { return m_settings.get(); }
     TTranslator *Translator() const { return m_translator.get(); }
     TUISettings *UISettings() const { return m_uiSettings.get(); }
-
-    // Seam for tests: the clock of the password gate.
-    static void SetClock(std::function<QDateTime()> clock);
 
     // Components.
     QMenu *m_List, *m_List_View, *m_Task, *m_Log, *m_Help;

@@ -1,8 +1,8 @@
 // The task list and Properties views, the task commands and the List menu.
 #include "main/interface_Main.h"
 
-#include "main/Images.h"
-#include "main/ListViewW.h"
+#include "ui/Images.h"
+#include "ui/ListViewW.h"
 #include "model/CommaText.h"
 #include "model/FTPAddress.h"
 #include "model/GlobalUtils.h"
@@ -14,9 +14,9 @@
 #include "model/UISettings.h"
 #include "model/bmConstants.h"
 #include "model/bmTranslator.h"
-#include "options/KesDialogsW.h"
+#include "ui/KesDialogsW.h"
 #include "task/interface_Canceler.h"
-#include "task/interface_SpecialDialog.h"
+#include "ui/interface_SpecialDialog.h"
 #include "task/DeleteBackupFiles.h"
 
 #include <QFileInfo>
@@ -68,7 +68,7 @@ void Tform_KB8_Main::RefreshTaskList(const QString &id)
         for (int i = 0; i < count; ++i) {
             const TTask *task = m_settings->TaskAt(i);
             const int row = lv_List->AddRow({task->Name, task->ID, sizeText},
-                                            task->Disabled ? vw::main::imgTaskDisabled : vw::main::imgTask);
+                                            task->Disabled ? vw::ui::imgTaskDisabled : vw::ui::imgTask);
             if (!id.isEmpty() && task->ID == id && selectRow < 0)
                 selectRow = row;
         }
@@ -82,7 +82,7 @@ void Tform_KB8_Main::RefreshTaskList(const QString &id)
         const int row = FindTaskRow(m_runningTaskID);
         if (row >= 0) {
             m_runningTaskIcon = lv_List->RowImage(row);
-            lv_List->SetRowImage(row, vw::main::imgRunning);
+            lv_List->SetRowImage(row, vw::ui::imgRunning);
         }
     }
     RefreshProperties();
@@ -109,7 +109,7 @@ void Tform_KB8_Main::RefreshProperties()
     if (rows.size() == 1) {
         ShowTaskProperties(lv_List->Text(rows.first(), 1), lv_List->Text(rows.first(), 2));
     } else {
-        AddPropertyRow(m_translator->Message(83), QString::number(rows.size()), vw::main::imgSummary);
+        AddPropertyRow(m_translator->Message(83), QString::number(rows.size()), vw::ui::imgSummary);
     }
 }
 
@@ -129,17 +129,17 @@ void Tform_KB8_Main::ShowTaskProperties(const QString &id, const QString &size)
                 address.ParseAddress(text);
                 shown = address.DisplayText();
             }
-            const int image = kind == 0   ? vw::main::imgLocationFile
-                              : kind == 1 ? vw::main::imgLocationDir
-                              : kind == 2 ? vw::main::imgLocationFtp
-                                          : vw::main::imgLocationOther;
+            const int image = kind == 0   ? vw::ui::imgLocationFile
+                              : kind == 1 ? vw::ui::imgLocationDir
+                              : kind == 2 ? vw::ui::imgLocationFtp
+                                          : vw::ui::imgLocationOther;
             AddPropertyRow(caption, shown, image);
         }
     };
 
     AddPropertyRow(tr.Message(84), t.Name);
     AddPropertyRow(tr.Message(85), t.ID);
-    AddPropertyRow(tr.Message(86), YesNo(t.Disabled), t.Disabled ? vw::main::imgPropertyDisabled : vw::main::imgProperty);
+    AddPropertyRow(tr.Message(86), YesNo(t.Disabled), t.Disabled ? vw::ui::imgPropertyDisabled : vw::ui::imgProperty);
     QString type;
     switch (t.BackupType) {
     case 1: type = tr.Message(93); break;

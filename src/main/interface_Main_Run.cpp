@@ -2,8 +2,8 @@
 #include "main/interface_Main.h"
 
 #include "main/BlockingWork.h"
-#include "main/Images.h"
-#include "main/ListViewW.h"
+#include "ui/Images.h"
+#include "ui/ListViewW.h"
 #include "model/CommaText.h"
 #include "model/KesCommonW.h"
 #include "model/Settings.h"
@@ -11,9 +11,9 @@
 #include "model/UISettings.h"
 #include "model/bmConstants.h"
 #include "model/bmTranslator.h"
-#include "options/KesBarW.h"
-#include "options/KesDialogsW.h"
-#include "task/interface_SpecialDialog.h"
+#include "ui/KesBarW.h"
+#include "ui/KesDialogsW.h"
+#include "ui/interface_SpecialDialog.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -118,7 +118,7 @@ void Tform_KB8_Main::ShowProgress(const QString &task, const QString &text, int 
             m_runningTaskIcon = lv_List->RowImage(row);
             m_runningTaskID = task;
             m_runningTaskName = lv_List->Text(row, 0);
-            lv_List->SetRowImage(row, vw::main::imgRunning);
+            lv_List->SetRowImage(row, vw::ui::imgRunning);
         } else {
             m_runningTaskID.clear();
             m_runningTaskName.clear();

@@ -1,9 +1,9 @@
 // Components of the main window: menus, toolbar, views, bottom bar and timers.
 #include "main/interface_Main.h"
 
-#include "main/Images.h"
-#include "main/ListViewW.h"
-#include "options/KesBarW.h"
+#include "ui/Images.h"
+#include "ui/ListViewW.h"
+#include "ui/KesBarW.h"
 
 #include <QActionGroup>
 #include <QHBoxLayout>
@@ -49,8 +49,8 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QIcon &icon)
 void Tform_KB8_Main::CreateComponents()
 {
     setObjectName(QStringLiteral("form_KB8_Main"));
-    m_trayImages = vw::main::MakeTrayImages();
-    m_taskImagesSmall = vw::main::MakeTaskImages();
+    m_trayImages = vw::ui::MakeTrayImages();
+    m_taskImagesSmall = vw::ui::MakeTaskImages();
     m_taskImagesLarge = m_taskImagesSmall;
 
     // Menus.
@@ -175,9 +175,9 @@ void Tform_KB8_Main::CreateComponents()
     tb_Main->setObjectName(QStringLiteral("tb_Main"));
     tb_Main->setMovable(false);
     tb_Main->setIconSize(QSize(20, 20));
-    b_RunAll = toolButton(tb_Main, "b_RunAll", m_taskImagesSmall.value(vw::main::imgRunning));
-    b_RunSelected = toolButton(tb_Main, "b_RunSelected", m_taskImagesSmall.value(vw::main::imgTask));
-    b_Abort = toolButton(tb_Main, "b_Abort", m_taskImagesSmall.value(vw::main::imgPropertyDisabled));
+    b_RunAll = toolButton(tb_Main, "b_RunAll", m_taskImagesSmall.value(vw::ui::imgRunning));
+    b_RunSelected = toolButton(tb_Main, "b_RunSelected", m_taskImagesSmall.value(vw::ui::imgTask));
+    b_Abort = toolButton(tb_Main, "b_Abort", m_taskImagesSmall.value(vw::ui::imgPropertyDisabled));
     b_About = toolButton(tb_Main, "b_About", m_trayImages.value(0));
     tb_Main->addWidget(b_RunAll);
     tb_Main->addWidget(b_RunSelected);

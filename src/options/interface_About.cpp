@@ -5,7 +5,7 @@
 #include "model/bmConstants.h"
 #include "model/bmTranslator.h"
 #include "model/TextFormat.h"
-#include "options/FormEnvironment.h"
+#include "ui/FormEnvironment.h"
 
 #include <QDesktopServices>
 #include <QFrame>

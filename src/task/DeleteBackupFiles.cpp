@@ -5,8 +5,8 @@
 #include "model/KesCommonW.h"
 #include "model/TextFormat.h"
 #include "model/bmTranslator.h"
-#include "options/FormEnvironment.h"
-#include "task/LongOperationHost.h"
+#include "ui/FormEnvironment.h"
+#include "ui/LongOperationHost.h"
 #include "task/interface_Canceler.h"
 
 #include <QDir>

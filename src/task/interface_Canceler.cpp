@@ -4,9 +4,9 @@
 #include "model/KesCommonW.h"
 #include "model/TextFormat.h"
 #include "model/bmTranslator.h"
-#include "options/FormEnvironment.h"
+#include "ui/FormEnvironment.h"
 #include "platform/FileSystem.h"
-#include "task/LongOperationHost.h"
+#include "ui/LongOperationHost.h"
 
 #include <QApplication>
 #include <QDir>

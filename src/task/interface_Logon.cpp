@@ -1,7 +1,7 @@
 #include "task/interface_Logon.h"
 
 #include "model/bmTranslator.h"
-#include "options/FormEnvironment.h"
+#include "ui/FormEnvironment.h"
 
 #include <QLabel>
 #include <QLineEdit>

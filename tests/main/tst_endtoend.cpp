@@ -1,6 +1,6 @@
 // The real engine stand-in and the real main window: a task runs through the engine and the
 // window shows the start, the progress, the end, the new history record and the engine's log.
-#include "main/ListViewW.h"
+#include "ui/ListViewW.h"
 #include "main/interface_Main.h"
 #include "model/CommaText.h"
 #include "model/Conversions.h"

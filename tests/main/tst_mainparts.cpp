@@ -1,8 +1,8 @@
 // Pieces of the main window that stand on their own: balloon, list view, command line, layout.
 #include "main/CommandLine.h"
 #include "main/HotKey.h"
-#include "main/Images.h"
-#include "main/ListViewW.h"
+#include "ui/Images.h"
+#include "ui/ListViewW.h"
 #include "main/interface_Balloon.h"
 
 #include <QGuiApplication>
@@ -73,7 +73,7 @@ void tst_MainParts::progressBarLayout()
 
 void tst_MainParts::trayImages()
 {
-    const QList<QIcon> tray = vw::main::MakeTrayImages();
+    const QList<QIcon> tray = vw::ui::MakeTrayImages();
     QCOMPARE(tray.size(), 6);
     // Every frame is a different picture, so the animation shows movement.
     QList<QImage> images;
@@ -84,9 +84,9 @@ void tst_MainParts::trayImages()
     for (int a = 0; a < images.size(); ++a)
         for (int b = a + 1; b < images.size(); ++b)
             QVERIFY2(images.at(a) != images.at(b), qPrintable(QStringLiteral("%1 vs %2").arg(a).arg(b)));
-    const QList<QIcon> tasks = vw::main::MakeTaskImages();
-    QVERIFY(tasks.size() > vw::main::imgRunning);
-    QVERIFY(!tasks.at(vw::main::imgRunning).isNull());
+    const QList<QIcon> tasks = vw::ui::MakeTaskImages();
+    QVERIFY(tasks.size() > vw::ui::imgRunning);
+    QVERIFY(!tasks.at(vw::ui::imgRunning).isNull());
 }
 
 void tst_MainParts::balloonPlacement()

@@ -1,8 +1,9 @@
 // The main window off screen: start-up, single instance, password gate, hiding, running and
 // progress, the task list views and the tray. Each test builds its own program folder.
-#include "main/ListViewW.h"
+#include "ui/ListViewW.h"
 #include "main/interface_Balloon.h"
 #include "main/interface_Main.h"
+#include "ui/Clock.h"
 #include "model/CommaText.h"
 #include "model/Conversions.h"
 #include "model/GlobalUtils.h"
@@ -13,7 +14,7 @@
 #include "model/UISettings.h"
 #include "model/bmConstants.h"
 #include "model/bmTranslator.h"
-#include "options/KesBarW.h"
+#include "ui/KesBarW.h"
 #include "model/FTPAddress.h"
 #include "model/History.h"
 #include "platform/NamedMutex.h"
@@ -261,12 +262,12 @@ void tst_MainWindow::init()
     m_folder->EditUI([](TUISettings &ui) { ui.ShowWelcomeScreen = false; });
     m_prompts = std::make_unique<TScriptedPrompts>();
     m_now = QDateTime(QDate(2026, 3, 1), QTime(10, 0));
-    Tform_KB8_Main::SetClock([this] { return m_now; });
+    vw::ui::SetClock([this] { return m_now; });
 }
 
 void tst_MainWindow::cleanup()
 {
-    Tform_KB8_Main::SetClock({});
+    vw::ui::SetClock({});
     m_prompts.reset();
     m_folder.reset();
 }

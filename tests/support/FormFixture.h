@@ -2,7 +2,7 @@
 #include "model/TextFile.h"
 #include "model/UISettings.h"
 #include "model/bmTranslator.h"
-#include "options/FormEnvironment.h"
+#include "ui/FormEnvironment.h"
 
 #include <QDir>
 #include <QMap>

@@ -1,5 +1,5 @@
 #pragma once
-#include "options/KesDialogsW.h"
+#include "ui/KesDialogsW.h"
 
 #include <QList>
 #include <QQueue>

@@ -5,7 +5,7 @@
 #include "support/FormFixture.h"
 #include "support/ModalDriver.h"
 #include "task/DeleteBackupFiles.h"
-#include "task/LongOperationHost.h"
+#include "ui/LongOperationHost.h"
 #include "task/interface_Canceler.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "support/FormFixture.h"
 #include "support/ModalDriver.h"
 #include "support/ScriptedPrompts.h"
-#include "task/interface_InputBox.h"
+#include "ui/interface_InputBox.h"
 #include "task/interface_Logon.h"
-#include "task/interface_SpecialDialog.h"
+#include "ui/interface_SpecialDialog.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include <QList>
 
 // The pictures of the main window. Only the indexes are fixed; the drawings are our own.
-namespace vw::main {
+namespace vw::ui {
 
 // Notification-area images, 48 by 48: 0 engine present and idle, 1 engine absent,
 // 2 to 5 the frames shown while a backup runs.
@@ -25,4 +25,4 @@ enum TaskImage {
 };
 QList<QIcon> MakeTaskImages();
 
-} // namespace vw::main
+} // namespace vw::ui

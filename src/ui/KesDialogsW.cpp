@@ -1,4 +1,4 @@
-#include "options/KesDialogsW.h"
+#include "ui/KesDialogsW.h"
 
 #include <QApplication>
 #include <QDir>

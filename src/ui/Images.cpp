@@ -1,11 +1,11 @@
-#include "main/Images.h"
+#include "ui/Images.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QtMath>
 
-namespace vw::main {
+namespace vw::ui {
 
 namespace {
 
@@ -200,4 +200,4 @@ QList<QIcon> MakeTaskImages()
     return images;
 }
 
-} // namespace vw::main
+} // namespace vw::ui

@@ -8,8 +8,8 @@ class QWidget;
 // Message boxes, questions, inputs, folder and file choosers of the program's windows.
 //
 // Every window calls the free functions below (InfoBoxW, QuestionBoxW, SelectDirW,
-// FileDialogW, and AskInput / AskCondition of task/interface_InputBox.h and
-// task/interface_SpecialDialog.h). Each of them shows its real dialog, unless a
+// FileDialogW, and AskInput / AskCondition of ui/interface_InputBox.h and
+// ui/interface_SpecialDialog.h). Each of them shows its real dialog, unless a
 // TPromptService override is installed: then the override answers at once, without a
 // modal loop. Tests install one (tests/support/ScriptedPrompts.h) to queue answers and
 // to read back what was asked:

@@ -1,4 +1,4 @@
-#include "options/KesBarW.h"
+#include "ui/KesBarW.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "main/ListViewW.h"
+#include "ui/ListViewW.h"
 
 #include <QDragMoveEvent>
 #include <QDropEvent>

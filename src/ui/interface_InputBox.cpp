@@ -1,8 +1,8 @@
-#include "task/interface_InputBox.h"
+#include "ui/interface_InputBox.h"
 
 #include "model/bmTranslator.h"
-#include "options/FormEnvironment.h"
-#include "options/KesDialogsW.h"
+#include "ui/FormEnvironment.h"
+#include "ui/KesDialogsW.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "options/KesDialogsW.h"
+#include "ui/KesDialogsW.h"
 #include "support/ModalDriver.h"
 #include "support/ScriptedPrompts.h"
 

@@ -1,8 +1,8 @@
-#include "task/interface_SpecialDialog.h"
+#include "ui/interface_SpecialDialog.h"
 
 #include "model/bmTranslator.h"
-#include "options/FormEnvironment.h"
-#include "options/KesDialogsW.h"
+#include "ui/FormEnvironment.h"
+#include "ui/KesDialogsW.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "options/FormEnvironment.h"
+#include "ui/FormEnvironment.h"
 
 #include "model/UISettings.h"
 #include "model/bmTranslator.h"
