@@ -166,7 +166,71 @@ QPixmap runningIcon()
     return pm;
 }
 
+// A page icon: a coloured tile with a letter.
+QPixmap tile(const QColor &c, QChar letter)
+{
+    QPixmap pm = blank(32);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(c.darker(150), 1.5));
+    p.setBrush(c);
+    p.drawRoundedRect(QRectF(3, 3, 26, 26), 5, 5);
+    QFont f = p.font();
+    f.setPixelSize(17);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(3, 3, 26, 26), Qt::AlignCenter, QString(letter));
+    return pm;
+}
+
+QPixmap eventIcon()
+{
+    QPixmap pm = blank(32);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(170, 90, 0), 1.5));
+    p.setBrush(QColor(255, 170, 40));
+    QPainterPath bolt;
+    bolt.moveTo(18, 3);
+    bolt.lineTo(8, 18);
+    bolt.lineTo(15, 18);
+    bolt.lineTo(12, 29);
+    bolt.lineTo(24, 13);
+    bolt.lineTo(17, 13);
+    bolt.closeSubpath();
+    p.drawPath(bolt);
+    return pm;
+}
+
 } // namespace
+
+QList<QIcon> MakeEditorImages()
+{
+    QList<QIcon> images;
+    const char letters[] = "GFSAFEX";
+    const QColor colours[] = {QColor(40, 110, 200), QColor(60, 150, 90),  QColor(150, 90, 190), QColor(200, 120, 30),
+                              QColor(30, 140, 150), QColor(200, 70, 70), QColor(100, 100, 110)};
+    for (int i = 0; i < 7; ++i)
+        images << QIcon(tile(colours[i], QChar::fromLatin1(letters[i])));
+    images << QIcon(dot(QColor(130, 130, 130)));
+    images << QIcon(fileIcon());
+    images << QIcon(folderIcon());
+    images << QIcon(globeIcon());
+    images << QIcon(eventIcon());
+    return images;
+}
+
+QList<QIcon> MakeFtpEditorImages()
+{
+    QList<QIcon> images;
+    const char letters[] = "CAXSF";
+    const QColor colours[] = {QColor(40, 110, 200), QColor(60, 150, 90), QColor(100, 100, 110), QColor(200, 120, 30),
+                              QColor(150, 90, 190)};
+    for (int i = 0; i < 5; ++i)
+        images << QIcon(tile(colours[i], QChar::fromLatin1(letters[i])));
+    return images;
+}
 
 QList<QIcon> MakeTrayImages()
 {

@@ -25,4 +25,18 @@ enum TaskImage {
 };
 QList<QIcon> MakeTaskImages();
 
+// Images of the task editor: 0 to 6 its pages, then the rows of its lists.
+enum EditorImage {
+    imgEditorOther = 7,
+    imgEditorFile = 8,
+    imgEditorDir = 9,
+    imgEditorFtp = 10,
+    imgEditorEvent = 11,
+    imgEditorImageCount = 12
+};
+QList<QIcon> MakeEditorImages();
+
+// Images of the FTP destination editor: one per page.
+QList<QIcon> MakeFtpEditorImages();
+
 } // namespace vw::ui
