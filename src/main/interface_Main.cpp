@@ -453,6 +453,7 @@ void Tform_KB8_Main::TranslateHints()
     const QList<QPair<QWidget *, QString>> hints = {{b_RunAll, tr.InterfaceText(619)},
                                                     {b_RunSelected, tr.InterfaceText(620)},
                                                     {b_Abort, tr.InterfaceText(626)},
+                                                    {b_New, tr.InterfaceText(621)},
                                                     {b_About, FormatInterfaceText(tr, 624, Title())}};
     for (const auto &h : hints)
         h.first->setToolTip(m_showHints ? h.second : QString());
@@ -489,6 +490,8 @@ void Tform_KB8_Main::TranslateCaptions()
         {m_Log_Copy, tr.InterfaceText(571)},         {m_Pop_Copy, tr.InterfaceText(571)},
         {m_Task_ShutDown, tr.InterfaceText(613)},
         {m_Pop_Disable, tr.InterfaceText(617)},
+        {m_Task_New, tr.InterfaceText(77)},          {m_Pop_New, tr.InterfaceText(77)},
+        {m_Task_Edit, tr.InterfaceText(372)},        {m_Pop_Edit, tr.InterfaceText(372)},
         {m_Task_Clone, tr.InterfaceText(618)},       {m_Pop_Clone, tr.InterfaceText(618)},
         {m_List_Refresh, tr.InterfaceText(690)}};
     for (const auto &a : actions)
@@ -503,6 +506,7 @@ void Tform_KB8_Main::TranslateCaptions()
     b_RunAll->setText(m_Task_RunAll->text());
     b_RunSelected->setText(m_Task_RunSelected->text());
     b_Abort->setText(m_Task_Abort->text());
+    b_New->setText(m_Task_New->text());
     b_About->setText(m_Help_About->text());
     TranslateHints();
 }

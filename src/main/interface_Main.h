@@ -96,6 +96,11 @@ public:
     void ReportUnhandled(const QString &what);
     void ReorderTaskListToView();
     void DropOnRow(int targetRow);
+    // The task editor for a task (empty identifier: a new task with the initial sources).
+    void OpenTaskEditor(const QString &id, const QString &initialSources);
+    bool TaskEditorOpen() const { return m_taskEditorOpen; }
+    // Files dropped on the window from a file manager: a new task with them as its sources.
+    void DropFiles(const QStringList &names);
     void SortByColumn(int column);
 
     // Engine reports (called on the window thread by the link).
@@ -125,6 +130,8 @@ public:
     void m_Task_RunSelectedClick();
     void m_Task_AbortClick();
     void m_Task_ShutDownClick();
+    void m_Task_NewClick();
+    void m_Task_EditClick();
     void m_Task_CloneClick();
     void m_Task_DeleteClick();
     void m_Task_AttributesClick();
@@ -176,10 +183,11 @@ public:
     QAction *m_List_New, *m_List_Open, *m_List_Save, *m_List_Refresh;
     QAction *m_List_ViewIcon, *m_List_ViewSmallIcon, *m_List_ViewList, *m_List_ViewReport;
     QAction *m_Task_RunAll, *m_Task_RunSelected, *m_Task_Abort, *m_Task_ShutDown;
-    QAction *m_Task_Clone, *m_Task_Delete, *m_Task_Attributes;
+    QAction *m_Task_New, *m_Task_Edit, *m_Task_Clone, *m_Task_Delete, *m_Task_Attributes;
     QAction *m_Log_Clear, *m_Log_SelectAll, *m_Log_Copy, *m_Log_WordWrap;
     QAction *m_Help_About;
     QMenu *pop_Main, *m_Style;
+    QAction *m_Pop_New, *m_Pop_Edit;
     QAction *m_Pop_RunSelected, *m_Pop_Clone, *m_Pop_Delete, *m_Pop_Disable, *m_Pop_Reset;
     QAction *m_StyleIcon, *m_StyleSmallIcons, *m_StyleList, *m_StyleReport;
     QMenu *pop_Log;
@@ -187,7 +195,7 @@ public:
     QMenu *pop_Tray;
     QAction *m_pop_Open, *m_Pop_RunAll, *m_pop_About, *m_Exit;
     QToolBar *tb_Main;
-    QToolButton *b_RunAll, *b_RunSelected, *b_Abort, *b_About;
+    QToolButton *b_RunAll, *b_RunSelected, *b_Abort, *b_New, *b_About;
     QSplitter *splitter_Main;
     QWidget *panel_Left;
     TListViewW *lv_List;
@@ -216,6 +224,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool event(QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     // Keeps the tray menu locked while a dialog is open, whichever way the dialog ends.
@@ -267,6 +278,7 @@ private:
     bool m_usePipes = true;
     bool m_enginePresent = true;
     bool m_busy = false;
+    bool m_taskEditorOpen = false;
     bool m_shutdownAfterBackup = false;
     bool m_longOperationAbort = false;
     QDateTime m_lastPasswordTime;

@@ -18,8 +18,15 @@
 #include "task/interface_Canceler.h"
 #include "ui/interface_SpecialDialog.h"
 #include "task/DeleteBackupFiles.h"
+#include "task/interface_Task.h"
 
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
 #include <QLabel>
 #include <QMenu>
 
@@ -346,13 +353,114 @@ void Tform_KB8_Main::UpdateListMenu()
     m_StyleList->setChecked(style == TListViewW::vsList);
     m_StyleReport->setChecked(style == TListViewW::vsReport);
     const bool selection = lv_List->SelectedCount() > 0;
-    for (QAction *a : {m_Pop_Disable, m_Pop_Reset, m_Pop_Clone, m_Pop_Delete})
+    for (QAction *a : {m_Pop_Edit, m_Pop_Disable, m_Pop_Reset, m_Pop_Clone, m_Pop_Delete})
         a->setEnabled(selection);
+    m_Pop_New->setEnabled(!selection);
     m_Pop_RunSelected->setEnabled(!m_busy && selection);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Task commands
+
+void Tform_KB8_Main::OpenTaskEditor(const QString &id, const QString &initialSources)
+{
+    if (m_taskEditorOpen)
+        return;
+    m_taskEditorOpen = true;
+    TTrayMenuLock lock(*this);
+    {
+        Tform_Task editor(*m_settings, this);
+        editor.l_Id->setText(id);
+        editor.SetInitialSources(initialSources);
+        editor.exec();
+        if (editor.Tag == OkMarker) {
+            SaveListLogged();
+            PostEngineCommand(u"CMD_RELOADLIST"_qs);
+            RefreshTaskList(editor.l_Id->text());
+            LogLine(FormatMessage(*m_translator, 82, editor.e_Name->text()));
+        }
+    }
+    m_taskEditorOpen = false;
+}
+
+void Tform_KB8_Main::m_Task_NewClick()
+{
+    if (!CheckPassword())
+        return;
+    OpenTaskEditor(QString(), QString());
+}
+
+void Tform_KB8_Main::m_Task_EditClick()
+{
+    if (!CheckPassword())
+        return;
+    const QList<int> rows = lv_List->SelectedRows();
+    if (rows.isEmpty())
+        return;
+    OpenTaskEditor(lv_List->Text(rows.first(), 1), QString());
+}
+
+void Tform_KB8_Main::DropFiles(const QStringList &names)
+{
+    if (!CheckPassword())
+        return;
+    QStringList items;
+    for (const QString &name : names) {
+        if (name.isEmpty() || name.size() > 3000)
+            continue;
+        const QFileInfo info(LongPath(name));
+        if (info.isFile())
+            items << MakeLocationItem(0, name);
+        else if (info.isDir())
+            items << MakeLocationItem(1, name);
+    }
+    if (!items.isEmpty())
+        OpenTaskEditor(QString(), ToCommaText(items));
+}
+
+namespace {
+
+// The local files of a drag from a file manager.
+QStringList DroppedNames(const QMimeData *data)
+{
+    QStringList names;
+    if (!data || !data->hasUrls())
+        return names;
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile())
+            names << QDir::toNativeSeparators(url.toLocalFile());
+    return names;
+}
+
+} // namespace
+
+void Tform_KB8_Main::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!DroppedNames(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void Tform_KB8_Main::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!DroppedNames(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void Tform_KB8_Main::dropEvent(QDropEvent *event)
+{
+    const QStringList names = DroppedNames(event->mimeData());
+    if (names.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // The editor is modal: open it after the drag has ended, not inside the drop.
+    QMetaObject::invokeMethod(this, [this, names] { DropFiles(names); }, Qt::QueuedConnection);
+}
 
 void Tform_KB8_Main::m_Task_CloneClick()
 {

@@ -357,6 +357,7 @@ void Tform_KB8_Main::UpdateTaskMenu()
     m_Task_ShutDown->setEnabled(m_busy);
     m_Task_ShutDown->setText(m_shutdownAfterBackup ? m_translator->InterfaceText(614) : m_translator->InterfaceText(613));
     m_Task_Delete->setEnabled(selection);
+    m_Task_Edit->setEnabled(selection);
     m_Task_Clone->setEnabled(selection);
     m_Task_Attributes->setEnabled(selection);
 }

@@ -81,6 +81,8 @@ void Tform_KB8_Main::CreateComponents()
     m_Task_RunSelected = action(this, "m_Task_RunSelected");
     m_Task_Abort = action(this, "m_Task_Abort");
     m_Task_ShutDown = action(this, "m_Task_ShutDown");
+    m_Task_New = action(this, "m_Task_New");
+    m_Task_Edit = action(this, "m_Task_Edit");
     m_Task_Clone = action(this, "m_Task_Clone");
     m_Task_Delete = action(this, "m_Task_Delete");
     m_Task_Attributes = action(this, "m_Task_Attributes");
@@ -89,6 +91,8 @@ void Tform_KB8_Main::CreateComponents()
     m_Task->addAction(m_Task_Abort);
     m_Task->addAction(m_Task_ShutDown);
     m_Task->addSeparator();
+    m_Task->addAction(m_Task_New);
+    m_Task->addAction(m_Task_Edit);
     m_Task->addAction(m_Task_Clone);
     m_Task->addAction(m_Task_Delete);
     m_Task->addSeparator();
@@ -118,6 +122,8 @@ void Tform_KB8_Main::CreateComponents()
     // Pop-up of the task list.
     pop_Main = menu(this, "pop_Main");
     m_Pop_RunSelected = action(this, "m_Pop_RunSelected");
+    m_Pop_New = action(this, "m_Pop_New");
+    m_Pop_Edit = action(this, "m_Pop_Edit");
     m_Pop_Clone = action(this, "m_Pop_Clone");
     m_Pop_Delete = action(this, "m_Pop_Delete");
     m_Pop_Disable = action(this, "m_Pop_Disable");
@@ -129,6 +135,8 @@ void Tform_KB8_Main::CreateComponents()
     m_StyleReport = action(this, "m_StyleReport");
     pop_Main->addAction(m_Pop_RunSelected);
     pop_Main->addSeparator();
+    pop_Main->addAction(m_Pop_New);
+    pop_Main->addAction(m_Pop_Edit);
     pop_Main->addAction(m_Pop_Clone);
     pop_Main->addAction(m_Pop_Delete);
     pop_Main->addAction(m_Pop_Disable);
@@ -178,10 +186,13 @@ void Tform_KB8_Main::CreateComponents()
     b_RunAll = toolButton(tb_Main, "b_RunAll", m_taskImagesSmall.value(vw::ui::imgRunning));
     b_RunSelected = toolButton(tb_Main, "b_RunSelected", m_taskImagesSmall.value(vw::ui::imgTask));
     b_Abort = toolButton(tb_Main, "b_Abort", m_taskImagesSmall.value(vw::ui::imgPropertyDisabled));
+    b_New = toolButton(tb_Main, "b_New", m_taskImagesSmall.value(vw::ui::imgSummary));
     b_About = toolButton(tb_Main, "b_About", m_trayImages.value(0));
     tb_Main->addWidget(b_RunAll);
     tb_Main->addWidget(b_RunSelected);
     tb_Main->addWidget(b_Abort);
+    tb_Main->addSeparator();
+    tb_Main->addWidget(b_New);
     tb_Main->addSeparator();
     tb_Main->addWidget(b_About);
     addToolBar(Qt::TopToolBarArea, tb_Main);
@@ -196,6 +207,8 @@ void Tform_KB8_Main::CreateComponents()
     lv_List = new TListViewW(3, panel_Left);
     lv_List->setObjectName(QStringLiteral("lv_List"));
     lv_List->SetImages(m_taskImagesSmall, m_taskImagesLarge);
+    // Files dragged from a file manager make a new task.
+    setAcceptDrops(true);
     leftLayout->addWidget(lv_List);
 
     pc_Main = new QTabWidget(splitter_Main);
@@ -274,6 +287,16 @@ void Tform_KB8_Main::CreateComponents()
     connect(m_Task_Abort, &QAction::triggered, this, &Tform_KB8_Main::m_Task_AbortClick);
     connect(b_Abort, &QToolButton::clicked, this, &Tform_KB8_Main::m_Task_AbortClick);
     connect(m_Task_ShutDown, &QAction::triggered, this, &Tform_KB8_Main::m_Task_ShutDownClick);
+    connect(m_Task_New, &QAction::triggered, this, &Tform_KB8_Main::m_Task_NewClick);
+    connect(m_Pop_New, &QAction::triggered, this, &Tform_KB8_Main::m_Task_NewClick);
+    connect(b_New, &QToolButton::clicked, this, &Tform_KB8_Main::m_Task_NewClick);
+    connect(m_Task_Edit, &QAction::triggered, this, &Tform_KB8_Main::m_Task_EditClick);
+    connect(m_Pop_Edit, &QAction::triggered, this, &Tform_KB8_Main::m_Task_EditClick);
+    connect(lv_List, &TListViewW::RowActivated, this, &Tform_KB8_Main::m_Task_EditClick);
+    connect(lv_Properties, &TListViewW::RowActivated, this, [this] {
+        if (lv_List->SelectedCount() > 0)
+            m_Task_EditClick();
+    });
     connect(m_Task_Clone, &QAction::triggered, this, &Tform_KB8_Main::m_Task_CloneClick);
     connect(m_Pop_Clone, &QAction::triggered, this, &Tform_KB8_Main::m_Task_CloneClick);
     connect(m_Task_Delete, &QAction::triggered, this, &Tform_KB8_Main::m_Task_DeleteClick);

@@ -20,4 +20,9 @@ public:
 
     // Comma text of location items for a new task; empty when none.
     void SetInitialSources(const QString &commaText);
+
+protected:
+    std::optional<vw::ui::TValidationFailure> Validate() override;
+    void Store() override;
+    void FirstShow() override;
 };
