@@ -38,4 +38,6 @@ for i in 1 2 3 4 5 6; do
   sleep 1
   shot "backup-$i"
 done
+# Every page of the task editor (on the demo's task), of the FTP editor and the services dialog.
+QT_QPA_PLATFORM=xcb "$ROOT/build/tools/VWDialogShots" "$OUT/dialogs" || echo "dialog pictures failed" >&2
 echo "Screenshots in $OUT"
