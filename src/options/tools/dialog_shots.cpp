@@ -1,0 +1,109 @@
+// Pictures of the FTP editor (one per page) and of the services dialog, taken from the screen
+// of the display they are shown on, for scripts/screenshot.sh. Uses the program folder's texts
+// and interface settings:
+//
+//     VWDialogShots OUTPUT_FOLDER
+//
+// The services dialog lists what the service library reports; the script puts a stand-in
+// "systemctl" first on PATH.
+
+#include "model/FTPAddress.h"
+#include "model/ProgramFolder.h"
+#include "model/StoredPassword.h"
+#include "model/UISettings.h"
+#include "model/bmTranslator.h"
+#include "options/interface_FTP.h"
+#include "options/interface_Services.h"
+#include "ui/FormEnvironment.h"
+#include "ui/ListViewW.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+void Wait(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool Shoot(QWidget *w, const QString &file)
+{
+    Wait(400);
+    QScreen *screen = w->screen();
+    const QRect r = w->frameGeometry();
+    const QPixmap pm = screen->grabWindow(0, r.x(), r.y(), r.width(), r.height());
+    if (pm.isNull() || !pm.save(file))
+        return false;
+    std::printf("%s\n", qPrintable(file));
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: VWDialogShots OUTPUT_FOLDER\n");
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+    const QString program = ProgramFolderPath();
+    TTranslator texts(program + u"Languages/"_qs, program);
+    const QSize screen = app.primaryScreen() ? app.primaryScreen()->size() : QSize(1024, 768);
+    TUISettings ui(program + u"Settings/"_qs, program, screen.width(), screen.height());
+    ui.LoadInterfaceSettings();
+    ui.LoadWindowPositions();
+    Forms::SetEnvironment(&texts, &ui);
+
+    bool ok = true;
+    {
+        Tform_FTP form;
+        TFTPAddress &a = form.FTPAddress;
+        a.Host = u"backup.example.net"_qs;
+        a.UserName = u"demo"_qs;
+        a.Password = StorePassword(u"demo-password"_qs);
+        a.WorkingDirectory = u"/vaultwyn/daily"_qs;
+        a.TLSMode = 1;
+        a.Passive = true;
+        a.ProxyType = 1;
+        a.ProxyHost = u"proxy.example.net"_qs;
+        form.move(60, 40);
+        form.show();
+        const char *const names[] = {"connection", "authentication", "advanced", "ssl-options", "ssl-files"};
+        for (int page = 0; page < 5; ++page) {
+            form.ShowPage(page);
+            ok = Shoot(&form, out + u"/ftp-"_qs + QString::fromLatin1(names[page]) + u".png"_qs) && ok;
+        }
+        form.reject();
+    }
+    {
+        Tform_Services form;
+        form.Start = true;
+        QEventLoop loop;
+        QObject::connect(&form, &Tform_Services::ServicesListed, &loop, &QEventLoop::quit);
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        form.show();
+        if (form.Listing())
+            loop.exec();
+        if (form.Listing())
+            std::fprintf(stderr, "the services were not listed in time\n");
+        if (form.lv_Services->RowCount() > 1)
+            form.lv_Services->SelectRow(1);
+        ok = Shoot(&form, out + u"/services.png"_qs) && ok;
+        form.reject();
+    }
+    Forms::SetEnvironment(nullptr, nullptr);
+    return ok ? 0 : 1;
+}
