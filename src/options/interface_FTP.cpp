@@ -579,7 +579,6 @@ void Tform_FTP::LoadControls()
     for (int i = 0; i < PageControl()->count(); ++i)
         FtpPage(i)->Load(FTPAddress);
     m_loading = false;
-    tab_Authentication->ApplyProxyRule();
     ApplyTlsRule();
 }
 
@@ -659,7 +658,8 @@ void Tform_FTP::FirstShow()
 {
     LoadControls();
     lb_Menu->UpdateScrollExtent();
-    if (!parentWidget())
-        if (const QScreen *screen = QGuiApplication::primaryScreen())
-            move(screen->availableGeometry().center() - rect().center());
+    // Centred on the screen (the opener's screen), not on the opener.
+    const QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        move(screen->availableGeometry().center() - rect().center());
 }
