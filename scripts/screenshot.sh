@@ -38,6 +38,24 @@ for i in 1 2 3 4 5 6; do
   sleep 1
   shot "backup-$i"
 done
-# Every page of the task editor (on the demo's task), of the FTP editor and the services dialog.
-QT_QPA_PLATFORM=xcb "$ROOT/build/tools/VWDialogShots" "$OUT/dialogs" || echo "dialog pictures failed" >&2
+# Every page of the task editor (on the demo's task), of the FTP editor, and the services dialog.
+# The services come from a stand-in systemctl that only lists, so the picture never depends on
+# this machine.
+FAKE_BIN="$DEMO/fake-bin"
+mkdir -p "$FAKE_BIN"
+cat > "$FAKE_BIN/systemctl" <<'FAKE'
+#!/bin/sh
+[ "$1" = list-units ] || exit 1
+cat <<'LIST'
+cron.service loaded active running Regular background program processing daemon
+cups.service loaded inactive dead CUPS Scheduler
+postgresql.service loaded active exited PostgreSQL RDBMS
+nightly-sync.service loaded activating start Nightly synchronisation of the shares
+ssh.service loaded active running OpenBSD Secure Shell server
+old-agent.service loaded failed failed Old monitoring agent
+LIST
+FAKE
+chmod 700 "$FAKE_BIN/systemctl"
+PATH="$FAKE_BIN:$PATH" QT_QPA_PLATFORM=xcb "$ROOT/build/tools/VWDialogShots" "$OUT/dialogs" \
+  || echo "some dialog pictures were not taken" >&2
 echo "Screenshots in $OUT"

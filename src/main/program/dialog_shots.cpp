@@ -1,31 +1,41 @@
-// Takes one picture of each page of the task editor (on the first task of the list), of the FTP
-// destination editor and of the services dialog, on the display the program runs on.
-// Usage: VWDialogShots OUTPUT_FOLDER   (the program folder comes from VW_PROGRAM_DIR)
+// Pictures of the task editor and the FTP editor (one per page) and of the services dialog, taken from the screen
+// of the display they are shown on, for scripts/screenshot.sh. Uses the program folder's texts
+// and interface settings:
+//
+//     VWDialogShots OUTPUT_FOLDER
+//
+// The services dialog lists what the service library reports; the script puts a stand-in
+// "systemctl" first on PATH.
+
+#include "model/FTPAddress.h"
 #include "model/GlobalUtils.h"
-#include "model/KesCommonW.h"
 #include "model/Settings.h"
 #include "model/Task.h"
+#include "model/ProgramFolder.h"
+#include "model/StoredPassword.h"
 #include "model/UISettings.h"
 #include "model/bmTranslator.h"
-#include "options/FeatureDialogs.h"
 #include "options/interface_FTP.h"
+#include "options/FeatureDialogs.h"
 #include "options/interface_Services.h"
 #include "task/interface_Task.h"
 #include "ui/FormEnvironment.h"
-#include "ui/OwnerDrawList.h"
+#include "ui/ListViewW.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
-#include <QScreen>
 #include <QStackedWidget>
-#include <QTreeWidget>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QEventLoop>
+#include <QTimer>
+
 #include <cstdio>
 
 namespace {
 
-void Settle(int ms)
+void Wait(int ms)
 {
     QElapsedTimer t;
     t.start();
@@ -33,25 +43,16 @@ void Settle(int ms)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-bool Save(QWidget *w, const QString &path)
+bool Shoot(QWidget *w, const QString &file)
 {
-    Settle(150);
-    const bool ok = w->grab().save(path);
-    std::printf("%s%s\n", qPrintable(path), ok ? "" : " (not written)");
-    return ok;
-}
-
-bool ShootPages(vw::ui::TPagedDialog &dialog, const QString &out, const QString &prefix)
-{
-    bool ok = true;
-    dialog.show();
-    Settle(300);
-    for (int i = 0; i < dialog.PageControl()->count(); ++i) {
-        dialog.ShowPage(i);
-        ok = Save(&dialog, u"%1/%2-%3-%4.png"_qs.arg(out, prefix).arg(i).arg(dialog.PageControl()->widget(i)->objectName())) && ok;
-    }
-    dialog.hide();
-    return ok;
+    Wait(400);
+    QScreen *screen = w->screen();
+    const QRect r = w->frameGeometry();
+    const QPixmap pm = screen->grabWindow(0, r.x(), r.y(), r.width(), r.height());
+    if (pm.isNull() || !pm.save(file))
+        return false;
+    std::printf("%s\n", qPrintable(file));
+    return true;
 }
 
 } // namespace
@@ -59,41 +60,74 @@ bool ShootPages(vw::ui::TPagedDialog &dialog, const QString &out, const QString 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    const QStringList args = QApplication::arguments();
-    if (args.size() != 2) {
+    if (argc < 2) {
         std::fprintf(stderr, "usage: VWDialogShots OUTPUT_FOLDER\n");
         return 2;
     }
-    const QString out = QDir(args.at(1)).absolutePath();
+    const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
-
-    TGlobalUtils utils(ProgramFolder(), false);
-    TSettings settings(utils.settingsFolder(), utils.dbFolder(), utils.programFolder());
-    settings.LoadSettings();
-    settings.LoadList();
-    TTranslator translator(utils.languagesFolder(), utils.programFolder());
-    const QSize screen = QApplication::primaryScreen() ? QApplication::primaryScreen()->size() : QSize(1024, 768);
-    TUISettings ui(utils.settingsFolder(), utils.programFolder(), screen.width(), screen.height());
+    const QString program = ProgramFolderPath();
+    TTranslator texts(program + u"Languages/"_qs, program);
+    const QSize screen = app.primaryScreen() ? app.primaryScreen()->size() : QSize(1024, 768);
+    TUISettings ui(program + u"Settings/"_qs, program, screen.width(), screen.height());
     ui.LoadInterfaceSettings();
-    Forms::SetEnvironment(&translator, &ui);
-    vw::options::InstallFeatureDialogs();
+    ui.LoadWindowPositions();
+    Forms::SetEnvironment(&texts, &ui);
 
+    vw::options::InstallFeatureDialogs();
     bool ok = true;
     {
-        Tform_Task editor(settings);
-        editor.l_Id->setText(settings.TaskCount() > 0 ? settings.TaskAt(0)->ID : QString());
-        ok = ShootPages(editor, out, u"editor"_qs) && ok;
+        // The editor on the list's first task (the demo's task).
+        TGlobalUtils utils(program, false);
+        TSettings settings(utils.settingsFolder(), utils.dbFolder(), program);
+        settings.LoadSettings();
+        settings.LoadList();
+        Tform_Task form(settings);
+        form.l_Id->setText(settings.TaskCount() > 0 ? settings.TaskAt(0)->ID : QString());
+        form.move(60, 40);
+        form.show();
+        for (int page = 0; page < form.PageControl()->count(); ++page) {
+            form.ShowPage(page);
+            const QString name = form.PageControl()->widget(page)->objectName();
+            ok = Shoot(&form, out + u"/editor-%1-%2.png"_qs.arg(page).arg(name)) && ok;
+        }
+        form.reject();
     }
     {
-        Tform_FTP ftp;
-        ok = ShootPages(ftp, out, u"ftp"_qs) && ok;
+        Tform_FTP form;
+        TFTPAddress &a = form.FTPAddress;
+        a.Host = u"backup.example.net"_qs;
+        a.UserName = u"demo"_qs;
+        a.Password = StorePassword(u"demo-password"_qs);
+        a.WorkingDirectory = u"/vaultwyn/daily"_qs;
+        a.TLSMode = 1;
+        a.Passive = true;
+        a.ProxyType = 1;
+        a.ProxyHost = u"proxy.example.net"_qs;
+        form.move(60, 40);
+        form.show();
+        const char *const names[] = {"connection", "authentication", "advanced", "ssl-options", "ssl-files"};
+        for (int page = 0; page < 5; ++page) {
+            form.ShowPage(page);
+            ok = Shoot(&form, out + u"/ftp-"_qs + QString::fromLatin1(names[page]) + u".png"_qs) && ok;
+        }
+        form.reject();
     }
     {
-        Tform_Services services;
-        services.show();
-        Settle(3000); // the list fills from a worker
-        ok = Save(&services, out + u"/services.png"_qs) && ok;
-        services.hide();
+        Tform_Services form;
+        form.Start = true;
+        QEventLoop loop;
+        QObject::connect(&form, &Tform_Services::ServicesListed, &loop, &QEventLoop::quit);
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        form.show();
+        if (form.Listing())
+            loop.exec();
+        if (form.Listing())
+            std::fprintf(stderr, "the services were not listed in time\n");
+        if (form.lv_Services->RowCount() > 1)
+            form.lv_Services->SelectRow(1);
+        ok = Shoot(&form, out + u"/services.png"_qs) && ok;
+        form.reject();
     }
     Forms::SetEnvironment(nullptr, nullptr);
     return ok ? 0 : 1;

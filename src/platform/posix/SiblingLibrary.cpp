@@ -1,0 +1,28 @@
+#include "platform/SiblingLibrary.h"
+
+#include <QFile>
+
+#include <dlfcn.h>
+
+namespace vw::platform {
+
+TSiblingLibrary::TSiblingLibrary(const QString &path)
+{
+    // A name without a folder would make dlopen search the library path.
+    if (!path.contains(u'/'))
+        return;
+    m_handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+}
+
+TSiblingLibrary::~TSiblingLibrary()
+{
+    if (m_handle)
+        ::dlclose(m_handle);
+}
+
+void *TSiblingLibrary::Symbol(const char *name) const
+{
+    return m_handle ? ::dlsym(m_handle, name) : nullptr;
+}
+
+} // namespace vw::platform
