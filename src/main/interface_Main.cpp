@@ -20,6 +20,7 @@
 #include "ui/KesBarW.h"
 #include "ui/KesDialogsW.h"
 #include "ui/FormEnvironment.h"
+#include "options/FeatureDialogs.h"
 #include "options/interface_About.h"
 #include "platform/NamedMutex.h"
 #include "ui/interface_InputBox.h"
@@ -144,6 +145,7 @@ void Tform_KB8_Main::StartUp()
     if (!m_uiSettings->LoadWindowPositions(&error))
         startErrors << error;
     Forms::SetEnvironment(m_translator.get(), m_uiSettings.get());
+    vw::options::InstallFeatureDialogs();
     ApplyAppearance();
     ApplyPositions();
 

@@ -56,9 +56,7 @@ int TPagedDialog::AddPage(QWidget *page, const char *name, const QString &title,
     const int index = m_pages->addWidget(page);
     auto *row = new QListWidgetItem(icon, title, lb_Menu);
     Q_UNUSED(row);
-    lb_Menu->UpdateScrollExtent();
-    // The list is as wide as its widest entry.
-    lb_Menu->setFixedWidth(std::max(lb_Menu->ScrollExtent() - 50 + 2 * lb_Menu->frameWidth() + 12, 120));
+    FitMenuWidth();
     if (index == 0)
         ShowPage(0);
     return index;
@@ -68,7 +66,16 @@ void TPagedDialog::SetPageTitle(int index, const QString &title)
 {
     if (QListWidgetItem *row = lb_Menu->item(index))
         row->setText(title);
+    FitMenuWidth();
+}
+
+void TPagedDialog::FitMenuWidth()
+{
+    // The list is as wide as its scroll range (the widest entry and its room), so the whole
+    // range is in view and no scroll bar shows.
     lb_Menu->UpdateScrollExtent();
+    lb_Menu->setFixedWidth(std::max(lb_Menu->ScrollExtent(), 120) + 2 * lb_Menu->frameWidth());
+    lb_Menu->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
 void TPagedDialog::ShowPage(int index)

@@ -85,6 +85,8 @@ private slots:
     void lb_MenuClick();
 
 private:
+    void FitMenuWidth();
+
     QStackedWidget *m_pages;
     QHBoxLayout *m_buttons;
     bool m_showIcons = true;
