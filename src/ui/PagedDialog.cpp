@@ -95,6 +95,7 @@ void TPagedDialog::SetShowIcons(bool show)
 {
     m_showIcons = show;
     lb_Menu->SetShowIcons(show);
+    FitMenuWidth();
 }
 
 QString TPagedDialog::BoxCaption() const
