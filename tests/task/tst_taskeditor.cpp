@@ -152,6 +152,7 @@ private slots:
     void ftpEntries();
     void drops_data();
     void drops();
+    void fileManagerLink();
 
 private:
     std::unique_ptr<Tform_Task> OpenNew(const QString &sources = {});
@@ -358,6 +359,7 @@ void TestTaskEditor::validation_data()
     QTest::newRow("11 password case counts") << u"password=secret"_qs << 78 << 3 << u"e_Password"_qs;
     QTest::newRow("12 passphrases differ") << u"passphrase=x"_qs << 79 << 3 << u"e_Passphrase"_qs;
     QTest::newRow("14 no public key") << u"key=  "_qs << 81 << 3 << u"e_Key"_qs;
+    QTest::newRow("first failure wins") << u"several"_qs << 73 << 0 << u"e_MakeFull"_qs;
 }
 
 void TestTaskEditor::validation()
@@ -397,6 +399,15 @@ void TestTaskEditor::validation()
         a->cb_Encryption->setCurrentIndex(2);
         a->e_Passphrase->setText(u"long enough"_qs);
         a->e_PassphraseRe->setText(value);
+    } else if (what == u"several"_qs) {
+        // Steps 5, 6, 11 and 14 all fail: the earliest one is shown.
+        g->rb_Incremental->click();
+        g->e_MakeFull->setText(u"x"_qs);
+        form->FilesPage()->SetSources(QString());
+        a->cb_Compression->setCurrentIndex(1);
+        a->cb_Protect->setChecked(true);
+        a->e_Password->setText(u"a"_qs);
+        a->cb_Encryption->setCurrentIndex(1);
     } else if (what == u"key"_qs) {
         a->cb_Encryption->setCurrentIndex(1);
         a->e_Key->setText(value);
@@ -953,6 +964,30 @@ void TestTaskEditor::drops()
     // A name longer than any path the window takes is skipped.
     f->DropOnList(f->lb_Source, {u"/"_qs + QString(3000, u'a')});
     QCOMPARE(f->Sources(), target == u"lb_Source"_qs ? all : QString());
+}
+
+void TestTaskEditor::fileManagerLink()
+{
+    // A stand-in handler first on PATH records what it was asked to open, then fails.
+    QTemporaryDir bin;
+    const QString log = bin.filePath(u"opened"_qs);
+    QFile script(bin.filePath(u"xdg-open"_qs));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\necho \"$1\" > '%1'\nexit 3\n").arg(log).toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFile::ExeOwner);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8() + ':' + oldPath);
+    auto form = OpenNew();
+    form->ShowPage(1);
+    QLabel *link = form->FilesPage()->l_Explorer;
+    QTest::mouseClick(link, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(m_prompts->Records(TScriptedPrompts::InfoPrompt).size() == 1, 15000);
+    qputenv("PATH", oldPath);
+    QFile opened(log);
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromLocal8Bit(opened.readAll()).trimmed(), QDir::homePath());
+    QCOMPARE(m_prompts->Records().first().Text, m_fx->Translator->ShellErrorMessage(31));
 }
 
 QTEST_MAIN(TestTaskEditor)
