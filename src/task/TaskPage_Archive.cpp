@@ -92,6 +92,11 @@ TArchivePage::TArchivePage(TTaskEditorState &state, QWidget *parent)
 {
     for (QLineEdit *e : {e_Password, e_PasswordRe, e_Passphrase, e_PassphraseRe})
         e->setEchoMode(QLineEdit::Password);
+    // The lists may be narrower than their longest entry; the open list shows it whole.
+    for (QComboBox *box : {cb_Compression, cb_Split, cb_Encryption}) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(8);
+    }
     b_SelectKey->setText(u"..."_qs);
     b_SelectKey->setFixedWidth(b_SelectKey->fontMetrics().horizontalAdvance(u"...."_qs) + 16);
     pb_Quality->SetColorScheme(TColorSchemeW::Red);
@@ -111,36 +116,34 @@ TArchivePage::TArchivePage(TTaskEditorState &state, QWidget *parent)
     auto *compression = new QGridLayout(gb_Compression);
     compression->addWidget(l_CompressionMethod, 0, 0);
     compression->addWidget(cb_Compression, 0, 1);
-    compression->addWidget(l_Split, 0, 2);
-    compression->addWidget(cb_Split, 0, 3);
-    compression->addWidget(l_Custom, 1, 2);
-    compression->addWidget(e_Custom, 1, 3);
-    compression->addWidget(cb_Protect, 1, 0, 1, 2);
-    compression->addWidget(l_Password, 2, 0);
-    compression->addWidget(e_Password, 2, 1);
-    compression->addWidget(l_PasswordRe, 2, 2);
-    compression->addWidget(e_PasswordRe, 2, 3);
-    compression->addWidget(l_Comment, 3, 0);
-    compression->addWidget(e_Comment, 3, 1, 1, 3);
+    compression->addWidget(l_Split, 1, 0);
+    compression->addWidget(cb_Split, 1, 1);
+    compression->addWidget(l_Custom, 2, 0);
+    compression->addWidget(e_Custom, 2, 1);
+    compression->addWidget(cb_Protect, 3, 0, 1, 2);
+    compression->addWidget(l_Password, 4, 0);
+    compression->addWidget(e_Password, 4, 1);
+    compression->addWidget(l_PasswordRe, 5, 0);
+    compression->addWidget(e_PasswordRe, 5, 1);
+    compression->addWidget(l_Comment, 6, 0);
+    compression->addWidget(e_Comment, 6, 1);
     compression->setColumnStretch(1, 1);
-    compression->setColumnStretch(3, 1);
 
     auto *keyRow = new QHBoxLayout;
     keyRow->addWidget(e_Key, 1);
     keyRow->addWidget(b_SelectKey);
     auto *encryption = new QGridLayout(gb_Encryption);
     encryption->addWidget(l_Encryption, 0, 0);
-    encryption->addWidget(cb_Encryption, 0, 1, 1, 3);
+    encryption->addWidget(cb_Encryption, 0, 1);
     encryption->addWidget(l_Passphrase, 1, 0);
     encryption->addWidget(e_Passphrase, 1, 1);
-    encryption->addWidget(l_PassphraseRe, 1, 2);
-    encryption->addWidget(e_PassphraseRe, 1, 3);
-    encryption->addWidget(l_Quality, 2, 0);
-    encryption->addWidget(pb_Quality, 2, 1, 1, 3);
-    encryption->addWidget(l_Key, 3, 0);
-    encryption->addLayout(keyRow, 3, 1, 1, 3);
+    encryption->addWidget(l_PassphraseRe, 2, 0);
+    encryption->addWidget(e_PassphraseRe, 2, 1);
+    encryption->addWidget(l_Quality, 3, 0);
+    encryption->addWidget(pb_Quality, 3, 1);
+    encryption->addWidget(l_Key, 4, 0);
+    encryption->addLayout(keyRow, 4, 1);
     encryption->setColumnStretch(1, 1);
-    encryption->setColumnStretch(3, 1);
 
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);

@@ -89,7 +89,7 @@ Tform_Task::Tform_Task(TTaskList &tasks, QWidget *parent)
     Forms::ApplySettings(this);
     setSizeGripEnabled(false);
     // The window keeps its size unless its font needs more room.
-    const QSize needed = sizeHint().expandedTo(QSize(FormWidth, FormHeight));
+    const QSize needed = minimumSizeHint().expandedTo(QSize(FormWidth, FormHeight));
     resize(needed);
     ShowPage(0);
     UpdateTitle();
