@@ -11,7 +11,7 @@ QString EditorBoxCaption()
     return QString::fromUtf16(bm::ProductTitle);
 }
 
-QString ConvertPath(const TTaskEditorState &state, const QString &path)
+QString ConvertedPath(const TTaskEditorState &state, const QString &path)
 {
     return state.ConvertToUnc ? UniversalName(path) : path;
 }

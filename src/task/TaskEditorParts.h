@@ -12,7 +12,7 @@ QString EditorBoxCaption();
 
 // A path the user picked or typed, in its network form when "Automatically convert paths to
 // UNC" is on (unchanged when it has none).
-QString ConvertPath(const TTaskEditorState &state, const QString &path);
+QString ConvertedPath(const TTaskEditorState &state, const QString &path);
 
 // The location kind a text names now: 0 an existing file, 1 an existing folder, 3 anything else.
 int KindOfPath(const QString &text);

@@ -348,7 +348,7 @@ void TFilesPage::AddFile()
     if (!FileDialogW(this, dialog, files))
         return;
     for (const QString &file : files)
-        AppendEntry(ltSources, 0, vw::task::ConvertPath(m_state, file));
+        AppendEntry(ltSources, 0, vw::task::ConvertedPath(m_state, file));
 }
 
 void TFilesPage::AddDirectory()
@@ -360,7 +360,7 @@ void TFilesPage::AddDirectory()
         || folder.isEmpty())
         return;
     m_state.LastDirectory = folder;
-    AppendEntry(m_target, 1, vw::task::ConvertPath(m_state, folder));
+    AppendEntry(m_target, 1, vw::task::ConvertedPath(m_state, folder));
 }
 
 void TFilesPage::AddFtp()
@@ -385,7 +385,7 @@ void TFilesPage::AddManually()
         || text.isEmpty())
         return;
     const int kind = vw::task::KindOfPath(text);
-    AppendEntry(m_target, kind, kind == 3 ? text : vw::task::ConvertPath(m_state, text));
+    AppendEntry(m_target, kind, kind == 3 ? text : vw::task::ConvertedPath(m_state, text));
 }
 
 void TFilesPage::EditEntries(TListTarget target)
@@ -406,7 +406,7 @@ void TFilesPage::EditEntries(TListTarget target)
         } else {
             QString text = data.Stored;
             if (AskInput(caption, prompt, false, text))
-                data.Stored = vw::task::KindOfPath(text) == 3 ? text : vw::task::ConvertPath(m_state, text);
+                data.Stored = vw::task::KindOfPath(text) == 3 ? text : vw::task::ConvertedPath(m_state, text);
             // The kind follows what the text names now, also after a cancel.
             data = TSDData(vw::task::KindOfPath(data.Stored), data.Stored);
         }

@@ -134,6 +134,7 @@ private slots:
     void validation_data();
     void validation();
     void disabledNumbersTakeDefaults();
+    void scheduleAndAccountFixesOnOk();
     void dummyTaskNeedsNoLocations();
     void renameByCaseOnly();
     void okStoresNewTaskAndWritesLastUsed();
@@ -354,10 +355,13 @@ void TestTaskEditor::validation_data()
     QTest::newRow("5 make full") << u"makefull=x"_qs << 73 << 0 << u"e_MakeFull"_qs;
     QTest::newRow("6 no source") << u"nosource"_qs << 74 << 1 << QString();
     QTest::newRow("7 no destination") << u"nodestination"_qs << 75 << 1 << QString();
+    QTest::newRow("8 days of the month") << u"daysmonth=1;15"_qs << 76 << 2 << u"e_DaysMonth"_qs;
+    QTest::newRow("9 timer") << u"timer=3h"_qs << 154 << 2 << u"e_Timer"_qs;
     QTest::newRow("10 custom size") << u"custom=12x"_qs << 77 << 3 << u"e_Custom"_qs;
     QTest::newRow("11 passwords differ") << u"password=Secret "_qs << 78 << 3 << u"e_Password"_qs;
     QTest::newRow("11 password case counts") << u"password=secret"_qs << 78 << 3 << u"e_Password"_qs;
     QTest::newRow("12 passphrases differ") << u"passphrase=x"_qs << 79 << 3 << u"e_Passphrase"_qs;
+    QTest::newRow("13 impersonation without account") << u"impersonate= "_qs << 80 << 6 << u"e_ImpersonateID"_qs;
     QTest::newRow("14 no public key") << u"key=  "_qs << 81 << 3 << u"e_Key"_qs;
     QTest::newRow("first failure wins") << u"several"_qs << 73 << 0 << u"e_MakeFull"_qs;
 }
@@ -399,6 +403,18 @@ void TestTaskEditor::validation()
         a->cb_Encryption->setCurrentIndex(2);
         a->e_Passphrase->setText(u"long enough"_qs);
         a->e_PassphraseRe->setText(value);
+    } else if (what == u"daysmonth"_qs || what == u"timer"_qs) {
+        auto *type = form->findChild<QComboBox *>(u"cb_ScheduleType"_qs);
+        if (!type)
+            QSKIP("no schedule page in this build");
+        type->setCurrentIndex(what == u"timer"_qs ? 5 : 3);
+        form->findChild<QLineEdit *>(what == u"timer"_qs ? u"e_Timer"_qs : u"e_DaysMonth"_qs)->setText(value);
+    } else if (what == u"impersonate"_qs) {
+        auto *impersonate = form->findChild<QCheckBox *>(u"cb_Impersonate"_qs);
+        if (!impersonate)
+            QSKIP("no advanced page in this build");
+        impersonate->click();
+        form->findChild<QLineEdit *>(u"e_ImpersonateID"_qs)->setText(value);
     } else if (what == u"several"_qs) {
         // Steps 5, 6, 11 and 14 all fail: the earliest one is shown.
         g->rb_Incremental->click();
@@ -453,6 +469,37 @@ void TestTaskEditor::disabledNumbersTakeDefaults()
     QCOMPARE(t->MakeFullBackup, 0);
     QCOMPARE(t->SplitCustomSize, qint64(2147483647));
     QCOMPARE(t->Password, u"a"_qs);
+}
+
+void TestTaskEditor::scheduleAndAccountFixesOnOk()
+{
+    auto form = OpenNew();
+    MakeValid(*form);
+    auto *type = form->findChild<QComboBox *>(u"cb_ScheduleType"_qs);
+    auto *domain = form->findChild<QLineEdit *>(u"e_ImpersonateDomain"_qs);
+    if (!type || !domain)
+        QSKIP("no schedule or advanced page in this build");
+    // Every day: the disabled days of the month and timer take their defaults silently.
+    type->setCurrentIndex(1);
+    form->findChild<QLineEdit *>(u"e_DaysMonth"_qs)->setText(u"x"_qs);
+    form->findChild<QLineEdit *>(u"e_Timer"_qs)->setText(u"soon"_qs);
+    domain->setText(u"  "_qs);
+    form->b_OK->click();
+    QVERIFY(m_prompts->Records().isEmpty());
+    const TTask *t = m_fx->Settings->FindTask(form->l_Id->text());
+    QVERIFY(t);
+    QCOMPARE(t->DayOfTheMonth, u"1"_qs);
+    QCOMPARE(t->Timer, 180);
+    QCOMPARE(t->ImpersonateDomain, u"."_qs);
+
+    // A negative timer on a timer task is stored as 0.
+    auto timer = OpenNew();
+    MakeValid(*timer);
+    timer->findChild<QComboBox *>(u"cb_ScheduleType"_qs)->setCurrentIndex(5);
+    timer->findChild<QLineEdit *>(u"e_Timer"_qs)->setText(u"-30"_qs);
+    timer->b_OK->click();
+    QVERIFY(m_prompts->Records().isEmpty());
+    QCOMPARE(m_fx->Settings->FindTask(timer->l_Id->text())->Timer, 0);
 }
 
 void TestTaskEditor::dummyTaskNeedsNoLocations()
@@ -928,6 +975,9 @@ void TestTaskEditor::drops_data()
     QTest::addColumn<QStringList>("expected"); // "kind:name" with F the file, D the folder
     QTest::newRow("sources") << u"lb_Source"_qs << QStringList{u"0:F"_qs, u"1:D"_qs};
     QTest::newRow("destinations take no file") << u"lb_Destination"_qs << QStringList{u"1:D"_qs};
+    QTest::newRow("exclude masks") << u"lb_Exclude"_qs << QStringList{u"m:F"_qs, u"m:D"_qs};
+    QTest::newRow("include masks") << u"lb_Include"_qs << QStringList{u"m:F"_qs, u"m:D"_qs};
+    QTest::newRow("event list") << u"lb_AfterBackup"_qs << QStringList{};
     QTest::newRow("page list") << u"lb_Menu"_qs << QStringList{};
     QTest::newRow("no list") << u"b_OK"_qs << QStringList{};
 }
@@ -941,10 +991,14 @@ void TestTaskEditor::drops()
     const QString folder = m_files.filePath(u"dropped folder"_qs);
     QDir().mkpath(folder);
     auto form = OpenNew();
-    form->ShowPage(1);
-    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QWidget *w = form->findChild<QWidget *>(target);
+    if (!w && target != u"lb_Menu"_qs)
+        QSKIP("no page with that list in this build");
     QVERIFY(w);
+    for (int i = 0; i < form->PageControl()->count(); ++i)
+        if (form->PageControl()->widget(i)->isAncestorOf(w))
+            form->ShowPage(i);
+    QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(file), QUrl::fromLocalFile(folder),
                   QUrl::fromLocalFile(m_files.filePath(u"missing"_qs)), QUrl(u"https://example.net/x"_qs)});
@@ -959,6 +1013,14 @@ void TestTaskEditor::drops()
         items << location(e.section(u':', 0, 0).toInt(), e.endsWith(u'F') ? file : folder);
     const QString all = ToCommaText(items);
     TFilesPage *f = form->FilesPage();
+    if (target.startsWith(u"lb_Include"_qs) || target.startsWith(u"lb_Exclude"_qs)) {
+        // Filter lists take masks: a file as it is, a folder with every file in it.
+        QCOMPARE(qobject_cast<QListWidget *>(w)->count(), 2);
+        QCOMPARE(qobject_cast<QListWidget *>(w)->item(0)->text(), file);
+        QCOMPARE(qobject_cast<QListWidget *>(w)->item(1)->text(), folder + u"/*.*"_qs);
+    }
+    if (auto *list = qobject_cast<QListWidget *>(w); list && target.startsWith(u"lb_After"_qs))
+        QCOMPARE(list->count(), 0);
     QCOMPARE(f->Sources(), target == u"lb_Source"_qs ? all : QString());
     QCOMPARE(f->Destinations(), target == u"lb_Destination"_qs ? all : QString());
     // A name longer than any path the window takes is skipped.
