@@ -1003,6 +1003,11 @@ void TestTaskEditor::drops()
     mime.setUrls({QUrl::fromLocalFile(file), QUrl::fromLocalFile(folder),
                   QUrl::fromLocalFile(m_files.filePath(u"missing"_qs)), QUrl(u"https://example.net/x"_qs)});
     const QPointF at = w->mapTo(form.get(), QPoint(w->width() / 2, w->height() / 2));
+    // The window takes the drop: the list under the pointer does not take it first.
+    if (auto *list = qobject_cast<QListWidget *>(w)) {
+        QVERIFY(!list->acceptDrops());
+        QVERIFY(!list->viewport()->acceptDrops());
+    }
     QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(form.get(), &enter);
     QVERIFY(enter.isAccepted());
