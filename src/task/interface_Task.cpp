@@ -240,8 +240,8 @@ void Tform_Task::Store()
     task->ID = l_Id->text();
     if (m_newTask)
         m_tasks.AddTask(std::move(task));
-    else
-        m_tasks.UpdateTask(task->ID, *task);
+    else if (!m_tasks.UpdateTask(task->ID, *task))
+        qWarning("The edited task %s is no longer in the list", qUtf8Printable(task->ID));
 }
 
 void Tform_Task::DropFiles(QWidget *target, const QStringList &names)
