@@ -29,6 +29,8 @@ TPagedDialog::TPagedDialog(const char *pageControlName, int rowHeight, int iconS
     b_OK->setText(Forms::Texts().InterfaceText(QStringLiteral("B_OK")));
     b_Cancel->setText(Forms::Texts().InterfaceText(QStringLiteral("B_CANCEL")));
     lb_Menu->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    // The page list is as wide as its widest entry: it never scrolls sideways.
+    lb_Menu->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     auto *body = new QHBoxLayout;
     body->addWidget(lb_Menu, 0);

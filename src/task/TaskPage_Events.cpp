@@ -1,0 +1,2 @@
+// PLACEHOLDER: replaced whole by the pages branch.
+#include "task/TaskPage_Events.h"
