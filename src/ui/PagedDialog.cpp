@@ -73,10 +73,10 @@ void TPagedDialog::SetPageTitle(int index, const QString &title)
 
 void TPagedDialog::FitMenuWidth()
 {
-    // The list is as wide as its scroll range (the widest entry and its room), so the whole
-    // range is in view and no scroll bar shows.
+    // The list is as wide as its widest entry and never scrolls sideways; the room of the
+    // scroll range is left out so that the pages keep their width.
     lb_Menu->UpdateScrollExtent();
-    lb_Menu->setFixedWidth(std::max(lb_Menu->ScrollExtent(), 120) + 2 * lb_Menu->frameWidth());
+    lb_Menu->setFixedWidth(std::max(lb_Menu->ScrollExtent() - 50 + 16, 100) + 2 * lb_Menu->frameWidth());
     lb_Menu->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
