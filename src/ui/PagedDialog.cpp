@@ -76,7 +76,7 @@ void TPagedDialog::FitMenuWidth()
     // The list is as wide as its widest entry and never scrolls sideways; the room of the
     // scroll range is left out so that the pages keep their width.
     lb_Menu->UpdateScrollExtent();
-    lb_Menu->setFixedWidth(std::max(lb_Menu->ScrollExtent() - 50 + 16, 100) + 2 * lb_Menu->frameWidth());
+    lb_Menu->setFixedWidth(std::max(lb_Menu->ScrollExtent() - 50 + 12, 100) + 2 * lb_Menu->frameWidth());
     lb_Menu->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
