@@ -1,18 +1,21 @@
 #pragma once
-#include <QMap>
+#include <QHash>
 #include <QString>
 
 // The task editor's last-used values, as the pages read and write them.
 class TLastUsedFile
 {
 public:
-    explicit TLastUsedFile(bool saveAdvanced = false) : m_saveAdvanced(saveAdvanced) {}
+    TLastUsedFile() = default;
 
-    QString Value(const QString &key) const { return m_values.value(key); } // missing: empty
-    void SetValue(const QString &key, const QString &value) { m_values.insert(key, value); }
-    bool SaveAdvanced() const { return m_saveAdvanced; } // "Save advanced settings"
+    // Whether the four lists of filters and events are read ("Save advanced settings").
+    bool ReadAdvanced() const { return m_readAdvanced; }
+    void SetReadAdvanced(bool on) { m_readAdvanced = on; }
+
+    QString Text(const QString &key) const { return m_values.value(key.toCaseFolded()); } // missing: empty
+    void SetText(const QString &key, const QString &value) { m_values.insert(key.toCaseFolded(), value); }
 
 private:
-    QMap<QString, QString> m_values;
-    bool m_saveAdvanced;
+    bool m_readAdvanced = false;
+    QHash<QString, QString> m_values;
 };

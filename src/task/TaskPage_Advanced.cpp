@@ -119,13 +119,13 @@ void TAdvancedPage::Store(TTask &task) const
 
 void TAdvancedPage::Seed(const TLastUsedFile &lastUsed)
 {
-    cb_Impersonate->setChecked(TextToBool(lastUsed.Value(ImpersonateKey)));
-    cb_ImpersonateCancel->setChecked(TextToBool(lastUsed.Value(AbortKey)));
-    e_ImpersonateID->setText(lastUsed.Value(IdKey));
-    const QString domain = lastUsed.Value(DomainKey);
+    cb_Impersonate->setChecked(TextToBool(lastUsed.Text(ImpersonateKey)));
+    cb_ImpersonateCancel->setChecked(TextToBool(lastUsed.Text(AbortKey)));
+    e_ImpersonateID->setText(lastUsed.Text(IdKey));
+    const QString domain = lastUsed.Text(DomainKey);
     e_ImpersonateDomain->setText(domain.isEmpty() ? u"."_qs : domain);
     // A value that does not decrypt leaves the edit empty.
-    const QString stored = lastUsed.Value(PasswordKey);
+    const QString stored = lastUsed.Text(PasswordKey);
     bool ok = false;
     const QString password = stored.isEmpty() ? QString() : DecryptPassword(stored, &ok);
     e_ImpersonatePassword->setText(ok ? password : QString());
@@ -134,11 +134,11 @@ void TAdvancedPage::Seed(const TLastUsedFile &lastUsed)
 
 void TAdvancedPage::WriteLastUsed(TLastUsedFile &lastUsed) const
 {
-    lastUsed.SetValue(ImpersonateKey, BoolToText(cb_Impersonate->isChecked()));
-    lastUsed.SetValue(AbortKey, BoolToText(cb_ImpersonateCancel->isChecked()));
-    lastUsed.SetValue(IdKey, e_ImpersonateID->text());
-    lastUsed.SetValue(DomainKey, e_ImpersonateDomain->text());
-    lastUsed.SetValue(PasswordKey, EncryptPassword(e_ImpersonatePassword->text()));
+    lastUsed.SetText(ImpersonateKey, BoolToText(cb_Impersonate->isChecked()));
+    lastUsed.SetText(AbortKey, BoolToText(cb_ImpersonateCancel->isChecked()));
+    lastUsed.SetText(IdKey, e_ImpersonateID->text());
+    lastUsed.SetText(DomainKey, e_ImpersonateDomain->text());
+    lastUsed.SetText(PasswordKey, EncryptPassword(e_ImpersonatePassword->text()));
 }
 
 std::optional<vw::ui::TValidationFailure> TAdvancedPage::ValidateImpersonation()

@@ -177,18 +177,18 @@ void TEventsPage::Store(TTask &task) const
 void TEventsPage::Seed(const TLastUsedFile &lastUsed)
 {
     // The events of the last task are taken over only when the user asked for it.
-    const bool take = lastUsed.SaveAdvanced();
-    vw::task::SetListTexts(lb_BeforeBackup, take ? FromCommaText(lastUsed.Value(BeforeKey)) : QStringList(),
+    const bool take = lastUsed.ReadAdvanced();
+    vw::task::SetListTexts(lb_BeforeBackup, take ? FromCommaText(lastUsed.Text(BeforeKey)) : QStringList(),
                            EventIcon(m_state));
-    vw::task::SetListTexts(lb_AfterBackup, take ? FromCommaText(lastUsed.Value(AfterKey)) : QStringList(),
+    vw::task::SetListTexts(lb_AfterBackup, take ? FromCommaText(lastUsed.Text(AfterKey)) : QStringList(),
                            EventIcon(m_state));
     ApplyEnabling();
 }
 
 void TEventsPage::WriteLastUsed(TLastUsedFile &lastUsed) const
 {
-    lastUsed.SetValue(BeforeKey, ToCommaText(lb_BeforeBackup->Texts()));
-    lastUsed.SetValue(AfterKey, ToCommaText(lb_AfterBackup->Texts()));
+    lastUsed.SetText(BeforeKey, ToCommaText(lb_BeforeBackup->Texts()));
+    lastUsed.SetText(AfterKey, ToCommaText(lb_AfterBackup->Texts()));
 }
 
 void TEventsPage::ApplyEnabling()

@@ -169,17 +169,17 @@ void TFiltersPage::Store(TTask &task) const
 void TFiltersPage::Seed(const TLastUsedFile &lastUsed)
 {
     // The masks of the last task are taken over only when the user asked for it.
-    const bool take = lastUsed.SaveAdvanced();
+    const bool take = lastUsed.ReadAdvanced();
     const auto icon = [this](const QString &t) { return RowIcon(t); };
-    vw::task::SetListTexts(lb_Include, take ? FromCommaText(lastUsed.Value(IncludeKey)) : QStringList(), icon);
-    vw::task::SetListTexts(lb_Exclude, take ? FromCommaText(lastUsed.Value(ExcludeKey)) : QStringList(), icon);
+    vw::task::SetListTexts(lb_Include, take ? FromCommaText(lastUsed.Text(IncludeKey)) : QStringList(), icon);
+    vw::task::SetListTexts(lb_Exclude, take ? FromCommaText(lastUsed.Text(ExcludeKey)) : QStringList(), icon);
     ApplyEnabling();
 }
 
 void TFiltersPage::WriteLastUsed(TLastUsedFile &lastUsed) const
 {
-    lastUsed.SetValue(IncludeKey, ToCommaText(lb_Include->Texts()));
-    lastUsed.SetValue(ExcludeKey, ToCommaText(lb_Exclude->Texts()));
+    lastUsed.SetText(IncludeKey, ToCommaText(lb_Include->Texts()));
+    lastUsed.SetText(ExcludeKey, ToCommaText(lb_Exclude->Texts()));
 }
 
 void TFiltersPage::ApplyEnabling()

@@ -278,31 +278,31 @@ void TSchedulePage::Store(TTask &task) const
 
 void TSchedulePage::Seed(const TLastUsedFile &lastUsed)
 {
-    m_loadedScheduleType = IndexOrDefault(lastUsed.Value(ScheduleTypeKey), stDaily, cb_ScheduleType->count());
-    m_loadedMonth = IndexOrDefault(lastUsed.Value(MonthKey), 0, cb_Month->count());
+    m_loadedScheduleType = IndexOrDefault(lastUsed.Text(ScheduleTypeKey), stDaily, cb_ScheduleType->count());
+    m_loadedMonth = IndexOrDefault(lastUsed.Text(MonthKey), 0, cb_Month->count());
     cb_ScheduleType->setCurrentIndex(m_loadedScheduleType);
     cb_Month->setCurrentIndex(m_loadedMonth);
-    SetDaysOfWeek(lastUsed.Value(DaysOfWeekKey));
+    SetDaysOfWeek(lastUsed.Text(DaysOfWeekKey));
     double when = 0;
-    if (BitsToDate(lastUsed.Value(DateTimeKey), when))
+    if (BitsToDate(lastUsed.Text(DateTimeKey), when))
         SetScheduleDateTime(when);
     else
         SetNow();
-    const QString daysOfMonth = lastUsed.Value(DaysOfMonthKey);
+    const QString daysOfMonth = lastUsed.Text(DaysOfMonthKey);
     e_DaysMonth->setText(daysOfMonth.isEmpty() ? u"1"_qs : daysOfMonth);
-    const QString timer = lastUsed.Value(TimerKey);
+    const QString timer = lastUsed.Text(TimerKey);
     e_Timer->setText(timer.isEmpty() ? u"180"_qs : timer);
     ApplyEnabling();
 }
 
 void TSchedulePage::WriteLastUsed(TLastUsedFile &lastUsed) const
 {
-    lastUsed.SetValue(ScheduleTypeKey, QString::number(ScheduleType()));
-    lastUsed.SetValue(DaysOfWeekKey, DaysOfWeek());
-    lastUsed.SetValue(DateTimeKey, DateToBits(ScheduleDateTime()));
-    lastUsed.SetValue(DaysOfMonthKey, e_DaysMonth->text());
-    lastUsed.SetValue(MonthKey, QString::number(MonthIndex()));
-    lastUsed.SetValue(TimerKey, e_Timer->text());
+    lastUsed.SetText(ScheduleTypeKey, QString::number(ScheduleType()));
+    lastUsed.SetText(DaysOfWeekKey, DaysOfWeek());
+    lastUsed.SetText(DateTimeKey, DateToBits(ScheduleDateTime()));
+    lastUsed.SetText(DaysOfMonthKey, e_DaysMonth->text());
+    lastUsed.SetText(MonthKey, QString::number(MonthIndex()));
+    lastUsed.SetText(TimerKey, e_Timer->text());
 }
 
 std::optional<vw::ui::TValidationFailure> TSchedulePage::ValidateDaysOfMonth()

@@ -389,7 +389,8 @@ void TestTaskPagesAdvanced::lastUsedRoundTrip()
         }
     const auto written = MakePage(page, m_State);
     written->Load(task);
-    TLastUsedFile lastUsed(saveAdvanced);
+    TLastUsedFile lastUsed;
+    lastUsed.SetReadAdvanced(saveAdvanced);
     written->WriteLastUsed(lastUsed);
 
     const auto seeded = MakePage(page, m_State);
@@ -406,7 +407,7 @@ void TestTaskPagesAdvanced::lastUsedRoundTrip()
             QVERIFY2(FieldText(out, key) == expected, qPrintable(key + u": "_qs + FieldText(out, key)));
     }
     if (page == u"tab_Advanced") {
-        const QString stored = lastUsed.Value(u"Impersonation password"_qs);
+        const QString stored = lastUsed.Text(u"Impersonation password"_qs);
         QVERIFY(!stored.contains(task.ImpersonatePassword));
         QCOMPARE(DecryptPassword(stored), task.ImpersonatePassword);
     }
@@ -597,7 +598,7 @@ void TestTaskPagesAdvanced::scheduleSeed()
     vw::ui::SetClock([] { return QDateTime(QDate(2026, 5, 4), QTime(10, 11, 12)); });
     TLastUsedFile lastUsed;
     for (const QString &line : values)
-        lastUsed.SetValue(line.section(u'=', 0, 0), line.section(u'=', 1));
+        lastUsed.SetText(line.section(u'=', 0, 0), line.section(u'=', 1));
     TSchedulePage page(m_State);
     page.Seed(lastUsed);
     vw::ui::SetClock({});
@@ -611,13 +612,13 @@ void TestTaskPagesAdvanced::scheduleSeed()
 
     TLastUsedFile written;
     page.WriteLastUsed(written);
-    QCOMPARE(written.Value(u"Schedule type"_qs), QString::number(type));
-    QCOMPARE(written.Value(u"Days of the week"_qs), days);
-    QCOMPARE(written.Value(u"Date/Time"_qs), DateToBits(page.ScheduleDateTime()));
+    QCOMPARE(written.Text(u"Schedule type"_qs), QString::number(type));
+    QCOMPARE(written.Text(u"Days of the week"_qs), days);
+    QCOMPARE(written.Text(u"Date/Time"_qs), DateToBits(page.ScheduleDateTime()));
     QCOMPARE(DoubleToDateTime(page.ScheduleDateTime()), when);
-    QCOMPARE(written.Value(u"Days of the month"_qs), daysOfMonth);
-    QCOMPARE(written.Value(u"Month"_qs), QString::number(month));
-    QCOMPARE(written.Value(u"Timer"_qs), timer);
+    QCOMPARE(written.Text(u"Days of the month"_qs), daysOfMonth);
+    QCOMPARE(written.Text(u"Month"_qs), QString::number(month));
+    QCOMPARE(written.Text(u"Timer"_qs), timer);
 }
 
 // ---- filters --------------------------------------------------------------------------------------
@@ -1032,10 +1033,10 @@ void TestTaskPagesAdvanced::impersonationSeed()
 {
     TAdvancedPage page(m_State);
     TLastUsedFile lastUsed;
-    lastUsed.SetValue(u"Impersonate"_qs, u"true"_qs);
-    lastUsed.SetValue(u"Abort if impersonation fails"_qs, u"TRUE"_qs);
-    lastUsed.SetValue(u"Impersonation ID"_qs, u"backup"_qs);
-    lastUsed.SetValue(u"Impersonation password"_qs, EncryptPassword(u"s3cret"_qs));
+    lastUsed.SetText(u"Impersonate"_qs, u"true"_qs);
+    lastUsed.SetText(u"Abort if impersonation fails"_qs, u"TRUE"_qs);
+    lastUsed.SetText(u"Impersonation ID"_qs, u"backup"_qs);
+    lastUsed.SetText(u"Impersonation password"_qs, EncryptPassword(u"s3cret"_qs));
     page.Seed(lastUsed);
     QVERIFY(page.cb_Impersonate->isChecked());
     QVERIFY(page.cb_ImpersonateCancel->isChecked());
@@ -1045,8 +1046,8 @@ void TestTaskPagesAdvanced::impersonationSeed()
     QCOMPARE(page.e_ImpersonatePassword->text(), u"s3cret"_qs);
 
     TLastUsedFile broken;
-    broken.SetValue(u"Impersonation domain"_qs, u"CORP"_qs);
-    broken.SetValue(u"Impersonation password"_qs, u"not encrypted"_qs);
+    broken.SetText(u"Impersonation domain"_qs, u"CORP"_qs);
+    broken.SetText(u"Impersonation password"_qs, u"not encrypted"_qs);
     page.Seed(broken);
     QVERIFY(!page.cb_Impersonate->isChecked());
     QVERIFY(!page.e_ImpersonateID->isEnabled());
