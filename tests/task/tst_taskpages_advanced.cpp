@@ -725,6 +725,19 @@ void TestTaskPagesAdvanced::filtersEditDeleteAndButtons()
     QCOMPARE(Rows(page.lb_Exclude), QStringList{u"b"_qs});
     QVERIFY(!page.b_ExcludeEdit->isEnabled());
     QVERIFY(!page.b_ExcludeDelete->isEnabled());
+
+    // An event entry is edited as its raw text and kept as typed, valid or not.
+    TEventsPage events(m_State);
+    task.AfterBackupEvents = ToCommaText({u"PAUSE,5,"_qs, u"SHUTDOWN,TRUE,"_qs});
+    events.Load(task);
+    Select(events.lb_AfterBackup, {1});
+    prompts.Clear();
+    prompts.QueueInput(true, u"SHUTDOWN,maybe"_qs);
+    events.b_AfterEdit->click();
+    QCOMPARE(prompts.Records().first().Value, u"SHUTDOWN,TRUE,"_qs);
+    TTask out;
+    events.Store(out);
+    QCOMPARE(FromCommaText(out.AfterBackupEvents), (QStringList{u"PAUSE,5,"_qs, u"SHUTDOWN,maybe"_qs}));
 }
 
 void TestTaskPagesAdvanced::filtersDrop()
