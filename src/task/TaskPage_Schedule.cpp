@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QTimeEdit>
 
+#include <algorithm>
 #include <cmath>
 
 using vw::ui::TControlKind;
