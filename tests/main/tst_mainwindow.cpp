@@ -19,7 +19,12 @@
 #include "model/History.h"
 #include "platform/NamedMutex.h"
 #include "platform/TopWindows.h"
+#include "support/ModalDriver.h"
 #include "support/ScriptedPrompts.h"
+#include "task/TaskPage_Files.h"
+#include "task/TaskPage_General.h"
+#include "task/interface_Task.h"
+#include "ui/OwnerDrawList.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,6 +32,11 @@
 #include <QThreadPool>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QUrl>
 #include <QMenu>
 #include <QProcess>
 #include <QSignalSpy>
@@ -238,6 +248,10 @@ private slots:
     void runAndWaitNeverHoldsExit();
     void terminateSavesState();
     void deleteKeepsFtpBackups();
+    void taskEditorWaysIn_data();
+    void taskEditorWaysIn();
+    void newTaskSavedAndShown();
+    void droppedFilesOpenEditor();
 
 private:
     std::unique_ptr<TProgramFolder> m_folder;
@@ -1224,6 +1238,134 @@ void tst_MainWindow::deleteKeepsFtpBackups()
     for (const QString &line : log.split(u'\n'))
         ftpLine = ftpLine || (line.startsWith(u"ERR "_qs) && line.contains(ftpID) && line.contains(u"ftp.example.com"_qs));
     QVERIFY(ftpLine);
+}
+
+void tst_MainWindow::taskEditorWaysIn_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<bool>("edit");
+    for (const char *way : {"m_Task_New", "m_Pop_New", "b_New"})
+        QTest::newRow(way) << QString::fromLatin1(way) << false;
+    for (const char *way : {"m_Task_Edit", "m_Pop_Edit", "list activated", "properties activated"})
+        QTest::newRow(way) << QString::fromLatin1(way) << true;
+}
+
+// Every way in opens the editor: a new task with an empty ID, an edit with the selected task's ID.
+// Cancel leaves the list file as it was and tells the engine nothing.
+void tst_MainWindow::taskEditorWaysIn()
+{
+    QFETCH(QString, way);
+    QFETCH(bool, edit);
+    const QStringList ids = m_folder->WriteTasks({Named(u"first"_qs), Named(u"second"_qs)});
+    auto w = MakeWindow();
+    w->lv_List->ClearSelection();
+    if (edit)
+        w->lv_List->SelectRow(1);
+    const QString listFile = w->Settings()->TaskListPath();
+    const QByteArray before = [&] { QFile f(listFile); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+
+    const auto open = [&] {
+        if (way == u"b_New")
+            w->findChild<QToolButton *>(way)->click();
+        else if (way == u"list activated")
+            emit w->lv_List->RowActivated(1);
+        else if (way == u"properties activated")
+            emit w->lv_Properties->RowActivated(0);
+        else
+            w->findChild<QAction *>(way)->trigger();
+    };
+    QString shownId = u"(not shown)"_qs;
+    if (!DriveModal<Tform_Task>("the task editor", open, [&](Tform_Task *editor) {
+            QVERIFY(w->TaskEditorOpen());
+            QVERIFY(w->TrayMenuLocked());
+            shownId = editor->l_Id->text();
+            editor->b_Cancel->click();
+        }))
+        return;
+    QVERIFY(!w->TaskEditorOpen());
+    QVERIFY(!w->TrayMenuLocked());
+    if (edit) {
+        QCOMPARE(shownId, ids.at(1));
+    } else {
+        QVERIFY(!shownId.isEmpty()); // a new task gets its ID at the first show
+        QVERIFY(!ids.contains(shownId));
+    }
+    QFile f(listFile);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+    QVERIFY(w->RecentCommands().isEmpty());
+}
+
+// OK on a new task: the list is saved with it, the engine told, the task selected, the name logged.
+void tst_MainWindow::newTaskSavedAndShown()
+{
+    m_folder->WriteTasks({Named(u"first"_qs)});
+    auto w = MakeWindow();
+    QString newId;
+    if (!DriveModal<Tform_Task>("the task editor", [&] { w->m_Task_NewClick(); }, [&](Tform_Task *editor) {
+            editor->e_Name->setText(u"Made in the editor"_qs);
+            editor->findChild<QRadioButton *>(u"rb_Dummy"_qs)->click(); // needs no source or destination
+            newId = editor->l_Id->text();
+            editor->b_OK->click();
+        }))
+        return;
+    QVERIFY(m_prompts->Records(TScriptedPrompts::InfoPrompt).isEmpty());
+    QVERIFY(m_folder->ListedIDs().contains(newId));
+    QCOMPARE(w->RecentCommands().last().first(), u"CMD_RELOADLIST"_qs);
+    const int row = w->FindTaskRow(newId);
+    QVERIFY(row >= 0);
+    QCOMPARE(w->lv_List->Text(row, 0), u"Made in the editor"_qs);
+    QCOMPARE(w->lv_List->SelectedRows(), QList<int>{row});
+    QVERIFY(LogText(*w).contains(FormatMessage(*w->Translator(), 82, u"Made in the editor"_qs)));
+}
+
+// Files dropped from a file manager: existing files and folders become the new task's sources
+// (kinds 0 and 1), other names are left out; a drop of nothing existing opens nothing.
+void tst_MainWindow::droppedFilesOpenEditor()
+{
+    auto w = MakeWindow();
+    const QString file = m_folder->Root() + u"/dropped.txt"_qs;
+    const QString folder = m_folder->Root() + u"/dropped folder"_qs;
+    QVERIFY(QDir().mkpath(folder));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+
+    QList<QPair<int, QString>> sources;
+    const auto readSources = [&](Tform_Task *editor) {
+        auto *list = editor->findChild<vw::ui::TOwnerDrawList *>(u"lb_Source"_qs);
+        QVERIFY(list);
+        for (int i = 0; i < list->count(); ++i) {
+            const TSDData d = TFilesPage::DataOf(list->item(i));
+            sources << qMakePair(d.Kind, d.Stored);
+        }
+        editor->b_Cancel->click();
+    };
+    // Through a real drop event on the window, as a file manager sends it.
+    if (!DriveModal<Tform_Task>("the task editor",
+                                [&] {
+                                    QMimeData data;
+                                    data.setUrls({QUrl::fromLocalFile(file), QUrl::fromLocalFile(folder),
+                                                  QUrl::fromLocalFile(m_folder->Root() + u"/gone"_qs)});
+                                    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                                                          Qt::NoModifier);
+                                    QApplication::sendEvent(w.get(), &enter);
+                                    QVERIFY(enter.isAccepted());
+                                    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                                                    Qt::NoModifier);
+                                    QApplication::sendEvent(w.get(), &drop);
+                                    QVERIFY(drop.isAccepted());
+                                    // The editor opens once the drop has returned.
+                                    QTest::qWait(200);
+                                },
+                                readSources))
+        return;
+    QCOMPARE(sources, (QList<QPair<int, QString>>{{0, file}, {1, folder}}));
+
+    // Nothing that exists: no editor.
+    w->DropFiles({m_folder->Root() + u"/gone"_qs, QString(3001, u'x')});
+    QVERIFY(!w->TaskEditorOpen());
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
 }
 
 QTEST_MAIN(tst_MainWindow)
