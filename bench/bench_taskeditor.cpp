@@ -1,5 +1,5 @@
 // Opening the task editor on one task of a 1,000-task list, next to opening a bare QDialog that
-// holds as many widgets in the same kind of layouts, both shown off screen and closed again.
+// holds as many widgets on seven stacked pages, both shown off screen, painted once and closed.
 // Prints the medians of both and their ratio.
 #include "model/Conversions.h"
 #include "model/GlobalUtils.h"
@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -116,14 +117,24 @@ int main(int argc, char **argv)
             return e;
         }));
         bare.push_back(TimeOpen([&] {
+            // The same widgets spread over seven stacked pages, as the editor holds them.
             auto d = std::make_unique<QDialog>();
             d->resize(594, 462);
             auto *outer = new QVBoxLayout(d.get());
+            auto *stack = new QStackedWidget;
+            outer->addWidget(stack);
+            const int perPage = widgets / 7 + 1;
+            QVBoxLayout *page = nullptr;
             QHBoxLayout *row = nullptr;
             for (int i = 0; i < widgets; ++i) {
+                if (i % perPage == 0) {
+                    auto *w = new QWidget;
+                    page = new QVBoxLayout(w);
+                    stack->addWidget(w);
+                }
                 if (i % 3 == 0) {
                     row = new QHBoxLayout;
-                    outer->addLayout(row);
+                    page->addLayout(row);
                 }
                 if (i % 3 == 0)
                     row->addWidget(new QLabel(QStringLiteral("Label %1").arg(i)));
@@ -137,7 +148,7 @@ int main(int argc, char **argv)
     }
     const double a = Median(ours), b = Median(bare);
     std::printf("open the task editor (1,000-task list, %d widgets): %.2f ms\n", widgets, a);
-    std::printf("open a bare QDialog with %d widgets:               %.2f ms\n", widgets, b);
+    std::printf("open a bare QDialog with %d widgets on 7 pages:    %.2f ms\n", widgets, b);
     std::printf("ratio: %.2fx\n", a / b);
     Forms::SetEnvironment(nullptr, nullptr);
     benchmark::Shutdown();

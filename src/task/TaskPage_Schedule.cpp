@@ -129,20 +129,20 @@ TSchedulePage::TSchedulePage(TTaskEditorState &state, QWidget *parent)
     dateGrid->addWidget(l_Timer, 4, 0);
     dateGrid->addWidget(e_Timer, 4, 1);
     dateGrid->setColumnStretch(1, 1);
-    dateGrid->setRowStretch(5, 1);
 
     auto *daysBox = new QVBoxLayout(gb_DaysWeek);
     for (QCheckBox *day : Days())
         daysBox->addWidget(day);
-    daysBox->addStretch(1);
 
     auto *groups = new QHBoxLayout;
     groups->addWidget(gb_DateTime, 3);
-    groups->addWidget(gb_DaysWeek, 2);
+    groups->addWidget(gb_DaysWeek, 2, Qt::AlignTop);
+    groups->setAlignment(gb_DateTime, Qt::AlignTop);
 
     auto *page = new QVBoxLayout(this);
     page->addLayout(typeRow);
-    page->addLayout(groups, 1);
+    page->addLayout(groups);
+    page->addStretch(1);
 
     vw::ui::Translate(this, Table(), Forms::Texts());
     cb_ScheduleType->setCurrentIndex(stDaily);
