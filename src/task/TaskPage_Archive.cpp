@@ -167,6 +167,9 @@ TArchivePage::TArchivePage(TTaskEditorState &state, QWidget *parent)
 
 void TArchivePage::Load(const TTask &task)
 {
+    m_loadedCompress = task.Compress;
+    m_loadedSplit = task.Split;
+    m_loadedEncrypt = task.Encrypt;
     cb_Compression->setCurrentIndex(task.Compress);
     cb_Split->setCurrentIndex(task.Split);
     e_Custom->setText(Int64ToText(task.SplitCustomSize));
@@ -183,13 +186,16 @@ void TArchivePage::Load(const TTask &task)
 
 void TArchivePage::Store(TTask &task) const
 {
-    task.Compress = cb_Compression->currentIndex();
-    task.Split = cb_Split->currentIndex();
+    const auto index = [](const QComboBox *box, int loaded) {
+        return box->currentIndex() >= 0 ? box->currentIndex() : loaded;
+    };
+    task.Compress = index(cb_Compression, m_loadedCompress);
+    task.Split = index(cb_Split, m_loadedSplit);
     task.SplitCustomSize = TextToInt64Def(e_Custom->text(), 2147483647);
     task.ProtectArchive = cb_Protect->isChecked();
     task.Password = e_Password->text();
     task.ArchiveComment = e_Comment->text();
-    task.Encrypt = cb_Encryption->currentIndex();
+    task.Encrypt = index(cb_Encryption, m_loadedEncrypt);
     task.Passphrase = e_Passphrase->text();
     task.PublicKey = e_Key->text();
 }

@@ -57,4 +57,10 @@ public:
     QLabel *l_Key;
     QLineEdit *e_Key;
     QPushButton *b_SelectKey;
+
+private:
+    // A list shows no entry for a stored value it does not hold; such a value is kept as it was.
+    int m_loadedCompress = 0;
+    int m_loadedSplit = 0;
+    int m_loadedEncrypt = 0;
 };

@@ -139,6 +139,7 @@ private slots:
     void renameByCaseOnly();
     void okStoresNewTaskAndWritesLastUsed();
     void editedTaskUpdatesAndRewritesLastUsed();
+    void outOfRangeIndexesKept();
     void lastUsedSeedsNewTask();
     void lastUsedMalformedValues_data();
     void lastUsedMalformedValues();
@@ -602,6 +603,26 @@ void TestTaskEditor::editedTaskUpdatesAndRewritesLastUsed()
     QCOMPARE(next->ArchivePage()->cb_Encryption->currentIndex(), 2);
     QCOMPARE(next->ArchivePage()->e_Passphrase->text(), u"phrase"_qs);
     QCOMPARE(next->State().LastFtp, u"ftp-address"_qs);
+}
+
+// Values that a list does not hold (written by a newer program, or by hand) survive an edit.
+void TestTaskEditor::outOfRangeIndexesKept()
+{
+    const QString id = m_fx->AddTask(u"Odd"_qs, [&](TTask &t) {
+        t.Source = one(1, u"/src"_qs);
+        t.Destination = one(1, u"/dst"_qs);
+        t.Compress = 7;
+        t.Split = 40;
+        t.Encrypt = 9;
+    });
+    auto form = OpenEdit(id);
+    QCOMPARE(form->ArchivePage()->cb_Compression->currentIndex(), -1);
+    form->b_OK->click();
+    QCOMPARE(form->Tag, 8080);
+    const TTask *t = m_fx->Settings->FindTask(id);
+    QCOMPARE(t->Compress, 7);
+    QCOMPARE(t->Split, 40);
+    QCOMPARE(t->Encrypt, 9);
 }
 
 void TestTaskEditor::lastUsedSeedsNewTask()
