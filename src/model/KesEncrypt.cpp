@@ -227,9 +227,17 @@ QByteArray Utf16LE(const QString &text)
     return bytes;
 }
 
-BlockCipher CipherForKey(const QString &key)
+// The key schedule costs far more than a password: each thread keeps the cipher of the last
+// key it used (lists hold many passwords under one key).
+const BlockCipher &CipherForKey(const QString &key)
 {
-    return BlockCipher(KeyDigest(Utf16LE(key)));
+    thread_local QString lastKey;
+    thread_local std::optional<BlockCipher> cipher;
+    if (!cipher || lastKey != key) {
+        cipher.emplace(KeyDigest(Utf16LE(key)));
+        lastKey = key;
+    }
+    return *cipher;
 }
 
 // Code book with a final block whose last byte counts the bytes it carries.
@@ -320,7 +328,7 @@ void SetOk(bool *ok, bool value)
 
 QString EncryptPasswordWithKey(const QString &plain, const QString &key, const QString &marker, bool *ok)
 {
-    const BlockCipher cipher = CipherForKey(key);
+    const BlockCipher &cipher = CipherForKey(key);
     SetOk(ok, true);
     return QString::fromLatin1(EncryptStream(cipher, Utf16LE(marker + plain)).toBase64());
 }
