@@ -5,6 +5,7 @@
 #include "model/Task.h"
 #include "model/bmTranslator.h"
 #include "task/LastUsedFile.h"
+#include "task/TaskEditorParts.h"
 #include "task/TaskPage_TextLists.h"
 #include "ui/FeatureDialogs.h"
 #include "ui/FormEnvironment.h"
@@ -100,20 +101,8 @@ TEventsPage::TEventsPage(TTaskEditorState &state, QWidget *parent)
     l_AfterBackup->setBuddy(lb_AfterBackup);
 
     auto *grid = new QGridLayout(this);
-    const auto place = [grid](int row, QLabel *label, TOwnerDrawList *list, QPushButton *add, QPushButton *edit,
-                              QPushButton *remove) {
-        grid->addWidget(label, row, 0, 1, 2);
-        grid->addWidget(list, row + 1, 0);
-        auto *buttons = new QVBoxLayout;
-        buttons->addWidget(add);
-        buttons->addWidget(edit);
-        buttons->addWidget(remove);
-        buttons->addStretch(1);
-        grid->addLayout(buttons, row + 1, 1);
-        grid->setRowStretch(row + 1, 1);
-    };
-    place(0, l_Before, lb_BeforeBackup, b_BeforeAdd, b_BeforeEdit, b_BeforeDelete);
-    place(2, l_AfterBackup, lb_AfterBackup, b_AfterAdd, b_AfterEdit, b_AfterDelete);
+    vw::task::PlaceTextList(grid, 0, l_Before, lb_BeforeBackup, b_BeforeAdd, b_BeforeEdit, b_BeforeDelete);
+    vw::task::PlaceTextList(grid, 2, l_AfterBackup, lb_AfterBackup, b_AfterAdd, b_AfterEdit, b_AfterDelete);
     grid->setColumnStretch(0, 1);
 
     vw::ui::Translate(this, Table(), Forms::Texts());
@@ -242,11 +231,11 @@ void TEventsPage::m_ExecuteClick()
     if (!FileDialogW(this, dialog, files) || files.isEmpty())
         return;
     QString parameters;
-    if (!AskInput(vw::task::ProductTitle(), texts.Message(39), false, parameters))
+    if (!AskInput(vw::task::EditorBoxCaption(), texts.Message(39), false, parameters))
         parameters.clear();
     AddEvent(wait ? u"EXECUTEANDWAIT"_qs : u"EXECUTE"_qs, files.first(), parameters);
     if (wait)
-        InfoBoxW(this, texts.Message(40), vw::task::ProductTitle());
+        InfoBoxW(this, texts.Message(40), vw::task::EditorBoxCaption());
 }
 
 void TEventsPage::m_CloseProgramClick()
@@ -255,7 +244,7 @@ void TEventsPage::m_CloseProgramClick()
     QString window;
     if (!AskInput(texts.Message(35), texts.Message(41), false, window))
         return;
-    const bool force = QuestionBoxW(this, texts.Message(42), vw::task::ProductTitle()) == KesBox::IdYes;
+    const bool force = QuestionBoxW(this, texts.Message(42), vw::task::EditorBoxCaption()) == KesBox::IdYes;
     AddEvent(u"CLOSE"_qs, window, BoolToText(force));
 }
 
@@ -280,7 +269,7 @@ void TEventsPage::m_ServiceClick()
 void TEventsPage::m_ShutdownClick()
 {
     const bool restart = sender() == m_Restart;
-    const bool force = QuestionBoxW(this, Forms::Texts().Message(42), vw::task::ProductTitle()) == KesBox::IdYes;
+    const bool force = QuestionBoxW(this, Forms::Texts().Message(42), vw::task::EditorBoxCaption()) == KesBox::IdYes;
     AddEvent(restart ? u"RESTART"_qs : u"SHUTDOWN"_qs, BoolToText(force), QString());
 }
 

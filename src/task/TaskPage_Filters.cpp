@@ -5,6 +5,7 @@
 #include "model/Task.h"
 #include "model/bmTranslator.h"
 #include "task/LastUsedFile.h"
+#include "task/TaskEditorParts.h"
 #include "task/TaskPage_TextLists.h"
 #include "ui/FormEnvironment.h"
 #include "ui/Images.h"
@@ -92,20 +93,8 @@ TFiltersPage::TFiltersPage(TTaskEditorState &state, QWidget *parent)
 
     // Each list with its label above and its buttons on the right.
     auto *grid = new QGridLayout(this);
-    const auto place = [grid](int row, QLabel *label, TOwnerDrawList *list, QPushButton *add, QPushButton *edit,
-                              QPushButton *remove) {
-        grid->addWidget(label, row, 0, 1, 2);
-        grid->addWidget(list, row + 1, 0);
-        auto *buttons = new QVBoxLayout;
-        buttons->addWidget(add);
-        buttons->addWidget(edit);
-        buttons->addWidget(remove);
-        buttons->addStretch(1);
-        grid->addLayout(buttons, row + 1, 1);
-        grid->setRowStretch(row + 1, 1);
-    };
-    place(0, l_Include, lb_Include, b_IncludeAdd, b_IncludeEdit, b_IncludeDelete);
-    place(2, l_Exclude, lb_Exclude, b_ExcludeAdd, b_ExcludeEdit, b_ExcludeDelete);
+    vw::task::PlaceTextList(grid, 0, l_Include, lb_Include, b_IncludeAdd, b_IncludeEdit, b_IncludeDelete);
+    vw::task::PlaceTextList(grid, 2, l_Exclude, lb_Exclude, b_ExcludeAdd, b_ExcludeEdit, b_ExcludeDelete);
     grid->setColumnStretch(0, 1);
 
     vw::ui::Translate(this, Table(), Forms::Texts());
@@ -232,7 +221,7 @@ void TFiltersPage::m_ExcludeFileClick()
     if (!FileDialogW(this, dialog, files))
         return;
     for (const QString &file : files)
-        Append(target, vw::task::ConvertPath(m_state, file));
+        Append(target, vw::task::ConvertedPath(m_state, file));
 }
 
 void TFiltersPage::m_ExcludeDirClick()
@@ -246,7 +235,7 @@ void TFiltersPage::m_ExcludeDirClick()
     if (!SelectDirW(title, QString(), folder, this, SelectDirOption::Default) || folder.isEmpty())
         return;
     m_state.LastDirectory = folder;
-    Append(target, FolderMask(vw::task::ConvertPath(m_state, folder)));
+    Append(target, FolderMask(vw::task::ConvertedPath(m_state, folder)));
 }
 
 void TFiltersPage::m_ExcludeMaskClick()
@@ -256,7 +245,7 @@ void TFiltersPage::m_ExcludeMaskClick()
         return;
     const TTranslator &texts = Forms::Texts();
     QString mask;
-    if (AskInput(vw::task::ProductTitle(), target == lb_Include ? texts.Message(29) : texts.Message(30), false, mask)
+    if (AskInput(vw::task::EditorBoxCaption(), target == lb_Include ? texts.Message(29) : texts.Message(30), false, mask)
         && !mask.isEmpty())
         Append(target, mask);
 }

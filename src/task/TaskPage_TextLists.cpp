@@ -3,6 +3,7 @@
 #include "model/KesCommonW.h"
 #include "model/bmConstants.h"
 #include "model/bmTranslator.h"
+#include "task/TaskEditorParts.h"
 #include "task/TaskPage.h"
 #include "ui/FormEnvironment.h"
 #include "ui/KesDialogsW.h"
@@ -10,6 +11,9 @@
 #include "ui/interface_InputBox.h"
 
 #include <QAbstractButton>
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QLabel>
 
 namespace vw::task {
 
@@ -37,7 +41,7 @@ void AppendListText(vw::ui::TOwnerDrawList *list, const QString &text, const TRo
 
 void EditSelectedTexts(vw::ui::TOwnerDrawList *list, const TRowIcon &icon)
 {
-    const QString caption = ProductTitle();
+    const QString caption = EditorBoxCaption();
     const QString prompt = Forms::Texts().Message(33);
     for (int row : list->SelectedRows()) {
         QListWidgetItem *item = list->item(row);
@@ -55,7 +59,7 @@ void DeleteSelectedTexts(QWidget *owner, vw::ui::TOwnerDrawList *list)
     const QList<int> rows = list->SelectedRows();
     if (rows.isEmpty())
         return;
-    if (QuestionBoxW(owner, Forms::Texts().Message(34), ProductTitle()) != KesBox::IdYes)
+    if (QuestionBoxW(owner, Forms::Texts().Message(34), EditorBoxCaption()) != KesBox::IdYes)
         return;
     for (auto it = rows.crbegin(); it != rows.crend(); ++it)
         delete list->takeItem(*it);
@@ -69,19 +73,23 @@ void UpdateListButtons(const vw::ui::TOwnerDrawList *list, QAbstractButton *edit
     remove->setEnabled(selected);
 }
 
-QString ConvertPath(const TTaskEditorState &state, const QString &path)
-{
-    return state.ConvertToUnc ? UniversalName(path) : path;
-}
-
 QIcon EditorImage(const TTaskEditorState &state, int index)
 {
     return index >= 0 && index < state.Images.size() ? state.Images.at(index) : QIcon();
 }
 
-QString ProductTitle()
+void PlaceTextList(QGridLayout *grid, int row, QLabel *label, vw::ui::TOwnerDrawList *list, QAbstractButton *add,
+                   QAbstractButton *edit, QAbstractButton *remove)
 {
-    return QString::fromUtf16(bm::ProductTitle);
+    grid->addWidget(label, row, 0, 1, 2);
+    grid->addWidget(list, row + 1, 0);
+    auto *buttons = new QVBoxLayout;
+    buttons->addWidget(add);
+    buttons->addWidget(edit);
+    buttons->addWidget(remove);
+    buttons->addStretch(1);
+    grid->addLayout(buttons, row + 1, 1);
+    grid->setRowStretch(row + 1, 1);
 }
 
 } // namespace vw::task

@@ -4,6 +4,8 @@
 #include <functional>
 
 class QAbstractButton;
+class QGridLayout;
+class QLabel;
 class QIcon;
 class QWidget;
 struct TTaskEditorState;
@@ -32,12 +34,12 @@ void DeleteSelectedTexts(QWidget *owner, vw::ui::TOwnerDrawList *list);
 // Edit and Delete are enabled exactly when the list has a selection.
 void UpdateListButtons(const vw::ui::TOwnerDrawList *list, QAbstractButton *edit, QAbstractButton *remove);
 
-// A path the user picked or typed, in its network form when the setting asks for it.
-QString ConvertPath(const TTaskEditorState &state, const QString &path);
-
 // The editor's image of that index; none when the images are missing.
 QIcon EditorImage(const TTaskEditorState &state, int index);
 
-QString ProductTitle();
+// A list with its label above it and its Add, Edit and Delete buttons on its right, placed at
+// the row of the grid (the list takes the row below the label).
+void PlaceTextList(QGridLayout *grid, int row, QLabel *label, vw::ui::TOwnerDrawList *list, QAbstractButton *add,
+                   QAbstractButton *edit, QAbstractButton *remove);
 
 } // namespace vw::task
