@@ -6,7 +6,11 @@
 #include "main/HotKey.h"
 #include "ui/Clock.h"
 #include "ui/ListViewW.h"
+#include "main/LogPage.h"
+#include "main/TaskListModel.h"
+#include "main/TrayIcon.h"
 #include "main/interface_Balloon.h"
+#include "ui/DisplayTexts.h"
 #include "model/CommaText.h"
 #include "model/GlobalUtils.h"
 #include "model/ProgramFolder.h"
@@ -50,24 +54,13 @@
 
 #include <cstdio>
 
+using vw::ui::DateTimeText;
+
 namespace {
 
 QString Title()
 {
-    return QString::fromUtf16(bm::ProductTitle);
-}
-
-// The user's long time format without a time-zone name.
-QString LongTimeText(const QTime &t)
-{
-    QString f = QLocale().timeFormat(QLocale::LongFormat);
-    f.remove(QRegularExpression(QStringLiteral("\\s*\\(?t+\\)?")));
-    return QLocale().toString(t, f.trimmed());
-}
-
-QString ShortDateText(const QDate &d)
-{
-    return QLocale().toString(d, QLocale::ShortFormat);
+    return vw::ui::ProductTitleText();
 }
 
 } // namespace
@@ -82,7 +75,7 @@ Tform_KB8_Main::Tform_KB8_Main(const TCommandLine &commandLine, QWidget *parent)
 Tform_KB8_Main::~Tform_KB8_Main()
 {
     ShutDown();
-    timer_Animated->stop();
+    m_trayIcon->timer_Animated->stop();
     // Results of work still running are dropped from here on.
     m_work.reset();
 }
@@ -172,9 +165,9 @@ void Tform_KB8_Main::StartUp()
     // 9. Timers, tray icon and balloon.
     tim_UI->start();
     if (!m_commandLine.mainWindowMode)
-        AddTrayIcon();
-    m_balloon = new Tform_Balloon();
-    m_balloon->SetBalloonFont(m_uiSettings->FontName, m_uiSettings->FontSize, m_uiSettings->FontCharSet);
+        m_trayIcon->AddIcon();
+    m_trayIcon->CreateBalloon();
+    m_trayIcon->SetBalloonFont(m_uiSettings->FontName, m_uiSettings->FontSize, m_uiSettings->FontCharSet);
 
     // 10. Welcome.
     if (m_uiSettings->ShowWelcomeScreen)
@@ -234,10 +227,9 @@ void Tform_KB8_Main::ShutDown()
             m_link.reset();
         }
         m_tools.reset();
-        delete m_balloon;
-        m_balloon = nullptr;
+        m_trayIcon->DestroyBalloon();
         if (!m_commandLine.mainWindowMode)
-            RemoveTrayIcon();
+            m_trayIcon->RemoveIcon();
     }
     if (m_instanceMutex) {
         m_instanceMutex->unlock();
@@ -266,21 +258,7 @@ void Tform_KB8_Main::LogLine(const QString &text, bool isError)
 
 void Tform_KB8_Main::LogLine(const QString &text, bool isError, bool asIs)
 {
-    QString line = text;
-    if (!asIs) {
-        const QDateTime now = QDateTime::currentDateTime();
-        line = (isError ? u"ERR"_qs : u"   "_qs) + QLatin1Char(' ') + ShortDateText(now.date()) + QLatin1Char(' ')
-               + LongTimeText(now.time()) + QLatin1Char(' ') + text;
-    }
-    QTextCursor cursor(re_Log->document());
-    cursor.movePosition(QTextCursor::End);
-    QTextCharFormat format;
-    format.setForeground(isError ? QColor(255, 0, 0) : QColor(0, 0, 0));
-    if (!re_Log->document()->isEmpty())
-        cursor.insertBlock();
-    cursor.insertText(line, format);
-    // Keep the newest lines in view.
-    re_Log->verticalScrollBar()->setValue(re_Log->verticalScrollBar()->maximum());
+    tab_Log->AddLine(text, isError, asIs);
     if (!m_shutDown)
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
@@ -387,14 +365,8 @@ void Tform_KB8_Main::ApplyAppearance()
         f.setPointSize(ui.FontSize);
     setFont(f);
     SetHotKey(ui.HotKey);
-    QFont lf = re_Log->font();
-    if (!ui.FontNameLog.isEmpty())
-        lf.setFamily(ui.FontNameLog);
-    if (ui.FontSizeLog > 0)
-        lf.setPointSize(ui.FontSizeLog);
-    lf.setStyleHint(QFont::Monospace);
-    re_Log->setFont(lf);
-    re_Log->setLineWrapMode(ui.WordWrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+    tab_Log->SetLogFont(ui.FontNameLog, ui.FontSizeLog);
+    tab_Log->SetWordWrap(ui.WordWrap);
     QPalette tip = QToolTip::palette();
     const quint32 c = quint32(ui.HintColor);
     tip.setColor(QPalette::ToolTipBase, QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)));
@@ -407,8 +379,7 @@ void Tform_KB8_Main::ApplyAppearance()
     lv_Properties->SetGridLines(ui.ShowGrid);
     lv_List->SetShowImages(ui.ShowIconsInTabs);
     lv_Properties->SetShowImages(ui.ShowIconsInTabs);
-    if (m_balloon)
-        m_balloon->SetBalloonFont(ui.FontName, ui.FontSize, ui.FontCharSet);
+    m_trayIcon->SetBalloonFont(ui.FontName, ui.FontSize, ui.FontCharSet);
     TranslateHints();
 }
 
@@ -444,7 +415,7 @@ void Tform_KB8_Main::SavePositions()
     QString error;
     if (!ui.SaveWindowPositions(false, &error))
         qWarning("%s", qPrintable(error));
-    ui.WordWrap = re_Log->lineWrapMode() != QTextEdit::NoWrap;
+    ui.WordWrap = tab_Log->WordWrap();
     if (!ui.SaveInterfaceSettings(false, &error))
         qWarning("%s", qPrintable(error));
 }
@@ -674,41 +645,6 @@ void Tform_KB8_Main::m_Help_AboutClick()
 // ---------------------------------------------------------------------------------------------
 // Tray and balloon
 
-void Tform_KB8_Main::AddTrayIcon()
-{
-    if (m_tray)
-        return;
-    m_tray = new QSystemTrayIcon(this);
-    m_tray->setObjectName(QStringLiteral("tray_Icon"));
-    m_trayImage = 1;
-    m_trayTip = Title();
-    UpdateTrayIcon();
-    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick)
-            TrayCallback(TrayDoubleClick);
-        else if (reason == QSystemTrayIcon::Context)
-            TrayCallback(TrayRightButton);
-    });
-    m_tray->show();
-}
-
-void Tform_KB8_Main::RemoveTrayIcon()
-{
-    if (!m_tray)
-        return;
-    m_tray->hide();
-    delete m_tray;
-    m_tray = nullptr;
-}
-
-void Tform_KB8_Main::UpdateTrayIcon()
-{
-    if (!m_tray)
-        return;
-    m_tray->setIcon(m_trayImages.value(m_trayImage));
-    m_tray->setToolTip(m_trayTip);
-}
-
 void Tform_KB8_Main::TrayCallback(int mouseMessage)
 {
     if (mouseMessage == TrayDoubleClick) {
@@ -722,41 +658,27 @@ void Tform_KB8_Main::TrayCallback(int mouseMessage)
 
 void Tform_KB8_Main::ShowIdleIcon(bool enginePresent)
 {
-    timer_Animated->stop();
-    m_trayTip = Title();
-    m_trayImage = enginePresent ? 0 : 1;
-    UpdateTrayIcon();
+    m_trayIcon->ShowIdleIcon(enginePresent);
 }
 
 void Tform_KB8_Main::StartAnimation()
 {
-    m_frame = 2;
-    timer_Animated->start();
+    m_trayIcon->StartAnimation();
 }
 
 void Tform_KB8_Main::SetTrayTip(const QString &text)
 {
-    m_trayTip = text.left(127);
+    m_trayIcon->SetTip(text);
 }
 
 void Tform_KB8_Main::timer_AnimatedTimer()
 {
-    ++m_frame;
-    if (m_frame > 5)
-        m_frame = 2;
-    m_trayImage = m_frame;
-    UpdateTrayIcon();
+    m_trayIcon->NextFrame();
 }
 
 void Tform_KB8_Main::ShowBalloon(const QString &text, int duration)
 {
-    if (m_balloon)
-        m_balloon->ShowBalloon(text, duration);
-}
-
-Tform_Balloon *Tform_KB8_Main::Balloon() const
-{
-    return m_balloon;
+    m_trayIcon->ShowBalloon(text, duration);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -766,24 +688,21 @@ void Tform_KB8_Main::m_Log_ClearClick()
 {
     if (!CheckPassword())
         return;
-    re_Log->clear();
+    tab_Log->Clear();
 }
 
 void Tform_KB8_Main::m_Log_SelectAllClick()
 {
     pc_Main->setCurrentWidget(tab_Log);
-    re_Log->setFocus();
-    re_Log->selectAll();
+    tab_Log->SelectAll();
 }
 
 void Tform_KB8_Main::m_Log_CopyClick()
 {
-    if (re_Log->textCursor().hasSelection())
-        re_Log->copy();
+    tab_Log->Copy();
 }
 
 void Tform_KB8_Main::m_Log_WordWrapClick()
 {
-    const bool wrap = re_Log->lineWrapMode() == QTextEdit::NoWrap;
-    re_Log->setLineWrapMode(wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+    tab_Log->ToggleWordWrap();
 }

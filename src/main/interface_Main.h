@@ -3,7 +3,6 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
-#include <QSystemTrayIcon>
 
 #include <functional>
 #include <memory>
@@ -24,7 +23,9 @@ class QToolButton;
 class QWidget;
 class TKesBarW;
 class TListViewW;
-class Tform_Balloon;
+class TLogPage;
+class TTaskListModel;
+class TTrayIcon;
 
 class TGlobalUtils;
 class TSettings;
@@ -121,9 +122,11 @@ public:
     void StartAnimation();
     void SetTrayTip(const QString &text);
     void ShowBalloon(const QString &text, int duration);
-    Tform_Balloon *Balloon() const;
     QString LastSoundPlayed() const { return m_lastSound; }
     void TrayCallback(int mouseMessage);
+
+    // The rows of the task list; the size calculator writes its results into it.
+    TTaskListModel *TaskModel() const { return m_taskModel; }
 
     // Commands.
     void m_Task_RunAllClick();
@@ -160,11 +163,6 @@ public:
     void SetLongOperationAbort(bool on) { m_longOperationAbort = on; }
     bool PositionsPending() const { return m_positionsPending; }
     bool TrayMenuLocked() const { return m_trayLockDepth > 0; }
-    int TrayImageIndex() const { return m_trayImage; }
-    int AnimationFrame() const { return m_frame; }
-    QString TrayTip() const { return m_trayTip; }
-    bool HasTrayIcon() const { return m_tray != nullptr; }
-    QString RunningTaskID() const { return m_runningTaskID; }
     QString IdleStatusText() const { return m_idleStatusText; }
     int HotKeyIndex() const { return m_hotKeyIndex; }
     const TCommandLine &CommandLine() const { return m_commandLine; }
@@ -200,7 +198,8 @@ public:
     QWidget *panel_Left;
     TListViewW *lv_List;
     QTabWidget *pc_Main;
-    QWidget *tab_Properties, *tab_Log;
+    QWidget *tab_Properties;
+    TLogPage *tab_Log;
     TListViewW *lv_Properties;
     QTextEdit *re_Log;
     QWidget *status_Main;
@@ -247,19 +246,19 @@ private:
     void ShutDown();
     void ResetProgressDisplay();
     void LayoutBottomBar();
-    void UpdateTrayIcon();
-    void AddTrayIcon();
-    void RemoveTrayIcon();
     void ShowListPopup(const QPoint &globalPos);
     void UpdateTaskMenu();
     void UpdateListMenu();
     void SetViewStyle(int style);
     bool AskRunDialog(const QString &prompt);
+    // What Run all and Run selected check first: the password, a running backup, the run
+    // dialog. True when the command may go on.
+    bool RunGuard(const QString &prompt);
+    QString SelectedTaskID(int row) const;
     // False when a record had to stay (its backup could not be deleted).
     bool DeleteTaskBackups(const QString &taskID);
     void AddPropertyRow(const QString &caption, const QString &value, int image = 3);
     void ShowTaskProperties(const QString &id, const QString &size);
-    QString YesNo(bool value) const;
     QString ListFileFilter() const;
     QString PickListFile(bool save, const QString &title);
     void AfterListChange(bool reloadIni);
@@ -285,15 +284,10 @@ private:
     bool m_passwordPromptOpen = false;
     int m_hotKeyIndex = 0;
     QString m_idleStatusText;
-    QString m_runningTaskID;
     QString m_runningTaskName;
-    int m_runningTaskIcon = -1;
     int m_sortColumn = -1;
     bool m_sortReverse = true;
     int m_trayLockDepth = 0;
-    int m_trayImage = 1;
-    int m_frame = 2;
-    QString m_trayTip;
     bool m_shown = false;
     bool m_optionsOpen = false;
     bool m_shutDown = false;
@@ -304,7 +298,6 @@ private:
     QList<QStringList> m_recentCommands;
     int m_presenceReports = 0;
 
-    QList<QIcon> m_trayImages;
     QList<QIcon> m_taskImagesSmall;
     QList<QIcon> m_taskImagesLarge;
 
@@ -314,8 +307,8 @@ private:
     std::unique_ptr<TUISettings> m_uiSettings;
     std::unique_ptr<vw::platform::TNamedMutex> m_uiFlagMutex;
     std::unique_ptr<vw::platform::TNamedMutex> m_instanceMutex;
-    QSystemTrayIcon *m_tray = nullptr;
-    Tform_Balloon *m_balloon = nullptr;
+    TTrayIcon *m_trayIcon = nullptr;
+    TTaskListModel *m_taskModel = nullptr;
     std::unique_ptr<TKesTools> m_tools;
     std::unique_ptr<TEngineLink> m_link;
     std::unique_ptr<vw::main::THotKey> m_hotKey;

@@ -1,6 +1,8 @@
 // The task list and Properties views, the task commands and the List menu.
 #include "main/interface_Main.h"
 
+#include "main/TaskListModel.h"
+#include "ui/DisplayTexts.h"
 #include "ui/Images.h"
 #include "ui/ListViewW.h"
 #include "model/CommaText.h"
@@ -30,67 +32,36 @@
 #include <QLabel>
 #include <QMenu>
 
+using vw::ui::LongTimeText;
+
 namespace {
 
 QString Title()
 {
-    return QString::fromUtf16(bm::ProductTitle);
-}
-
-QString FileNamePart(const QString &path)
-{
-    const qsizetype i = std::max({path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')),
-                                  path.lastIndexOf(QLatin1Char(':'))});
-    return path.mid(i + 1);
-}
-
-QString LongTimeText(const QTime &t)
-{
-    QString f = QLocale().timeFormat(QLocale::LongFormat);
-    f.remove(QRegularExpression(QStringLiteral("\\s*\\(?t+\\)?")));
-    return QLocale().toString(t, f.trimmed());
+    return vw::ui::ProductTitleText();
 }
 
 } // namespace
 
-QString Tform_KB8_Main::YesNo(bool value) const
+QString Tform_KB8_Main::SelectedTaskID(int row) const
 {
-    return m_translator->Message(value ? u"S_YES"_qs : u"S_NO"_qs);
+    return m_taskModel->TaskID(row);
 }
 
 void Tform_KB8_Main::RefreshTaskList(const QString &id)
 {
-    lv_List->Clear();
     lv_Properties->Clear();
-    m_idleStatusText = QLatin1Char(' ') + FileNamePart(m_settings->GetCurrentList());
+    m_idleStatusText = QLatin1Char(' ') + vw::ui::FileNamePart(m_settings->GetCurrentList());
     if (!m_busy)
         status_Left->setText(m_idleStatusText);
 
-    // Sizes come from the size calculator when there is one; otherwise they are not calculated.
-    const QString sizeText = m_translator->Message(136);
-    int selectRow = -1;
-    {
-        QMutexLocker<QRecursiveMutex> lock(&m_settings->ListLock());
-        const int count = m_settings->TaskCount();
-        for (int i = 0; i < count; ++i) {
-            const TTask *task = m_settings->TaskAt(i);
-            const int row = lv_List->AddRow({task->Name, task->ID, sizeText},
-                                            task->Disabled ? vw::ui::imgTaskDisabled : vw::ui::imgTask);
-            if (!id.isEmpty() && task->ID == id && selectRow < 0)
-                selectRow = row;
-        }
-    }
+    // A backup that is running keeps its mark across a refresh (the model keeps it by ID).
+    m_taskModel->Load(*m_settings);
+    lv_List->ClearSelection();
+    const int selectRow = id.isEmpty() ? -1 : m_taskModel->FindRow(id);
     if (selectRow >= 0) {
         lv_List->SelectRow(selectRow);
         lv_List->SetCurrentRow(selectRow);
-    }
-    // A backup that is running keeps its mark across a refresh.
-    if (!m_runningTaskID.isEmpty()) {
-        const int row = FindTaskRow(m_runningTaskID);
-        if (row >= 0) {
-            m_runningTaskIcon = lv_List->RowImage(row);
-            lv_List->SetRowImage(row, vw::ui::imgRunning);
-        }
     }
     RefreshProperties();
     RefreshHistory();
@@ -98,10 +69,7 @@ void Tform_KB8_Main::RefreshTaskList(const QString &id)
 
 int Tform_KB8_Main::FindTaskRow(const QString &id)
 {
-    for (int r = 0; r < lv_List->RowCount(); ++r)
-        if (lv_List->Text(r, 1) == id)
-            return r;
-    return -1;
+    return m_taskModel->FindRow(id);
 }
 
 void Tform_KB8_Main::AddPropertyRow(const QString &caption, const QString &value, int image)
@@ -114,7 +82,7 @@ void Tform_KB8_Main::RefreshProperties()
     lv_Properties->Clear();
     const QList<int> rows = lv_List->SelectedRows();
     if (rows.size() == 1) {
-        ShowTaskProperties(lv_List->Text(rows.first(), 1), lv_List->Text(rows.first(), 2));
+        ShowTaskProperties(m_taskModel->TaskID(rows.first()), m_taskModel->SizeText(rows.first()));
     } else {
         AddPropertyRow(m_translator->Message(83), QString::number(rows.size()), vw::ui::imgSummary);
     }
@@ -123,6 +91,7 @@ void Tform_KB8_Main::RefreshProperties()
 void Tform_KB8_Main::ShowTaskProperties(const QString &id, const QString &size)
 {
     const TTranslator &tr = *m_translator;
+    auto YesNo = [&tr](bool value) { return vw::ui::YesNoText(tr, value); };
     TTask t;
     m_settings->CopyTask(id, t);
     auto locations = [&](const QString &caption, const QString &comma) {
@@ -147,14 +116,7 @@ void Tform_KB8_Main::ShowTaskProperties(const QString &id, const QString &size)
     AddPropertyRow(tr.Message(84), t.Name);
     AddPropertyRow(tr.Message(85), t.ID);
     AddPropertyRow(tr.Message(86), YesNo(t.Disabled), t.Disabled ? vw::ui::imgPropertyDisabled : vw::ui::imgProperty);
-    QString type;
-    switch (t.BackupType) {
-    case 1: type = tr.Message(93); break;
-    case 2: type = tr.Message(94); break;
-    case 3: type = tr.Message(95); break;
-    default: type = tr.Message(92); break;
-    }
-    AddPropertyRow(tr.Message(91), type);
+    AddPropertyRow(tr.Message(91), vw::ui::BackupTypeText(tr, t.BackupType));
     if (t.BackupType != 3)
         locations(tr.Message(98), t.Source);
     AddPropertyRow(tr.Message(135), size);
@@ -170,20 +132,10 @@ void Tform_KB8_Main::ShowTaskProperties(const QString &id, const QString &size)
         AddPropertyRow(tr.Message(97), QString::number(t.MakeFullBackup));
 
     const int st = t.ScheduleType;
-    QString schedule;
-    switch (st) {
-    case 0: schedule = tr.Message(101); break;
-    case 2: schedule = tr.Message(102); break;
-    case 3: schedule = tr.Message(103); break;
-    case 4: schedule = tr.Message(104); break;
-    case 5: schedule = tr.Message(105); break;
-    case 6: schedule = tr.Message(106); break;
-    default: schedule = tr.Message(107); break;
-    }
-    AddPropertyRow(tr.Message(100), schedule);
+    AddPropertyRow(tr.Message(100), vw::ui::ScheduleTypeText(tr, st));
     const QDateTime when = DoubleToDateTime(t.DateTime);
     if (st == 0)
-        AddPropertyRow(tr.Message(108), QLocale().toString(when.date(), QLocale::ShortFormat));
+        AddPropertyRow(tr.Message(108), vw::ui::ShortDateText(when.date()));
     if (st != 5 && st != 6)
         AddPropertyRow(tr.Message(109), LongTimeText(when.time()));
     if (st == 2) {
@@ -212,33 +164,15 @@ void Tform_KB8_Main::ShowTaskProperties(const QString &id, const QString &size)
     if (st == 5)
         AddPropertyRow(tr.Message(113), QString::number(t.Timer));
 
-    QString compress;
-    switch (t.Compress) {
-    case 1: compress = tr.InterfaceText(148); break;
-    case 2: compress = tr.InterfaceText(149); break;
-    default: compress = tr.InterfaceText(147); break;
-    }
-    AddPropertyRow(tr.Message(114), compress);
+    AddPropertyRow(tr.Message(114), vw::ui::CompressionText(tr, t.Compress));
     if (t.Compress != 0) {
         AddPropertyRow(tr.Message(115), YesNo(t.ProtectArchive));
-        const QStringList splits = {tr.InterfaceText(151), tr.InterfaceText(152), tr.InterfaceText(153),
-                                    tr.InterfaceText(154), tr.InterfaceText(155), tr.InterfaceText(156),
-                                    tr.InterfaceText(157), tr.InterfaceText(158), tr.InterfaceText(159),
-                                    tr.InterfaceText(160), tr.InterfaceText(161), tr.InterfaceText(162)};
-        AddPropertyRow(tr.Message(116), splits.at(t.Split >= 0 && t.Split <= 11 ? t.Split : 0));
+        AddPropertyRow(tr.Message(116), vw::ui::SplitText(tr, t.Split));
         if (t.Split == 11)
             AddPropertyRow(tr.Message(117), QString::number(t.SplitCustomSize));
         AddPropertyRow(tr.Message(118), t.ArchiveComment);
     }
-    QString encrypt;
-    switch (t.Encrypt) {
-    case 1: encrypt = tr.InterfaceText(172); break;
-    case 2: encrypt = tr.InterfaceText(175); break;
-    case 3: encrypt = tr.InterfaceText(174); break;
-    case 4: encrypt = tr.InterfaceText(176); break;
-    default: encrypt = tr.InterfaceText(171); break;
-    }
-    AddPropertyRow(tr.Message(119), encrypt);
+    AddPropertyRow(tr.Message(119), vw::ui::EncryptionText(tr, t.Encrypt));
     if (t.Encrypt == 1)
         AddPropertyRow(tr.Message(120), t.PublicKey);
     AddPropertyRow(tr.Message(121), t.IncludeMasks);
@@ -261,34 +195,23 @@ void Tform_KB8_Main::SortByColumn(int column)
     if (column == m_sortColumn)
         m_sortReverse = !m_sortReverse;
     m_sortColumn = column;
-    const int col = column == 0 ? 0 : 1;
-    const bool reverse = m_sortReverse;
-    lv_List->SortRows([this, col, reverse](int a, int b) {
-        const int c = QString::compare(lv_List->Text(a, col), lv_List->Text(b, col), Qt::CaseInsensitive);
-        return reverse ? -c : c;
-    });
+    m_taskModel->SortRows(column, m_sortReverse);
     ReorderTaskListToView();
 }
 
 void Tform_KB8_Main::DropOnRow(int target)
 {
-    if (target < 0 || target >= lv_List->RowCount())
+    if (target < 0 || target >= m_taskModel->rowCount())
         return;
     const QList<int> selected = lv_List->SelectedRows();
     if (!selected.isEmpty()) {
         const int source = selected.first();
         if (source == target)
             return;
-        const QStringList texts = {lv_List->Text(source, 0), lv_List->Text(source, 1), lv_List->Text(source, 2)};
-        const int image = lv_List->RowImage(source);
-        int insertAt = target < source ? target : target + 1;
-        lv_List->InsertRow(insertAt, texts, image);
-        lv_List->RemoveRow(source < insertAt ? source : source + 1);
-        if (source < insertAt)
-            --insertAt;
+        m_taskModel->MoveRow(source, target);
         lv_List->ClearSelection();
-        lv_List->SelectRow(insertAt);
-        lv_List->SetCurrentRow(insertAt);
+        lv_List->SelectRow(target);
+        lv_List->SetCurrentRow(target);
     }
     ReorderTaskListToView();
 }
@@ -297,10 +220,7 @@ void Tform_KB8_Main::ReorderTaskListToView()
 {
     // The list puts its records in view order under its own lock; nothing here waits for the
     // list mutex while holding that lock, and no history file is touched.
-    QStringList ids;
-    for (int r = 0; r < lv_List->RowCount(); ++r)
-        ids << lv_List->Text(r, 1);
-    m_settings->ReorderTasks(ids);
+    m_settings->ReorderTasks(m_taskModel->TaskIDs());
     SaveListLogged();
     PostEngineCommand(u"CMD_RELOADLIST"_qs);
 }
@@ -397,7 +317,7 @@ void Tform_KB8_Main::m_Task_EditClick()
     const QList<int> rows = lv_List->SelectedRows();
     if (rows.isEmpty())
         return;
-    OpenTaskEditor(lv_List->Text(rows.first(), 1), QString());
+    OpenTaskEditor(m_taskModel->TaskID(rows.first()), QString());
 }
 
 void Tform_KB8_Main::DropFiles(const QStringList &names)
@@ -473,7 +393,7 @@ void Tform_KB8_Main::m_Task_CloneClick()
     if (no)
         return;
     for (int r : rows)
-        m_settings->CloneTask(lv_List->Text(r, 1), m_translator->Message(456));
+        m_settings->CloneTask(m_taskModel->TaskID(r), m_translator->Message(456));
     SaveListLogged();
     PostEngineCommand(u"CMD_RELOADLIST"_qs);
     RefreshTaskList();
@@ -498,8 +418,8 @@ void Tform_KB8_Main::m_Task_DeleteClick()
         return;
     for (qsizetype i = rows.size() - 1; i >= 0; --i) {
         const int row = rows.at(i);
-        const QString id = lv_List->Text(row, 1);
-        const QString caption = lv_List->Text(row, 0);
+        const QString id = m_taskModel->TaskID(row);
+        const QString caption = m_taskModel->TaskName(row);
         if (withBackups && !DeleteTaskBackups(id)) {
             // Records of backups that are still there keep the task that owns them.
             LogLine(FormatMessage(*m_translator, 663, caption), true);
@@ -559,7 +479,7 @@ void Tform_KB8_Main::m_Pop_DisableClick()
     {
         QMutexLocker<QRecursiveMutex> lock(&m_settings->ListLock());
         for (int r : rows)
-            if (TTask *t = m_settings->FindTask(lv_List->Text(r, 1)))
+            if (TTask *t = m_settings->FindTask(m_taskModel->TaskID(r)))
                 t->Disabled = !t->Disabled;
     }
     SaveListLogged();
@@ -581,7 +501,7 @@ void Tform_KB8_Main::m_Task_AttributesClick()
     m_longOperationAbort = false;
     for (int r : rows) {
         TTask t;
-        const QString id = lv_List->Text(r, 1);
+        const QString id = m_taskModel->TaskID(r);
         if (!m_settings->FindTask(id))
             continue;
         m_settings->CopyTask(id, t);
@@ -744,5 +664,5 @@ void Tform_KB8_Main::m_List_RefreshClick()
     if (!CheckPassword())
         return;
     const QList<int> rows = lv_List->SelectedRows();
-    RefreshTaskList(rows.isEmpty() ? QString() : lv_List->Text(rows.first(), 1));
+    RefreshTaskList(rows.isEmpty() ? QString() : m_taskModel->TaskID(rows.first()));
 }

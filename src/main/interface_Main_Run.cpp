@@ -2,6 +2,9 @@
 #include "main/interface_Main.h"
 
 #include "main/BlockingWork.h"
+#include "main/LogPage.h"
+#include "main/TaskListModel.h"
+#include "ui/DisplayTexts.h"
 #include "ui/Images.h"
 #include "ui/ListViewW.h"
 #include "model/CommaText.h"
@@ -31,14 +34,7 @@ namespace {
 
 QString Title()
 {
-    return QString::fromUtf16(bm::ProductTitle);
-}
-
-QString FileNamePart(const QString &path)
-{
-    const qsizetype i = std::max({path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')),
-                                  path.lastIndexOf(QLatin1Char(':'))});
-    return path.mid(i + 1);
+    return vw::ui::ProductTitleText();
 }
 
 } // namespace
@@ -80,7 +76,7 @@ void Tform_KB8_Main::BackupStarted()
     pb_Total->SetColorScheme(TColorSchemeW::Brown);
     StartAnimation();
     if (m_uiSettings->ClearLogTabWhenABackupBegins)
-        re_Log->clear();
+        tab_Log->Clear();
     if (m_uiSettings->ShowBackupHints)
         ShowBalloon(FormatMessage(*m_translator, 157, Title()), 5000);
     if (m_uiSettings->AutomaticallyShowTheLogFile)
@@ -107,29 +103,15 @@ void Tform_KB8_Main::ShowProgress(const QString &task, const QString &text, int 
     }
     pb_Partial->SetColorScheme(scheme);
 
-    if (task != m_runningTaskID) {
-        if (!m_runningTaskID.isEmpty()) {
-            const int old = FindTaskRow(m_runningTaskID);
-            if (old >= 0)
-                lv_List->SetRowImage(old, m_runningTaskIcon);
-        }
-        const int row = FindTaskRow(task);
-        if (row >= 0) {
-            m_runningTaskIcon = lv_List->RowImage(row);
-            m_runningTaskID = task;
-            m_runningTaskName = lv_List->Text(row, 0);
-            lv_List->SetRowImage(row, vw::ui::imgRunning);
-        } else {
-            m_runningTaskID.clear();
-            m_runningTaskName.clear();
-            m_runningTaskIcon = -1;
-        }
+    if (task != m_taskModel->RunningTask()) {
+        const int row = m_taskModel->SetRunning(task);
+        m_runningTaskName = m_taskModel->TaskName(row);
     }
 
     const int p = std::clamp(partial, 0, 100);
     const int t = std::clamp(total, 0, 100);
     SetTrayTip(FormatText(u"%s - %s %d%% (%d%%)"_qs, {m_runningTaskName, operation, p, t}));
-    status_Left->setText(FormatText(u"%s: %s"_qs, {operation, FileNamePart(text)}));
+    status_Left->setText(FormatText(u"%s: %s"_qs, {operation, vw::ui::FileNamePart(text)}));
     emit ProgressShown(task, partial, total);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
@@ -141,14 +123,8 @@ void Tform_KB8_Main::ResetProgressDisplay()
     pb_Partial->SetColorScheme(TColorSchemeW::Silver);
     pb_Total->SetColorScheme(TColorSchemeW::Silver);
     status_Left->setText(m_idleStatusText);
-    if (!m_runningTaskID.isEmpty()) {
-        const int row = FindTaskRow(m_runningTaskID);
-        if (row >= 0 && m_runningTaskIcon >= 0)
-            lv_List->SetRowImage(row, m_runningTaskIcon);
-    }
-    m_runningTaskID.clear();
+    m_taskModel->SetRunning(QString());
     m_runningTaskName.clear();
-    m_runningTaskIcon = -1;
 }
 
 void Tform_KB8_Main::BackupFinished()
@@ -266,46 +242,43 @@ bool Tform_KB8_Main::AskRunDialog(const QString &prompt)
     return true;
 }
 
-void Tform_KB8_Main::m_Task_RunAllClick()
+bool Tform_KB8_Main::RunGuard(const QString &prompt)
 {
     if (!CheckPassword())
-        return;
+        return false;
     if (m_busy) {
         InfoBox(m_translator->Message(450));
-        return;
+        return false;
     }
-    if (!AskRunDialog(m_translator->Message(452)))
-        return;
-    if (m_enginePresent) {
-        LogLine(m_translator->Message(508));
-        PostEngineCommand(u"CMD_BACKUPALL"_qs);
-    } else {
+    if (!AskRunDialog(prompt))
+        return false;
+    if (!m_enginePresent) {
         InfoBox(m_translator->Message(465));
+        return false;
     }
+    return true;
+}
+
+void Tform_KB8_Main::m_Task_RunAllClick()
+{
+    if (!RunGuard(m_translator->Message(452)))
+        return;
+    LogLine(m_translator->Message(508));
+    PostEngineCommand(u"CMD_BACKUPALL"_qs);
 }
 
 void Tform_KB8_Main::m_Task_RunSelectedClick()
 {
-    if (!CheckPassword())
+    if (!RunGuard(m_translator->Message(453)))
         return;
-    if (m_busy) {
-        InfoBox(m_translator->Message(450));
+    const QList<int> rows = lv_List->SelectedRows();
+    if (rows.isEmpty())
         return;
-    }
-    if (!AskRunDialog(m_translator->Message(453)))
-        return;
-    if (m_enginePresent) {
-        const QList<int> rows = lv_List->SelectedRows();
-        if (rows.isEmpty())
-            return;
-        QStringList ids;
-        for (int r : rows)
-            ids << lv_List->Text(r, 1);
-        LogLine(m_translator->Message(509));
-        PostEngineCommand(u"CMD_BACKUPSELECTED"_qs, ToCommaText(ids));
-    } else {
-        InfoBox(m_translator->Message(465));
-    }
+    QStringList ids;
+    for (int r : rows)
+        ids << m_taskModel->TaskID(r);
+    LogLine(m_translator->Message(509));
+    PostEngineCommand(u"CMD_BACKUPSELECTED"_qs, ToCommaText(ids));
 }
 
 void Tform_KB8_Main::m_Task_AbortClick()

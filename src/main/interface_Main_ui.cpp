@@ -1,6 +1,9 @@
 // Components of the main window: menus, toolbar, views, bottom bar and timers.
 #include "main/interface_Main.h"
 
+#include "main/LogPage.h"
+#include "main/TaskListModel.h"
+#include "main/TrayIcon.h"
 #include "ui/Images.h"
 #include "ui/ListViewW.h"
 #include "ui/KesBarW.h"
@@ -49,7 +52,10 @@ QToolButton *toolButton(QWidget *parent, const char *name, const QIcon &icon)
 void Tform_KB8_Main::CreateComponents()
 {
     setObjectName(QStringLiteral("form_KB8_Main"));
-    m_trayImages = vw::ui::MakeTrayImages();
+    m_trayIcon = new TTrayIcon(this);
+    timer_Animated = m_trayIcon->timer_Animated;
+    m_taskModel = new TTaskListModel(this);
+    m_taskModel->setObjectName(QStringLiteral("model_Tasks"));
     m_taskImagesSmall = vw::ui::MakeTaskImages();
     m_taskImagesLarge = m_taskImagesSmall;
 
@@ -187,7 +193,7 @@ void Tform_KB8_Main::CreateComponents()
     b_RunSelected = toolButton(tb_Main, "b_RunSelected", m_taskImagesSmall.value(vw::ui::imgTask));
     b_Abort = toolButton(tb_Main, "b_Abort", m_taskImagesSmall.value(vw::ui::imgPropertyDisabled));
     b_New = toolButton(tb_Main, "b_New", m_taskImagesSmall.value(vw::ui::imgSummary));
-    b_About = toolButton(tb_Main, "b_About", m_trayImages.value(0));
+    b_About = toolButton(tb_Main, "b_About", m_trayIcon->Images().value(0));
     tb_Main->addWidget(b_RunAll);
     tb_Main->addWidget(b_RunSelected);
     tb_Main->addWidget(b_Abort);
@@ -207,6 +213,7 @@ void Tform_KB8_Main::CreateComponents()
     lv_List = new TListViewW(3, panel_Left);
     lv_List->setObjectName(QStringLiteral("lv_List"));
     lv_List->SetImages(m_taskImagesSmall, m_taskImagesLarge);
+    lv_List->SetSourceModel(m_taskModel);
     // Files dragged from a file manager make a new task.
     setAcceptDrops(true);
     leftLayout->addWidget(lv_List);
@@ -224,18 +231,8 @@ void Tform_KB8_Main::CreateComponents()
     lv_Properties->SetImages(m_taskImagesSmall, m_taskImagesLarge);
     propLayout->addWidget(lv_Properties);
 
-    tab_Log = new QWidget();
-    tab_Log->setObjectName(QStringLiteral("tab_Log"));
-    auto *logLayout = new QVBoxLayout(tab_Log);
-    logLayout->setContentsMargins(0, 0, 0, 0);
-    re_Log = new QTextEdit(tab_Log);
-    re_Log->setObjectName(QStringLiteral("re_Log"));
-    re_Log->setReadOnly(true);
-    re_Log->setAcceptRichText(false);
-    re_Log->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    re_Log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    re_Log->setContextMenuPolicy(Qt::CustomContextMenu);
-    logLayout->addWidget(re_Log);
+    tab_Log = new TLogPage();
+    re_Log = tab_Log->re_Log;
 
     pc_Main->addTab(tab_Properties, QString());
     pc_Main->addTab(tab_Log, QString());
@@ -271,11 +268,8 @@ void Tform_KB8_Main::CreateComponents()
     tim_UI = new QTimer(this);
     tim_UI->setObjectName(QStringLiteral("tim_UI"));
     tim_UI->setInterval(1000);
-    timer_Animated = new QTimer(this);
-    timer_Animated->setObjectName(QStringLiteral("timer_Animated"));
-    timer_Animated->setInterval(800);
 
-    setWindowIcon(m_trayImages.value(0));
+    setWindowIcon(m_trayIcon->Images().value(0));
 
     // Wiring.
     connect(m_Task_RunAll, &QAction::triggered, this, &Tform_KB8_Main::m_Task_RunAllClick);
@@ -336,12 +330,12 @@ void Tform_KB8_Main::CreateComponents()
     connect(m_Task, &QMenu::aboutToShow, this, &Tform_KB8_Main::UpdateTaskMenu);
     connect(pop_Main, &QMenu::aboutToShow, this, &Tform_KB8_Main::UpdateListMenu);
     connect(m_Log, &QMenu::aboutToShow, this, [this] {
-        m_Log_WordWrap->setChecked(re_Log->lineWrapMode() != QTextEdit::NoWrap);
-        m_Log_Copy->setEnabled(re_Log->textCursor().hasSelection());
+        m_Log_WordWrap->setChecked(tab_Log->WordWrap());
+        m_Log_Copy->setEnabled(tab_Log->HasSelection());
     });
     connect(pop_Log, &QMenu::aboutToShow, this, [this] {
-        m_Pop_Wrap->setChecked(re_Log->lineWrapMode() != QTextEdit::NoWrap);
-        m_Pop_Copy->setEnabled(re_Log->textCursor().hasSelection());
+        m_Pop_Wrap->setChecked(tab_Log->WordWrap());
+        m_Pop_Copy->setEnabled(tab_Log->HasSelection());
     });
     connect(re_Log, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &p) { pop_Log->popup(re_Log->viewport()->mapToGlobal(p)); });
@@ -353,7 +347,8 @@ void Tform_KB8_Main::CreateComponents()
     connect(lv_List, &TListViewW::ContextMenuAt, this, &Tform_KB8_Main::ShowListPopup);
 
     connect(tim_UI, &QTimer::timeout, this, &Tform_KB8_Main::tim_UITimer);
-    connect(timer_Animated, &QTimer::timeout, this, &Tform_KB8_Main::timer_AnimatedTimer);
+    connect(m_trayIcon, &TTrayIcon::DoubleClicked, this, [this] { TrayCallback(TrayDoubleClick); });
+    connect(m_trayIcon, &TTrayIcon::MenuRequested, this, [this] { TrayCallback(TrayRightButton); });
 }
 
 void Tform_KB8_Main::ShowListPopup(const QPoint &globalPos)

@@ -3,6 +3,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QListView>
 #include <QMimeData>
@@ -12,8 +13,6 @@
 #include <numeric>
 
 namespace {
-
-constexpr int ImageRole = Qt::UserRole + 1;
 
 // Drops inside the view land on a row; the owner decides what a drop means.
 template <class Base>
@@ -54,9 +53,54 @@ protected:
 
 } // namespace
 
-TListViewW::TListViewW(int columns, QWidget *parent)
-    : QStackedWidget(parent), m_model(new QStandardItemModel(0, columns, this))
+// Turns each row's image index into the picture of the current style, and gives the columns
+// their captions, whichever model holds the rows.
+class TListViewW::TImageProxy : public QIdentityProxyModel
 {
+public:
+    TImageProxy(TListViewW *view) : QIdentityProxyModel(view), m_view(view) {}
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role == Qt::DecorationRole) {
+            if (index.column() != 0 || !m_view->m_showImages)
+                return {};
+            const int image = QIdentityProxyModel::data(index, ImageRole).toInt();
+            const QList<QIcon> &list = m_view->m_style == vsIcon ? m_view->m_large : m_view->m_small;
+            return image >= 0 && image < list.size() ? QVariant(list.at(image)) : QVariant();
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section < m_captions.size())
+            return m_captions.at(section);
+        return QIdentityProxyModel::headerData(section, orientation, role);
+    }
+
+    void SetCaptions(const QStringList &captions)
+    {
+        m_captions = captions;
+        if (columnCount() > 0)
+            emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+    }
+
+    void ImagesChanged()
+    {
+        if (rowCount() > 0)
+            emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::DecorationRole});
+    }
+
+private:
+    TListViewW *m_view;
+    QStringList m_captions;
+};
+
+TListViewW::TListViewW(int columns, QWidget *parent)
+    : QStackedWidget(parent), m_model(new QStandardItemModel(0, columns, this)), m_proxy(new TImageProxy(this))
+{
+    m_proxy->setSourceModel(m_model);
     auto *report = new RowDropView<QTreeView>();
     report->onDrop = [this](int row) { emit RowDropped(row); };
     m_report = report;
@@ -76,8 +120,8 @@ TListViewW::TListViewW(int columns, QWidget *parent)
     m_icons->setResizeMode(QListView::Adjust);
     m_icons->setWrapping(true);
 
-    m_report->setModel(m_model);
-    m_icons->setModel(m_model);
+    m_report->setModel(m_proxy);
+    m_icons->setModel(m_proxy);
     m_icons->setSelectionModel(m_report->selectionModel());
     setupView(m_report);
     setupView(m_icons);
@@ -134,24 +178,49 @@ bool TListViewW::eventFilter(QObject *watched, QEvent *event)
     return QStackedWidget::eventFilter(watched, event);
 }
 
+void TListViewW::SetSourceModel(QAbstractItemModel *model)
+{
+    // Column widths belong to the view, not to the model.
+    QList<int> widths;
+    for (int c = 0; c < m_proxy->columnCount(); ++c)
+        widths << m_report->columnWidth(c);
+    m_proxy->setSourceModel(model ? model : m_model);
+    for (int c = 0; c < widths.size(); ++c)
+        m_report->setColumnWidth(c, widths.at(c));
+}
+
+QAbstractItemModel *TListViewW::SourceModel() const
+{
+    return m_proxy->sourceModel();
+}
+
+QAbstractItemModel *TListViewW::ShownModel() const
+{
+    return m_proxy;
+}
+
 void TListViewW::SetColumnCaptions(const QStringList &captions)
 {
     m_model->setHorizontalHeaderLabels(captions);
+    m_proxy->SetCaptions(captions);
 }
 
 void TListViewW::SetImages(const QList<QIcon> &small, const QList<QIcon> &large)
 {
     m_small = small;
     m_large = large;
-    for (int r = 0; r < RowCount(); ++r)
-        applyImage(r);
+    refreshImages();
 }
 
 void TListViewW::SetShowImages(bool show)
 {
     m_showImages = show;
-    for (int r = 0; r < RowCount(); ++r)
-        applyImage(r);
+    refreshImages();
+}
+
+void TListViewW::refreshImages()
+{
+    m_proxy->ImagesChanged();
 }
 
 void TListViewW::SetGridLines(bool on)
@@ -197,8 +266,7 @@ void TListViewW::SetViewStyle(int style)
         setCurrentWidget(m_report);
         break;
     }
-    for (int r = 0; r < RowCount(); ++r)
-        applyImage(r);
+    refreshImages();
     SetDragRows(m_drag);
 }
 
@@ -238,7 +306,7 @@ void TListViewW::Clear()
 
 int TListViewW::RowCount() const
 {
-    return m_model->rowCount();
+    return m_proxy->rowCount();
 }
 
 int TListViewW::AddRow(const QStringList &texts, int image)
@@ -258,7 +326,6 @@ void TListViewW::InsertRow(int row, const QStringList &texts, int image)
     }
     items.first()->setData(image, ImageRole);
     m_model->insertRow(row, items);
-    applyImage(row);
 }
 
 void TListViewW::RemoveRow(int row)
@@ -268,8 +335,7 @@ void TListViewW::RemoveRow(int row)
 
 QString TListViewW::Text(int row, int column) const
 {
-    QStandardItem *item = m_model->item(row, column);
-    return item ? item->text() : QString();
+    return m_proxy->index(row, column).data(Qt::DisplayRole).toString();
 }
 
 void TListViewW::SetText(int row, int column, const QString &text)
@@ -280,26 +346,14 @@ void TListViewW::SetText(int row, int column, const QString &text)
 
 int TListViewW::RowImage(int row) const
 {
-    QStandardItem *item = m_model->item(row, 0);
-    return item ? item->data(ImageRole).toInt() : -1;
+    const QModelIndex i = m_proxy->index(row, 0);
+    return i.isValid() ? i.data(ImageRole).toInt() : -1;
 }
 
 void TListViewW::SetRowImage(int row, int image)
 {
-    if (QStandardItem *item = m_model->item(row, 0)) {
+    if (QStandardItem *item = m_model->item(row, 0))
         item->setData(image, ImageRole);
-        applyImage(row);
-    }
-}
-
-void TListViewW::applyImage(int row)
-{
-    QStandardItem *item = m_model->item(row, 0);
-    if (!item)
-        return;
-    const int image = item->data(ImageRole).toInt();
-    const QList<QIcon> &list = m_style == vsIcon ? m_large : m_small;
-    item->setIcon(m_showImages && image >= 0 && image < list.size() ? list.at(image) : QIcon());
 }
 
 QItemSelectionModel *TListViewW::SelectionModel() const
@@ -324,7 +378,7 @@ QList<int> TListViewW::SelectedRows() const
 
 void TListViewW::SelectRow(int row, bool select)
 {
-    const QModelIndex i = m_model->index(row, 0);
+    const QModelIndex i = m_proxy->index(row, 0);
     if (!i.isValid())
         return;
     SelectionModel()->select(i, (select ? QItemSelectionModel::Select : QItemSelectionModel::Deselect)
@@ -338,7 +392,7 @@ void TListViewW::ClearSelection()
 
 void TListViewW::SetCurrentRow(int row)
 {
-    SelectionModel()->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::NoUpdate);
+    SelectionModel()->setCurrentIndex(m_proxy->index(row, 0), QItemSelectionModel::NoUpdate);
 }
 
 int TListViewW::CurrentRow() const

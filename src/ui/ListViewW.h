@@ -5,19 +5,29 @@
 #include <QStandardItemModel>
 
 class QAbstractItemView;
+class QIdentityProxyModel;
 class QItemSelectionModel;
 class QListView;
 class QTreeView;
 
 // A list view with the four classic styles (icons, small icons, list, report) over one model
-// and one selection. Rows carry an image index into the view's image list.
+// and one selection. Rows carry an image index (ImageRole of column 0) into the view's image
+// list. The rows are the view's own (AddRow and friends) unless another model is shown:
+//
+//     lv_List->SetSourceModel(m_taskModel);   // its ImageRole gives each row's image
 class TListViewW : public QStackedWidget
 {
     Q_OBJECT
 public:
     enum ViewStyle { vsIcon = 0, vsSmallIcon = 1, vsList = 2, vsReport = 3 };
+    static constexpr int ImageRole = Qt::UserRole + 1;
 
     TListViewW(int columns, QWidget *parent = nullptr);
+
+    // Shows the rows of another model; null goes back to the view's own rows. The row
+    // operations below that change rows work on the view's own rows only.
+    void SetSourceModel(QAbstractItemModel *model);
+    QAbstractItemModel *SourceModel() const;
 
     void SetColumnCaptions(const QStringList &captions);
     void SetImages(const QList<QIcon> &small, const QList<QIcon> &large);
@@ -57,6 +67,8 @@ public:
     void SortRows(const std::function<int(int, int)> &compare);
 
     QStandardItemModel *Model() const { return m_model; }
+    // What the views show: the rows with their images.
+    QAbstractItemModel *ShownModel() const;
     QItemSelectionModel *SelectionModel() const;
     QTreeView *ReportView() const { return m_report; }
     QListView *IconView() const { return m_icons; }
@@ -74,10 +86,12 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void applyImage(int row);
+    void refreshImages();
     void setupView(QAbstractItemView *view);
 
     QStandardItemModel *m_model;
+    class TImageProxy;
+    TImageProxy *m_proxy;
     QTreeView *m_report;
     QListView *m_icons;
     QList<QIcon> m_small;

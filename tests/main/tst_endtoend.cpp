@@ -2,6 +2,7 @@
 // window shows the start, the progress, the end, the new history record and the engine's log.
 #include "ui/ListViewW.h"
 #include "main/interface_Main.h"
+#include "main/TrayIcon.h"
 #include "model/CommaText.h"
 #include "model/Conversions.h"
 #include "model/GlobalUtils.h"
@@ -100,7 +101,7 @@ void tst_EndToEnd::runTaskThroughEngine()
         QSignalSpy busy(&window, &Tform_KB8_Main::BusyChanged);
         QSignalSpy progress(&window, &Tform_KB8_Main::ProgressShown);
         QTRY_VERIFY_WITH_TIMEOUT(window.EngineIsPresent(), 15000);
-        QCOMPARE(window.TrayImageIndex(), 0);
+        QCOMPARE(window.findChild<TTrayIcon *>(u"tray_Main"_qs)->ImageIndex(), 0);
 
         window.lv_List->SelectRow(0);
         window.m_Task_RunSelectedClick();

@@ -3,6 +3,8 @@
 #include "ui/ListViewW.h"
 #include "main/interface_Balloon.h"
 #include "main/interface_Main.h"
+#include "main/LogPage.h"
+#include "main/TrayIcon.h"
 #include "ui/Clock.h"
 #include "model/CommaText.h"
 #include "model/Conversions.h"
@@ -48,6 +50,16 @@
 #include <QToolButton>
 
 #include <thread>
+
+namespace {
+
+// The window's tray: icon, animation, tip and balloon.
+TTrayIcon &Tray(Tform_KB8_Main &w)
+{
+    return *w.findChild<TTrayIcon *>(u"tray_Main"_qs);
+}
+
+} // namespace
 
 namespace {
 
@@ -300,8 +312,8 @@ void tst_MainWindow::startUp()
     QVERIFY(w->tim_UI->isActive());
     QVERIFY(!w->timer_Animated->isActive());
     // No engine: the start-up report of an absent engine took effect.
-    QVERIFY(w->HasTrayIcon());
-    QCOMPARE(w->TrayImageIndex(), 1);
+    QVERIFY(Tray(*w).HasIcon());
+    QCOMPARE(Tray(*w).ImageIndex(), 1);
     QVERIFY(!w->EngineIsPresent());
     const QString log = LogText(*w);
     const QStringList lines = log.split(QLatin1Char('\n'));
@@ -333,7 +345,7 @@ void tst_MainWindow::secondInstanceInSession()
         auto w = MakeWindow();
         QSignalSpy closed(w.get(), &Tform_KB8_Main::Closed);
         QVERIFY(!w->Initialized());
-        QVERIFY(!w->HasTrayIcon());
+        QVERIFY(!Tray(*w).HasIcon());
         QVERIFY(!w->tim_UI->isActive());
         const auto infos = m_prompts->Records(TScriptedPrompts::InfoPrompt);
         QCOMPARE(infos.size(), 1);
@@ -370,7 +382,7 @@ void tst_MainWindow::secondInstanceProcessWithFlagFile()
     QCOMPARE(second.exitCode(), 0);
     // The first interface is untouched.
     QVERIFY(w->Initialized());
-    QVERIFY(w->HasTrayIcon());
+    QVERIFY(Tray(*w).HasIcon());
 }
 
 void tst_MainWindow::passwordGate()
@@ -425,7 +437,7 @@ void tst_MainWindow::hidingAndExit()
     QVERIFY(!w->isVisible());
     QCOMPARE(closed.size(), 0);
     QCOMPARE(w->ExitMarker(), -1);
-    QVERIFY(w->HasTrayIcon());
+    QVERIFY(Tray(*w).HasIcon());
     // The password is asked again after hiding.
     m_prompts->QueueInput(true, u"pw"_qs);
     QVERIFY(w->CheckPassword());
@@ -581,15 +593,15 @@ void tst_MainWindow::progressTipClamped()
     auto w = MakeWindow();
     w->BackupStarted();
     w->ShowProgress(ids.at(0), u"f"_qs, -5, 150, 0);
-    QCOMPARE(w->TrayTip(), u"task - "_qs + w->Translator()->Message(162) + u" 0% (100%)"_qs);
+    QCOMPARE(Tray(*w).Tip(), u"task - "_qs + w->Translator()->Message(162) + u" 0% (100%)"_qs);
     QCOMPARE(w->pb_Partial->Position(), w->pb_Partial->Min());
     w->ShowProgress(ids.at(1), u"f"_qs, 50, 50, 0);
-    QCOMPARE(w->TrayTip().size(), 127);
-    QVERIFY(w->TrayTip().startsWith(longName.left(100)));
+    QCOMPARE(Tray(*w).Tip().size(), 127);
+    QVERIFY(Tray(*w).Tip().startsWith(longName.left(100)));
     // The animation shows the tip with the next frame.
-    QCOMPARE(w->AnimationFrame(), 2);
+    QCOMPARE(Tray(*w).Frame(), 2);
     w->timer_AnimatedTimer();
-    QCOMPARE(w->TrayImageIndex(), 3);
+    QCOMPARE(Tray(*w).ImageIndex(), 3);
 }
 
 void tst_MainWindow::backupFinishedNotices()
@@ -610,16 +622,16 @@ void tst_MainWindow::backupFinishedNotices()
     w->BackupStarted();
     QVERIFY(!LogText(*w).contains(u"before the backup"_qs));
     QCOMPARE(w->pc_Main->currentWidget(), w->tab_Log);
-    QVERIFY(w->Balloon()->isVisible());
-    QCOMPARE(w->Balloon()->l_Message->text(), FormatMessage(*w->Translator(), 157, QString::fromUtf16(bm::ProductTitle)));
+    QVERIFY(Tray(*w).Balloon()->isVisible());
+    QCOMPARE(Tray(*w).Balloon()->l_Message->text(), FormatMessage(*w->Translator(), 157, QString::fromUtf16(bm::ProductTitle)));
 
     w->m_Task_ShutDownClick();
     QVERIFY(w->ShutdownAfterBackup());
     w->BackupFinished();
     QVERIFY(!w->IsBusy());
-    QCOMPARE(w->TrayImageIndex(), 0);
+    QCOMPARE(Tray(*w).ImageIndex(), 0);
     QVERIFY(!w->timer_Animated->isActive());
-    QCOMPARE(w->Balloon()->l_Message->text(), FormatMessage(*w->Translator(), 158, QString::fromUtf16(bm::ProductTitle)));
+    QCOMPARE(Tray(*w).Balloon()->l_Message->text(), FormatMessage(*w->Translator(), 158, QString::fromUtf16(bm::ProductTitle)));
     QVERIFY(w->LastSoundPlayed().isEmpty()); // missing file: the default beep
     QCOMPARE(m_prompts->Records(TScriptedPrompts::InfoPrompt).last().Text, w->Translator()->Message(159));
     QVERIFY(!w->ShutdownAfterBackup());
@@ -647,9 +659,9 @@ void tst_MainWindow::engineGoneDuringBackup()
     w->ShowProgress(QString(), u"x"_qs, 30, 30, 2);
     w->EngineAbsent();
     QVERIFY(!w->IsBusy());
-    QCOMPARE(w->TrayImageIndex(), 1);
+    QCOMPARE(Tray(*w).ImageIndex(), 1);
     QCOMPARE(w->pb_Total->Position(), 0);
-    QVERIFY(!w->Balloon()->isVisible());
+    QVERIFY(!Tray(*w).Balloon()->isVisible());
     QVERIFY(m_prompts->Records(TScriptedPrompts::InfoPrompt).isEmpty());
     w->BackupFinished(); // not busy: no notices
     QVERIFY(m_prompts->Records(TScriptedPrompts::InfoPrompt).isEmpty());
@@ -812,13 +824,13 @@ void tst_MainWindow::trayAnimationAndLock()
 {
     auto w = MakeWindow();
     w->EnginePresent();
-    QCOMPARE(w->TrayImageIndex(), 0);
+    QCOMPARE(Tray(*w).ImageIndex(), 0);
     QVERIFY(LogText(*w).contains(w->Translator()->Message(155)));
     w->BackupStarted();
     QList<int> frames;
     for (int i = 0; i < 5; ++i) {
         w->timer_AnimatedTimer();
-        frames << w->TrayImageIndex();
+        frames << Tray(*w).ImageIndex();
     }
     QCOMPARE(frames, (QList<int>{3, 4, 5, 2, 3}));
     QCOMPARE(w->timer_Animated->interval(), 800);
@@ -841,7 +853,7 @@ void tst_MainWindow::trayAnimationAndLock()
     TCommandLine flags;
     flags.mainWindowMode = true;
     auto m = MakeWindow(flags);
-    QVERIFY(!m->HasTrayIcon());
+    QVERIFY(!Tray(*m).HasIcon());
 }
 
 void tst_MainWindow::listMenuSwitchesOnlyOnSuccess_data()

@@ -355,7 +355,7 @@ void TestServices::doubleClickIsOk()
     QVERIFY(form->isVisible());
     QCOMPARE(form->Tag, -1);
 
-    const QRect row = view->visualRect(form->lv_Services->Model()->index(6, 0));
+    const QRect row = view->visualRect(form->lv_Services->ShownModel()->index(6, 0));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row.center());
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, row.center());
     QCOMPARE(form->Tag, 8080);
