@@ -377,8 +377,10 @@ void Tform_KB8_Main::ApplyAppearance()
     }
     lv_List->SetGridLines(ui.ShowGrid);
     lv_Properties->SetGridLines(ui.ShowGrid);
+    lv_History->SetGridLines(ui.ShowGrid);
     lv_List->SetShowImages(ui.ShowIconsInTabs);
     lv_Properties->SetShowImages(ui.ShowIconsInTabs);
+    lv_History->SetShowImages(ui.ShowIconsInTabs);
     m_trayIcon->SetBalloonFont(ui.FontName, ui.FontSize, ui.FontCharSet);
     TranslateHints();
 }
@@ -394,6 +396,10 @@ void Tform_KB8_Main::ApplyPositions()
     lv_List->SetColumnWidth(2, ui.MainColumn2);
     lv_Properties->SetColumnWidth(0, ui.PropertyColumn0);
     lv_Properties->SetColumnWidth(1, ui.PropertyColumn1);
+    // The third history column is stored under "Property column 2".
+    lv_History->SetColumnWidth(0, ui.HistoryColumn0);
+    lv_History->SetColumnWidth(1, ui.HistoryColumn1);
+    lv_History->SetColumnWidth(2, ui.PropertyColumn2);
 }
 
 void Tform_KB8_Main::SavePositions()
@@ -412,6 +418,9 @@ void Tform_KB8_Main::SavePositions()
     ui.MainColumn2 = lv_List->ColumnWidth(2);
     ui.PropertyColumn0 = lv_Properties->ColumnWidth(0);
     ui.PropertyColumn1 = lv_Properties->ColumnWidth(1);
+    ui.HistoryColumn0 = lv_History->ColumnWidth(0);
+    ui.HistoryColumn1 = lv_History->ColumnWidth(1);
+    ui.PropertyColumn2 = lv_History->ColumnWidth(2);
     QString error;
     if (!ui.SaveWindowPositions(false, &error))
         qWarning("%s", qPrintable(error));
@@ -438,7 +447,8 @@ void Tform_KB8_Main::TranslateCaptions()
     const QString title = Title();
     const QList<QPair<QMenu *, QString>> menus = {
         {m_List, tr.InterfaceText(1)}, {m_List_View, tr.InterfaceText(4)}, {m_Style, tr.InterfaceText(4)},
-        {m_Log, tr.InterfaceText(12)}, {m_Help, tr.InterfaceText(74)},     {m_Task, tr.InterfaceText(76)}};
+        {m_Log, tr.InterfaceText(12)}, {m_Help, tr.InterfaceText(74)},     {m_Task, tr.InterfaceText(76)},
+        {m_History, tr.InterfaceText(575)}};
     for (const auto &m : menus)
         m.first->setTitle(m.second);
     const QList<QPair<QAction *, QString>> actions = {
@@ -466,12 +476,19 @@ void Tform_KB8_Main::TranslateCaptions()
         {m_Task_New, tr.InterfaceText(77)},          {m_Pop_New, tr.InterfaceText(77)},
         {m_Task_Edit, tr.InterfaceText(372)},        {m_Pop_Edit, tr.InterfaceText(372)},
         {m_Task_Clone, tr.InterfaceText(618)},       {m_Pop_Clone, tr.InterfaceText(618)},
-        {m_List_Refresh, tr.InterfaceText(690)}};
+        {m_List_Refresh, tr.InterfaceText(690)},
+        {m_Log_Print, tr.InterfaceText(572)},        {m_Log_Open, tr.InterfaceText(573)},
+        {m_Log_Delete, tr.InterfaceText(574)},
+        {m_History_Delete, tr.InterfaceText(576)},   {m_Pop_HDelete, tr.InterfaceText(576)},
+        {m_History_Properties, tr.InterfaceText(577)}, {m_Pop_HProperties, tr.InterfaceText(577)},
+        {m_History_Park, tr.InterfaceText(578)},     {m_Pop_HPark, tr.InterfaceText(578)}};
     for (const auto &a : actions)
         a.first->setText(a.second);
 
     pc_Main->setTabText(pc_Main->indexOf(tab_Properties), tr.InterfaceText(9));
     pc_Main->setTabText(pc_Main->indexOf(tab_Log), tr.InterfaceText(11));
+    pc_Main->setTabText(pc_Main->indexOf(tab_History), tr.InterfaceText(10));
+    lv_History->SetColumnCaptions({tr.InterfaceText(369), tr.InterfaceText(370), tr.InterfaceText(371)});
     lv_List->SetColumnCaptions({tr.InterfaceText(364), tr.InterfaceText(365), tr.InterfaceText(366)});
     lv_Properties->SetColumnCaptions({tr.InterfaceText(367), tr.InterfaceText(368)});
 

@@ -23,6 +23,7 @@ class QToolButton;
 class QWidget;
 class TKesBarW;
 class TListViewW;
+class THistoryModel;
 class TLogPage;
 class TTaskListModel;
 class TTrayIcon;
@@ -150,6 +151,12 @@ public:
     void m_Log_SelectAllClick();
     void m_Log_CopyClick();
     void m_Log_WordWrapClick();
+    void m_Log_PrintClick();
+    void m_Log_OpenClick();
+    void m_Log_DeleteClick();
+    void m_History_PropertiesClick();
+    void m_History_ParkClick();
+    void m_History_DeleteClick();
     void tim_UITimer();
     void timer_AnimatedTimer();
 
@@ -183,6 +190,10 @@ public:
     QAction *m_Task_RunAll, *m_Task_RunSelected, *m_Task_Abort, *m_Task_ShutDown;
     QAction *m_Task_New, *m_Task_Edit, *m_Task_Clone, *m_Task_Delete, *m_Task_Attributes;
     QAction *m_Log_Clear, *m_Log_SelectAll, *m_Log_Copy, *m_Log_WordWrap;
+    QAction *m_Log_Print, *m_Log_Open, *m_Log_Delete;
+    QMenu *m_History, *pop_History;
+    QAction *m_History_Properties, *m_History_Park, *m_History_Delete;
+    QAction *m_Pop_HProperties, *m_Pop_HPark, *m_Pop_HDelete;
     QAction *m_Help_About;
     QMenu *pop_Main, *m_Style;
     QAction *m_Pop_New, *m_Pop_Edit;
@@ -198,8 +209,9 @@ public:
     QWidget *panel_Left;
     TListViewW *lv_List;
     QTabWidget *pc_Main;
-    QWidget *tab_Properties;
+    QWidget *tab_Properties, *tab_History;
     TLogPage *tab_Log;
+    TListViewW *lv_History;
     TListViewW *lv_Properties;
     QTextEdit *re_Log;
     QWidget *status_Main;
@@ -247,6 +259,14 @@ private:
     void ResetProgressDisplay();
     void LayoutBottomBar();
     void ShowListPopup(const QPoint &globalPos);
+    void CreateHistoryComponents();
+    void UpdateHistoryMenu();
+    // The selected task when exactly one is selected, else empty.
+    QString SingleSelectedTask() const;
+    // The backup IDs of the selected history rows, top to bottom.
+    QStringList SelectedBackupIDs() const;
+    bool HistoryCommandAllowed();
+    void OpenLogCopy(const QString &copy);
     void UpdateTaskMenu();
     void UpdateListMenu();
     void SetViewStyle(int style);
@@ -309,6 +329,7 @@ private:
     std::unique_ptr<vw::platform::TNamedMutex> m_instanceMutex;
     TTrayIcon *m_trayIcon = nullptr;
     TTaskListModel *m_taskModel = nullptr;
+    THistoryModel *m_historyModel = nullptr;
     std::unique_ptr<TKesTools> m_tools;
     std::unique_ptr<TEngineLink> m_link;
     std::unique_ptr<vw::main::THotKey> m_hotKey;

@@ -441,7 +441,7 @@ bool Tform_KB8_Main::DeleteTaskBackups(const QString &taskID)
     const QString program = m_globalUtils->programFolder();
     TBackupList history;
     history.Load(db, taskID, program);
-    bool keptFtp = false;
+    bool keptRecord = false;
     for (int i = history.Count() - 1; i >= 0; --i) {
         const TBackup *backup = history.Get(i);
         if (backup->Parked)
@@ -455,18 +455,21 @@ bool Tform_KB8_Main::DeleteTaskBackups(const QString &taskID)
             TFTPAddress address;
             address.ParseAddress(destination);
             LogLine(FormatMessage(*m_translator, 662, backup->BackupID, address.DisplayText()), true);
-            keptFtp = true;
+            keptRecord = true;
             continue;
         }
-        ::DeleteBackupFiles(*backup, *this);
-        history.DeleteAt(i);
+        // A record goes only with its files: otherwise they would be forgotten.
+        if (::DeleteBackupFiles(*backup, *this))
+            history.DeleteAt(i);
+        else
+            keptRecord = true;
         if (m_longOperationAbort)
             break;
     }
     QString error;
     if (!history.Save(db, taskID, program, &error))
         LogLine(error, true);
-    return !keptFtp;
+    return !keptRecord;
 }
 
 void Tform_KB8_Main::m_Pop_DisableClick()

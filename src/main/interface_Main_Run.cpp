@@ -176,11 +176,6 @@ void Tform_KB8_Main::PlayEndSound(const QString &file)
     QApplication::beep();
 }
 
-void Tform_KB8_Main::RefreshHistory()
-{
-    // The History page lists the selected task's backups; without it there is nothing to refresh.
-}
-
 // The engine's requests wait for programs and windows (opening a document waits up to 5 s for
 // its handler, closing a window up to 6 s, a program as long as it runs): each runs on a thread
 // of its own and its result is logged when it comes. The program never waits for them at exit.

@@ -110,11 +110,18 @@ void Tform_KB8_Main::CreateComponents()
     m_Log_Copy = action(this, "m_Log_Copy");
     m_Log_WordWrap = action(this, "m_Log_WordWrap");
     m_Log_WordWrap->setCheckable(true);
+    m_Log_Print = action(this, "m_Log_Print");
+    m_Log_Open = action(this, "m_Log_Open");
+    m_Log_Delete = action(this, "m_Log_Delete");
     m_Log->addAction(m_Log_Clear);
     m_Log->addAction(m_Log_SelectAll);
     m_Log->addAction(m_Log_Copy);
     m_Log->addSeparator();
     m_Log->addAction(m_Log_WordWrap);
+    m_Log->addSeparator();
+    m_Log->addAction(m_Log_Print);
+    m_Log->addAction(m_Log_Open);
+    m_Log->addAction(m_Log_Delete);
 
     m_Help = menu(this, "m_Help");
     m_Help_About = action(this, "m_Help_About");
@@ -122,6 +129,8 @@ void Tform_KB8_Main::CreateComponents()
 
     menuBar()->addMenu(m_List);
     menuBar()->addMenu(m_Task);
+    m_History = menu(this, "m_History");
+    menuBar()->addMenu(m_History);
     menuBar()->addMenu(m_Log);
     menuBar()->addMenu(m_Help);
 
@@ -235,6 +244,7 @@ void Tform_KB8_Main::CreateComponents()
     re_Log = tab_Log->re_Log;
 
     pc_Main->addTab(tab_Properties, QString());
+    CreateHistoryComponents();
     pc_Main->addTab(tab_Log, QString());
     splitter_Main->addWidget(panel_Left);
     splitter_Main->addWidget(pc_Main);
@@ -315,6 +325,9 @@ void Tform_KB8_Main::CreateComponents()
     connect(m_Pop_Copy, &QAction::triggered, this, &Tform_KB8_Main::m_Log_CopyClick);
     connect(m_Log_WordWrap, &QAction::triggered, this, &Tform_KB8_Main::m_Log_WordWrapClick);
     connect(m_Pop_Wrap, &QAction::triggered, this, &Tform_KB8_Main::m_Log_WordWrapClick);
+    connect(m_Log_Print, &QAction::triggered, this, &Tform_KB8_Main::m_Log_PrintClick);
+    connect(m_Log_Open, &QAction::triggered, this, &Tform_KB8_Main::m_Log_OpenClick);
+    connect(m_Log_Delete, &QAction::triggered, this, &Tform_KB8_Main::m_Log_DeleteClick);
 
     const QList<QPair<QAction *, int>> styles = {
         {m_List_ViewIcon, TListViewW::vsIcon},   {m_StyleIcon, TListViewW::vsIcon},
@@ -343,6 +356,7 @@ void Tform_KB8_Main::CreateComponents()
     connect(lv_List, &TListViewW::ColumnClicked, this, &Tform_KB8_Main::SortByColumn);
     connect(lv_List, &TListViewW::RowDropped, this, &Tform_KB8_Main::DropOnRow);
     connect(lv_List, &TListViewW::SelectionClicked, this, &Tform_KB8_Main::RefreshProperties);
+    connect(lv_List, &TListViewW::SelectionClicked, this, &Tform_KB8_Main::RefreshHistory);
     connect(lv_List, &TListViewW::DeletePressed, this, &Tform_KB8_Main::m_Task_DeleteClick);
     connect(lv_List, &TListViewW::ContextMenuAt, this, &Tform_KB8_Main::ShowListPopup);
 

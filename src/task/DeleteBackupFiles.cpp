@@ -10,6 +10,7 @@
 #include "task/interface_Canceler.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
@@ -26,21 +27,24 @@ void RunCanceler(ILongOperationHost &host, int mode, const TBackup *record, cons
 
 } // namespace
 
-void DeleteBackupFiles(const TBackup &record, ILongOperationHost &host)
+bool DeleteBackupFiles(const TBackup &record, ILongOperationHost &host)
 {
     // A parked backup is never touched, wherever it is.
     if (record.Parked) {
         host.LogLine(FormatMessage(Forms::Texts(), 471, record.BackupID), true);
-        return;
+        return false;
     }
     int kind = 0;
     QString destination;
     ParseLocationItem(record.Destination, kind, destination);
     if (kind == 2) {
         RunCanceler(host, Tform_Canceler::ModeDeleteFtpBackup, &record, QString());
-        return;
+        return false;
     }
-    for (const QString &item : FromCommaText(record.Files)) {
+    bool gone = true;
+    const QStringList items = FromCommaText(record.Files);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString &item = items.at(i);
         int itemKind = 0;
         QString text;
         ParseLocationItem(item, itemKind, text);
@@ -49,14 +53,22 @@ void DeleteBackupFiles(const TBackup &record, ILongOperationHost &host)
         // the program happens to run.
         if (!QDir::isAbsolutePath(longPath)) {
             host.LogLine(FormatMessage(Forms::Texts(), 428, text), true);
+            gone = false;
         } else if (itemKind != 0) {
             RunCanceler(host, Tform_Canceler::ModeDeleteTree, nullptr, text);
+            gone = gone && !QFileInfo::exists(longPath);
         } else if (DeleteFileForced(longPath)) {
             host.LogLine(FormatMessage(Forms::Texts(), 271, text), false);
         } else {
             host.LogLine(FormatMessage(Forms::Texts(), 428, text), true);
+            gone = gone && !QFileInfo::exists(longPath);
         }
-        if (host.LongOperationAborted())
+        if (host.LongOperationAborted()) {
+            // Items not reached yet are still there.
+            if (i + 1 < items.size())
+                gone = false;
             break;
+        }
     }
+    return gone;
 }

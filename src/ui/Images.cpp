@@ -242,6 +242,12 @@ QList<QIcon> MakeTrayImages()
     return images;
 }
 
+QList<QIcon> MakeBackupImages()
+{
+    return {QIcon(fileIcon()), QIcon(folderIcon()), QIcon(globeIcon()), QIcon(dot(QColor(40, 110, 200))),
+            QIcon(fileIcon()), QIcon(folderIcon())};
+}
+
 QList<QIcon> MakeTaskImages()
 {
     QList<QIcon> images;
@@ -257,9 +263,9 @@ QList<QIcon> MakeTaskImages()
     images[imgLocationDir] = QIcon(folderIcon());
     images[imgLocationFtp] = QIcon(globeIcon());
     images[imgLocationOther] = QIcon(dot(QColor(130, 130, 130)));
-    images[9] = QIcon(dot(QColor(70, 190, 90)));
-    images[10] = QIcon(dot(QColor(245, 200, 70)));
-    images[11] = QIcon(dot(QColor(255, 140, 0)));
+    images[imgBackup] = QIcon(dot(QColor(70, 190, 90)));
+    images[imgBackupFull] = QIcon(dot(QColor(245, 200, 70)));
+    images[imgBackupParked] = QIcon(dot(QColor(255, 140, 0)));
     images[imgRunning] = QIcon(runningIcon());
     return images;
 }

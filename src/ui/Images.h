@@ -20,6 +20,9 @@ enum TaskImage {
     imgLocationDir = 6,
     imgLocationFtp = 7,
     imgLocationOther = 8,
+    imgBackup = 9,
+    imgBackupFull = 10,
+    imgBackupParked = 11,
     imgRunning = 12,
     imgTaskImageCount = 13
 };
@@ -35,6 +38,10 @@ enum EditorImage {
     imgEditorImageCount = 12
 };
 QList<QIcon> MakeEditorImages();
+
+// Images of the backup properties window: 0 file, 1 folder, 2 FTP, 3 label row, 4 and 5 its
+// two menu entries (open, open the folder).
+QList<QIcon> MakeBackupImages();
 
 // Images of the FTP destination editor: one per page.
 QList<QIcon> MakeFtpEditorImages();

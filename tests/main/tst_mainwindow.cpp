@@ -3,8 +3,11 @@
 #include "ui/ListViewW.h"
 #include "main/interface_Balloon.h"
 #include "main/interface_Main.h"
+#include "main/HistoryModel.h"
 #include "main/LogPage.h"
 #include "main/TrayIcon.h"
+#include "task/interface_Backup.h"
+#include "support/ModalDriver.h"
 #include "ui/Clock.h"
 #include "model/CommaText.h"
 #include "model/Conversions.h"
@@ -45,6 +48,10 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QKeyEvent>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QRegularExpression>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -264,6 +271,13 @@ private slots:
     void taskEditorWaysIn();
     void newTaskSavedAndShown();
     void droppedFilesOpenEditor();
+    void historyRowsAndSummary();
+    void historyParkAndDelete_data();
+    void historyParkAndDelete();
+    void historyPropertiesOpensBackupWindow();
+    void logFileOpenAndDelete_data();
+    void logFileOpenAndDelete();
+    void logPrintsThroughPrintDialog();
 
 private:
     std::unique_ptr<TProgramFolder> m_folder;
@@ -1378,6 +1392,277 @@ void tst_MainWindow::droppedFilesOpenEditor()
     w->DropFiles({m_folder->Root() + u"/gone"_qs, QString(3001, u'x')});
     QVERIFY(!w->TaskEditorOpen());
     QVERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+namespace {
+
+// A history record of the given settings; parked when asked.
+std::unique_ptr<TBackup> Record(int type, int compression, int encryption, bool parked, double when = 46000.5)
+{
+    auto b = std::make_unique<TBackup>();
+    b->BackupType = type;
+    b->Compression = compression;
+    b->Encryption = encryption;
+    b->Parked = parked;
+    b->BackupTime = when;
+    b->Destination = MakeLocationItem(1, u"/nowhere"_qs);
+    return b;
+}
+
+QStringList HistoryIDs(const QString &db, const QString &task, QList<bool> *parked = nullptr)
+{
+    TBackupList list;
+    list.Load(db, task);
+    QStringList ids;
+    for (int i = 0; i < list.Count(); ++i) {
+        ids << list.Get(i)->BackupID;
+        if (parked)
+            *parked << list.Get(i)->Parked;
+    }
+    return ids;
+}
+
+} // namespace
+
+void tst_MainWindow::historyRowsAndSummary()
+{
+    const QStringList ids = m_folder->WriteTasks({Named(u"one"_qs), Named(u"two"_qs)});
+    const QString db = m_folder->Utils().dbFolder();
+    TBackupList history;
+    history.Append(Record(0, 0, 0, false));
+    history.Append(Record(1, 1, 3, false)); // Blowfish (128-bit) holds spaces
+    history.Append(Record(2, 0, 0, true));
+    QVERIFY(history.Save(db, ids.at(0)));
+
+    auto w = MakeWindow();
+    const TTranslator &tr = *w->Translator();
+    w->lv_List->SelectRow(0);
+    emit w->lv_List->SelectionClicked();
+    TListViewW *lv = w->findChild<TListViewW *>(u"lv_History"_qs);
+    QCOMPARE(lv->RowCount(), 3);
+    for (int r = 0; r < 3; ++r)
+        QCOMPARE(lv->Text(r, 2), history.Get(r)->BackupID);
+    // Texts with a space show between double quotes.
+    QCOMPARE(lv->Text(0, 0), u"Full,\"No compression\",\"No encryption\""_qs);
+    QCOMPARE(lv->Text(1, 0), u"Incremental,Zip,\"Blowfish (128-bit)\""_qs);
+    QCOMPARE(lv->Text(1, 1), QLocale().toString(QDate(2025, 12, 9), QLocale::ShortFormat) + u' '
+                                 + QLocale().toString(QTime(12, 0), QLocale().timeFormat(QLocale::LongFormat)
+                                                                        .remove(QRegularExpression(u"\\s*\\(?t+\\)?"_qs))
+                                                                        .trimmed()));
+    QCOMPARE((QList<int>{lv->RowImage(0), lv->RowImage(1), lv->RowImage(2)}), (QList<int>{9, 10, 11}));
+
+    // Without a history row selected the commands are off.
+    emit w->m_History->aboutToShow();
+    QVERIFY(!w->m_History_Park->isEnabled());
+    lv->SelectRow(2);
+    emit w->pop_History->aboutToShow();
+    QVERIFY(w->m_Pop_HPark->isEnabled());
+    QVERIFY(w->m_Pop_HPark->isChecked());
+
+    // Two tasks: the summary row, and no history command.
+    w->lv_List->SelectRow(1);
+    emit w->lv_List->SelectionClicked();
+    QCOMPARE(lv->RowCount(), 1);
+    QCOMPARE(lv->Text(0, 0), tr.Message(83));
+    QCOMPARE(lv->Text(0, 1), u"2"_qs);
+    QCOMPARE(lv->Text(0, 2), QString());
+    QCOMPARE(lv->RowImage(0), 2);
+    lv->SelectRow(0);
+    emit w->m_History->aboutToShow();
+    for (QAction *a : {w->m_History_Properties, w->m_History_Park, w->m_History_Delete})
+        QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
+    w->m_History_DeleteClick();
+    QVERIFY(m_prompts->Records().isEmpty());
+    QCOMPARE(HistoryIDs(db, ids.at(0)).size(), 3);
+}
+
+void tst_MainWindow::historyParkAndDelete_data()
+{
+    QTest::addColumn<QList<bool>>("parked");
+    QTest::addColumn<QList<int>>("selected");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QList<int>>("remaining");   // indexes of the records left, in order
+    QTest::addColumn<QList<bool>>("parkedAfter"); // of the records left
+    QTest::addColumn<int>("refused");              // parked records reported
+
+    QTest::newRow("park: one parked in the selection unparks all")
+        << QList<bool>{true, false, false} << QList<int>{0, 1} << u"park"_qs << QList<int>{0, 1, 2}
+        << QList<bool>{false, false, false} << 0;
+    QTest::newRow("park: unparked ones are parked")
+        << QList<bool>{false, false, false} << QList<int>{1, 2} << u"park"_qs << QList<int>{0, 1, 2}
+        << QList<bool>{false, true, true} << 0;
+    QTest::newRow("delete around a parked record")
+        << QList<bool>{false, true, false} << QList<int>{0, 1, 2} << u"delete"_qs << QList<int>{1}
+        << QList<bool>{true} << 1;
+    QTest::newRow("delete keeps the order of the rest")
+        << QList<bool>{false, false, false, false} << QList<int>{1} << u"delete"_qs << QList<int>{0, 2, 3}
+        << QList<bool>{false, false, false} << 0;
+    QTest::newRow("Delete key asks the condition directly")
+        << QList<bool>{false, false} << QList<int>{0} << u"key"_qs << QList<int>{1} << QList<bool>{false} << 0;
+}
+
+void tst_MainWindow::historyParkAndDelete()
+{
+    QFETCH(QList<bool>, parked);
+    QFETCH(QList<int>, selected);
+    QFETCH(QString, command);
+    QFETCH(QList<int>, remaining);
+    QFETCH(QList<bool>, parkedAfter);
+    QFETCH(int, refused);
+    const QStringList ids = m_folder->WriteTasks({Named(u"task"_qs)});
+    const QString db = m_folder->Utils().dbFolder();
+    TBackupList history;
+    for (bool p : parked)
+        history.Append(Record(0, 0, 0, p));
+    QVERIFY(history.Save(db, ids.at(0)));
+    const QStringList before = HistoryIDs(db, ids.at(0));
+
+    auto w = MakeWindow();
+    const TTranslator &tr = *w->Translator();
+    w->lv_List->SelectRow(0);
+    emit w->lv_List->SelectionClicked();
+    for (int r : selected)
+        w->lv_History->SelectRow(r);
+    if (command == u"park") {
+        w->m_History_ParkClick();
+    } else {
+        m_prompts->QueueCondition(true, false);
+        if (command == u"key") {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+            QApplication::sendEvent(w->lv_History->ActiveView(), &press);
+        } else {
+            w->m_History_DeleteClick();
+        }
+        const auto asked = m_prompts->Records(TScriptedPrompts::ConditionPrompt);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked.first().Text, tr.Message(469));
+    }
+
+    QList<bool> parkedNow;
+    const QStringList after = HistoryIDs(db, ids.at(0), &parkedNow);
+    QStringList expected;
+    for (int i : remaining)
+        expected << before.at(i);
+    QCOMPARE(after, expected);
+    QCOMPARE(parkedNow, parkedAfter);
+    // The page shows what the file holds.
+    QCOMPARE(w->lv_History->RowCount(), int(after.size()));
+    const QString log = LogText(*w);
+    int reported = 0;
+    for (const QString &id : before)
+        reported += log.contains(FormatMessage(tr, 471, id)) ? 1 : 0;
+    QCOMPARE(reported, refused);
+}
+
+void tst_MainWindow::historyPropertiesOpensBackupWindow()
+{
+    const QStringList ids = m_folder->WriteTasks({Named(u"task"_qs)});
+    const QString db = m_folder->Utils().dbFolder();
+    TBackupList history;
+    history.Append(Record(0, 0, 0, false));
+    history.Append(Record(1, 1, 2, true));
+    QVERIFY(history.Save(db, ids.at(0)));
+    const QString wanted = history.Get(1)->BackupID;
+
+    auto w = MakeWindow();
+    w->lv_List->SelectRow(0);
+    emit w->lv_List->SelectionClicked();
+    w->lv_History->SelectRow(1);
+    w->lv_History->SetCurrentRow(1);
+    // Double-click and Enter both open the window of the first selected row.
+    QStringList shown;
+    if (!DriveModal<Tform_Backup>(
+            "the backup properties window", [&] { emit w->lv_History->RowActivated(1); },
+            [&](Tform_Backup *form) {
+                QVERIFY(w->TrayMenuLocked());
+                for (int r = 0; r < form->lv_Backup->RowCount(); ++r)
+                    shown << form->lv_Backup->Text(r, 1);
+                form->close();
+            }))
+        return;
+    QCOMPARE(shown.first(), wanted);
+    QVERIFY(shown.contains(w->Translator()->InterfaceText(175)));
+    QVERIFY(!w->TrayMenuLocked());
+}
+
+void tst_MainWindow::logFileOpenAndDelete_data()
+{
+    QTest::addColumn<bool>("engineCopied");
+    QTest::newRow("the copy opens") << true;
+    QTest::newRow("no copy: message 462") << false;
+}
+
+void tst_MainWindow::logFileOpenAndDelete()
+{
+    QFETCH(bool, engineCopied);
+    const QString bin = m_folder->Root() + u"/bin"_qs;
+    QVERIFY(QDir().mkpath(bin));
+    WriteScript(bin + u"/xdg-open"_qs, "echo \"$1\" >> \"$(dirname \"$0\")/opened.log\"\nexit 0\n");
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ':' + oldPath);
+    auto restore = qScopeGuard([&] { qputenv("PATH", oldPath); });
+    const QString db = m_folder->Utils().dbFolder();
+    QFile log(db + u"log.txt"_qs);
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.close();
+    if (engineCopied) {
+        QFile copy(db + u"log_copy.txt"_qs);
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+    }
+
+    auto w = MakeWindow();
+    const TTranslator &tr = *w->Translator();
+    w->m_Log_OpenClick();
+    QCOMPARE(w->RecentCommands().constLast(), (QStringList{u"CMD_COPYLOG"_qs, db + u"log_copy.txt"_qs, QString(), QString()}));
+    // The wait runs on a timer: the window thread is free meanwhile.
+    QVERIFY(QApplication::overrideCursor());
+    if (engineCopied) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(bin + u"/opened.log"_qs), 15000);
+        QFile opened(bin + u"/opened.log"_qs);
+        QVERIFY(opened.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromLocal8Bit(opened.readAll()).trimmed(), db + u"log_copy.txt"_qs);
+        QVERIFY(m_prompts->Records(TScriptedPrompts::InfoPrompt).isEmpty());
+    } else {
+        const QString text = FormatMessage(tr, 462, tr.ShellErrorMessage(2));
+        QTRY_VERIFY_WITH_TIMEOUT(!m_prompts->Records(TScriptedPrompts::InfoPrompt).isEmpty(), 15000);
+        QCOMPARE(m_prompts->Records(TScriptedPrompts::InfoPrompt).first().Text, text);
+        QVERIFY(LogText(*w).contains(u"ERR"_qs));
+        QVERIFY(LogText(*w).contains(text));
+    }
+    QVERIFY(!QApplication::overrideCursor());
+
+    // Delete log: nothing on No; on Yes the page is cleared, the engine told, and 464 logged.
+    m_prompts->QueueQuestion(KesBox::IdNo);
+    w->m_Log_DeleteClick();
+    QVERIFY(w->RecentCommands().constLast().constFirst() != u"CMD_DELETELOG"_qs);
+    m_prompts->QueueQuestion(KesBox::IdYes);
+    w->m_Log_DeleteClick();
+    QCOMPARE(w->RecentCommands().constLast().constFirst(), u"CMD_DELETELOG"_qs);
+    QCOMPARE(m_prompts->Records(TScriptedPrompts::QuestionPrompt).last().Text, tr.Message(463));
+    QCOMPARE(LogText(*w).count(u'\n'), 0);
+    QVERIFY(LogText(*w).contains(tr.Message(464)));
+}
+
+void tst_MainWindow::logPrintsThroughPrintDialog()
+{
+    auto w = MakeWindow();
+    w->LogLine(u"a line to print"_qs);
+    const QString pdf = m_folder->Root() + u"/log.pdf"_qs;
+    if (!DriveModal<QPrintDialog>(
+            "the print dialog", [&] { w->m_Log_PrintClick(); },
+            [&](QPrintDialog *dialog) {
+                QVERIFY(w->TrayMenuLocked());
+                // Print to a PDF file, never to a real printer.
+                dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+                dialog->printer()->setOutputFileName(pdf);
+                dialog->done(QDialog::Accepted);
+            }))
+        return;
+    QVERIFY(!w->TrayMenuLocked());
+    QFile f(pdf);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.startsWith("%PDF"));
 }
 
 QTEST_MAIN(tst_MainWindow)

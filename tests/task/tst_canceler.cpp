@@ -240,7 +240,8 @@ void TestCanceler::deleteBackupFiles()
     record.Files = ToCommaText({MakeLocationItem(0, file), MakeLocationItem(1, folder), MakeLocationItem(0, missing),
                                 MakeLocationItem(0, u"other.zip"_qs)});
     TFakeHost host;
-    DeleteBackupFiles(record, host);
+    // The relative item may still be somewhere: the record has to stay.
+    QVERIFY(!DeleteBackupFiles(record, host));
 
     QVERIFY(!QFileInfo::exists(file));
     QVERIFY(!QFileInfo::exists(folder));
@@ -271,7 +272,7 @@ void TestCanceler::parkedBackupIsKept()
     record.Destination = ftp ? MakeLocationItem(2, u"ftp.example.com"_qs) : MakeLocationItem(1, tmp.path());
     record.Files = ToCommaText({MakeLocationItem(0, file)});
     TFakeHost host;
-    DeleteBackupFiles(record, host);
+    QVERIFY(!DeleteBackupFiles(record, host));
     QVERIFY(QFileInfo::exists(file));
     QCOMPARE(host.Lines, QStringList{u"Parked: {11111111-2222-3333-4444-555555555555}"_qs});
     QCOMPARE(host.Errors, QList<bool>{true});
@@ -280,6 +281,17 @@ void TestCanceler::parkedBackupIsKept()
 
 void TestCanceler::abortStopsAfterCurrentItem()
 {
+    {
+        // Without an abort, every file gone (a missing one included) lets the record go.
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath(u"a.zip"_qs);
+        MakeFile(file);
+        TBackup record;
+        record.Destination = MakeLocationItem(1, tmp.path());
+        record.Files = ToCommaText({MakeLocationItem(0, file), MakeLocationItem(0, tmp.filePath(u"gone.zip"_qs))});
+        TFakeHost host;
+        QVERIFY(DeleteBackupFiles(record, host));
+    }
     QTemporaryDir tmp;
     const QString first = tmp.filePath(u"a.zip"_qs);
     const QString second = tmp.filePath(u"b.zip"_qs);
@@ -290,7 +302,7 @@ void TestCanceler::abortStopsAfterCurrentItem()
     record.Files = ToCommaText({MakeLocationItem(0, first), MakeLocationItem(0, second)});
     TFakeHost host;
     host.AbortAfterLines = 1;
-    DeleteBackupFiles(record, host);
+    QVERIFY(!DeleteBackupFiles(record, host));
     QVERIFY(!QFileInfo::exists(first));
     QVERIFY(QFileInfo::exists(second));
     QCOMPARE(host.Lines.size(), 1);
@@ -305,7 +317,7 @@ void TestCanceler::ftpDestinationGoesToCanceler()
     record.Destination = MakeLocationItem(2, u"ftp.example.com"_qs);
     record.Files = ToCommaText({MakeLocationItem(0, file)});
     TFakeHost host;
-    DeleteBackupFiles(record, host);
+    QVERIFY(!DeleteBackupFiles(record, host)); // never known to be gone
     QVERIFY(QFileInfo::exists(file)); // local files of the list are not touched
     QCOMPARE(host.Locks, 1);
     QCOMPARE(host.Unlocks, 1);
