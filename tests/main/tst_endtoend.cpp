@@ -3,7 +3,11 @@
 #include "ui/ListViewW.h"
 #include "main/interface_Main.h"
 #include "main/TrayIcon.h"
+#include "task/interface_Backup.h"
+#include "support/ModalDriver.h"
 #include "model/CommaText.h"
+#include "model/bmTranslator.h"
+#include "model/TextFormat.h"
 #include "model/Conversions.h"
 #include "model/GlobalUtils.h"
 #include "model/History.h"
@@ -20,7 +24,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QFileInfo>
 #include <QTextEdit>
+#include <QScopeGuard>
 
 class tst_EndToEnd : public QObject
 {
@@ -28,6 +34,7 @@ class tst_EndToEnd : public QObject
 private slots:
     void runTaskThroughEngine_data();
     void runTaskThroughEngine();
+    void historyOfTwoBackups();
 };
 
 void tst_EndToEnd::runTaskThroughEngine_data()
@@ -132,6 +139,167 @@ void tst_EndToEnd::runTaskThroughEngine()
     }
     engine.terminate();
     QVERIFY(engine.waitForFinished(10000));
+}
+
+// Two backups of a task on the History page: their rows, parking, properties, deleting one with its
+// files, and the engine's copy of its log opened through the desktop handler.
+void tst_EndToEnd::historyOfTwoBackups()
+{
+    if (!QFile::exists(QStringLiteral(VW_BIN_DIR "/Vaultwyn")))
+        QSKIP("the engine stand-in is not built");
+    QTemporaryDir dir;
+    const QString program = dir.path() + u"/prog/"_qs;
+    QDir().mkpath(program + u"Languages"_qs);
+    for (const QString &f : {u"english.kui"_qs, u"english.kms"_qs})
+        QVERIFY(QFile::copy(QStringLiteral(VW_BIN_DIR "/Languages/") + f, program + u"Languages/"_qs + f));
+    qputenv("VW_PROGRAM_DIR", program.toUtf8());
+    qputenv("VW_IPC_DIR", (dir.path() + u"/ipc"_qs).toUtf8());
+    qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
+    qputenv("VW_SHUTDOWN_COMMAND", "/bin/true");
+    // A desktop handler that notes what it opens.
+    const QString bin = dir.path() + u"/bin"_qs;
+    QDir().mkpath(bin);
+    {
+        QFile script(bin + u"/xdg-open"_qs);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/opened\"\nexit 0\n");
+        script.close();
+        script.setPermissions(script.permissions() | QFile::ExeOwner);
+    }
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.toUtf8() + ':' + oldPath);
+    auto restore = qScopeGuard([&] { qputenv("PATH", oldPath); });
+
+    const QString source = dir.path() + u"/sample"_qs;
+    const QString target = dir.path() + u"/backups"_qs;
+    QDir().mkpath(source);
+    QDir().mkpath(target);
+    for (int i = 0; i < 3; ++i) {
+        QFile f(source + u"/f%1.txt"_qs.arg(i));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(1000 + i, 'x'));
+    }
+    QString taskID;
+    {
+        TGlobalUtils utils(program, false);
+        QVERIFY(utils.EnsureFolders());
+        TSettings settings(utils.settingsFolder(), utils.dbFolder(), program);
+        QVERIFY(settings.LoadSettings());
+        settings.SetParkFirstBackup(false); // the page parks, not the engine
+        QVERIFY(settings.SaveSettings(false));
+        QVERIFY(settings.LoadList());
+        auto t = std::make_unique<TTask>();
+        t->Name = u"Twice"_qs;
+        t->ID = taskID = NewID();
+        t->ScheduleType = 6;
+        t->SeparatedBackups = true; // each backup in a folder of its own
+        t->Source = ToCommaText({MakeLocationItem(1, source)});
+        t->Destination = ToCommaText({MakeLocationItem(1, target)});
+        settings.AddTask(std::move(t));
+        QVERIFY(settings.SaveList());
+        TUISettings ui(utils.settingsFolder(), program, 1024, 768);
+        QVERIFY(ui.LoadInterfaceSettings());
+        ui.ShowWelcomeScreen = false;
+        ui.ConfirmRun = false;
+        ui.ShowBackupHints = false;
+        QVERIFY(ui.SaveInterfaceSettings(false));
+    }
+
+    QProcess engine;
+    engine.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    engine.start(QStringLiteral(VW_BIN_DIR "/Vaultwyn"), {});
+    QVERIFY2(engine.waitForStarted(), qPrintable(engine.errorString()));
+    auto stopEngine = qScopeGuard([&] {
+        engine.terminate();
+        engine.waitForFinished(10000);
+    });
+
+    TScriptedPrompts prompts;
+    Tform_KB8_Main window(TCommandLine{});
+    const TTranslator &tr = *window.Translator();
+    const QString db = window.GlobalUtils()->dbFolder();
+    QTRY_VERIFY_WITH_TIMEOUT(window.EngineIsPresent(), 15000);
+    QSignalSpy busy(&window, &Tform_KB8_Main::BusyChanged);
+    window.lv_List->SelectRow(0);
+    emit window.lv_List->SelectionClicked();
+    for (int run = 1; run <= 2; ++run) {
+        window.m_Task_RunSelectedClick();
+        QTRY_VERIFY_WITH_TIMEOUT(busy.size() >= 2 * run, 30000);
+    }
+
+    // Two rows, refreshed when the backup ended.
+    TListViewW *lv = window.lv_History;
+    QTRY_COMPARE_WITH_TIMEOUT(lv->RowCount(), 2, 5000);
+    TBackupList history;
+    history.Load(db, taskID, program);
+    QCOMPARE(history.Count(), 2);
+    QStringList folders;
+    for (int r = 0; r < 2; ++r) {
+        QCOMPARE(lv->Text(r, 2), history.Get(r)->BackupID);
+        QCOMPARE(lv->Text(r, 0), u"Full,\"No compression\",\"No encryption\""_qs);
+        QCOMPARE(lv->RowImage(r), 9);
+        int kind = -1;
+        QString folder;
+        ParseLocationItem(FromCommaText(history.Get(r)->Files).value(0), kind, folder);
+        QCOMPARE(kind, 1);
+        QVERIFY2(QFileInfo(folder).isDir(), qPrintable(folder));
+        folders << folder;
+    }
+    QVERIFY(folders.at(0) != folders.at(1));
+
+    // Park the first: field 10 is written and survives a reload of the list.
+    lv->SelectRow(0);
+    window.m_History_ParkClick();
+    history.Load(db, taskID, program);
+    QVERIFY(history.Get(0)->Parked);
+    QVERIFY(!history.Get(1)->Parked);
+    window.RefreshTaskList(taskID);
+    QCOMPARE(lv->RowImage(0), 11);
+    QCOMPARE(lv->RowImage(1), 9);
+
+    // Properties of the second.
+    lv->ClearSelection();
+    lv->SelectRow(1);
+    QStringList values;
+    QList<int> images;
+    if (!DriveModal<Tform_Backup>("the backup properties window", [&] { window.m_History_PropertiesClick(); },
+                                  [&](Tform_Backup *form) {
+                                      for (int r = 0; r < form->lv_Backup->RowCount(); ++r) {
+                                          values << form->lv_Backup->Text(r, 1);
+                                          images << form->lv_Backup->RowImage(r);
+                                      }
+                                      form->close();
+                                  }))
+        return;
+    QCOMPARE(values.value(0), history.Get(1)->BackupID);
+    QCOMPARE(values.value(1), taskID);
+    QVERIFY(values.value(2).startsWith(u"Complete"_qs));
+    QCOMPARE(values.constLast(), folders.at(1));
+    QCOMPARE(images.constLast(), 1);
+
+    // Delete both with their files: the parked one is refused, the other goes with its folder.
+    lv->SelectRow(0);
+    prompts.QueueCondition(true, true);
+    window.m_History_DeleteClick();
+    QVERIFY(QFileInfo(folders.at(0)).isDir());
+    QVERIFY(!QFileInfo::exists(folders.at(1)));
+    QVERIFY(QFileInfo::exists(source + u"/f0.txt"_qs));
+    history.Load(db, taskID, program);
+    QCOMPARE(history.Count(), 1);
+    QVERIFY(history.Get(0)->Parked);
+    const QString log = window.re_Log->toPlainText();
+    QVERIFY(log.contains(FormatMessage(tr, 471, history.Get(0)->BackupID)));
+    QCOMPARE(lv->RowCount(), 1);
+
+    // Open log file: the engine copies its log, and the copy is opened.
+    QVERIFY(QFileInfo::exists(db + u"log.txt"_qs));
+    window.m_Log_OpenClick();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(bin + u"/opened"_qs), 15000);
+    QFile opened(bin + u"/opened"_qs);
+    QVERIFY(opened.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromLocal8Bit(opened.readAll()).trimmed(), db + u"log_copy.txt"_qs);
+    QVERIFY(QFileInfo(db + u"log_copy.txt"_qs).size() > 0);
+    QVERIFY(prompts.Records(TScriptedPrompts::InfoPrompt).isEmpty());
 }
 
 QTEST_MAIN(tst_EndToEnd)
