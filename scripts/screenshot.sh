@@ -38,6 +38,24 @@ for i in 1 2 3 4 5 6; do
   sleep 1
   shot "backup-$i"
 done
+# Two more backups of the task, then its History page (the task row is selected with a click)
+# and the properties of its last backup (a double-click on the row), which lists its files.
+PAUSE=$(( ${VW_SHOT_SAMPLE_MB:-150} / 15 + 4 ))
+for run in 1 2; do
+  sleep "$PAUSE"
+  xdotool mousemove 100 65 click 1
+done
+sleep "$PAUSE"
+xdotool mousemove 114 110 click 1
+sleep 0.5
+xdotool mousemove 485 95 click 1
+sleep 1
+shot history
+xdotool mousemove 520 171 click --repeat 2 --delay 80 1
+sleep 1.5
+shot backup-properties
+xdotool key Escape || true
+sleep 0.5
 # Every page of the task editor (on the demo's task), of the FTP editor, and the services dialog.
 # The services come from a stand-in systemctl that only lists, so the picture never depends on
 # this machine.
