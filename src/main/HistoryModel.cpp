@@ -7,6 +7,8 @@
 #include "ui/DisplayTexts.h"
 #include "ui/Images.h"
 
+#include <QHash>
+
 THistoryModel::THistoryModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 QString THistoryModel::CaptionText(const TBackup &record, const TTranslator &tr)
@@ -26,10 +28,18 @@ void THistoryModel::ShowRecords(const TBackupList &history, const TTranslator &t
 {
     QList<TRow> rows;
     rows.reserve(history.Count());
+    // Most backups of a task share their settings: each caption is made once.
+    QHash<quint32, QString> captions;
     for (int i = 0; i < history.Count(); ++i) {
         const TBackup *b = history.Get(i);
         TRow row;
-        row.Texts[0] = CaptionText(*b, tr);
+        // Values outside the lists show as the first entry, as 0 does.
+        auto known = [](int v, int last) { return v >= 1 && v <= last ? quint32(v) : 0u; };
+        const quint32 key = known(b->BackupType, 3) << 16 | known(b->Compression, 2) << 8 | known(b->Encryption, 4);
+        auto it = captions.constFind(key);
+        if (it == captions.constEnd())
+            it = captions.insert(key, CaptionText(*b, tr));
+        row.Texts[0] = *it;
         row.Texts[1] = vw::ui::DateTimeText(DoubleToDateTime(b->BackupTime));
         row.Texts[2] = b->BackupID;
         row.Image = ImageOf(*b);

@@ -36,12 +36,23 @@ QString ShortDateText(const QDate &date)
     return QLocale().toString(date, QLocale::ShortFormat);
 }
 
+// The user's long time format without its zone name; worked out once per locale and thread.
+static const QString &LongTimeFormat(const QLocale &locale)
+{
+    thread_local QString name;
+    thread_local QString format;
+    if (format.isEmpty() || name != locale.name()) {
+        static const QRegularExpression zone(QStringLiteral("\\s*\\(?t+\\)?"));
+        format = locale.timeFormat(QLocale::LongFormat).remove(zone).trimmed();
+        name = locale.name();
+    }
+    return format;
+}
+
 QString LongTimeText(const QTime &time)
 {
-    QString f = QLocale().timeFormat(QLocale::LongFormat);
-    static const QRegularExpression zone(QStringLiteral("\\s*\\(?t+\\)?"));
-    f.remove(zone);
-    return QLocale().toString(time, f.trimmed());
+    const QLocale locale;
+    return locale.toString(time, LongTimeFormat(locale));
 }
 
 QString DateTimeText(const QDateTime &when, bool omitMidnight)

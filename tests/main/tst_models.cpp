@@ -1,5 +1,8 @@
 // The models behind the main window's views, without a window.
+#include "main/HistoryModel.h"
 #include "main/TaskListModel.h"
+#include "model/CommaText.h"
+#include "model/History.h"
 #include "model/KesCommonW.h"
 #include "model/bmTranslator.h"
 #include "ui/FormEnvironment.h"
@@ -35,6 +38,7 @@ private slots:
     void taskSortKeepsPersistentRows();
     void taskMoveRowEndsAtTarget_data();
     void taskMoveRowEndsAtTarget();
+    void historyRowsAndSummary();
 };
 
 void tst_Models::taskRowsRolesAndRunningMark()
@@ -133,6 +137,58 @@ void tst_Models::taskMoveRowEndsAtTarget()
     m.SetRows(ThreeTasks());
     m.MoveRow(source, target);
     QTEST(Names(m), "names");
+}
+
+void tst_Models::historyRowsAndSummary()
+{
+    struct TCase
+    {
+        int type, compression, encryption;
+        bool parked;
+        int image;
+        QStringList caption; // message or interface text numbers: m92, i147, ...
+    };
+    // Values outside the lists read as the first entry; a type other than 0 is a full image.
+    const QList<TCase> cases = {{0, 0, 0, true, 11, {u"m92"_qs, u"i147"_qs, u"i171"_qs}},
+                                {1, 1, 3, false, 10, {u"m93"_qs, u"i148"_qs, u"i174"_qs}},
+                                {7, 5, 9, false, 10, {u"m92"_qs, u"i147"_qs, u"i171"_qs}},
+                                {1, 1, 3, false, 10, {u"m93"_qs, u"i148"_qs, u"i174"_qs}},
+                                {3, 2, 2, false, 10, {u"m95"_qs, u"i149"_qs, u"i175"_qs}},
+                                {0, 2, 4, false, 9, {u"m92"_qs, u"i149"_qs, u"i176"_qs}}};
+    const TTranslator &tr = Forms::Texts();
+    auto text = [&tr](const QString &ref) {
+        return ref.startsWith(u'm') ? tr.Message(ref.mid(1).toInt()) : tr.InterfaceText(ref.mid(1).toInt());
+    };
+    TBackupList list;
+    for (const TCase &c : cases) {
+        auto b = std::make_unique<TBackup>();
+        b->BackupType = c.type;
+        b->Compression = c.compression;
+        b->Encryption = c.encryption;
+        b->Parked = c.parked;
+        list.Append(std::move(b));
+    }
+    THistoryModel m;
+    m.ShowRecords(list, tr);
+    QCOMPARE(m.rowCount(), int(cases.size()));
+    for (int r = 0; r < cases.size(); ++r) {
+        QStringList expected;
+        for (const QString &ref : cases.at(r).caption)
+            expected << text(ref);
+        QCOMPARE(FromCommaText(m.index(r, 0).data().toString()), expected);
+        QCOMPARE(m.index(r, 0).data(THistoryModel::ImageRole).toInt(), cases.at(r).image);
+        QCOMPARE(m.index(r, 2).data().toString(), list.Get(r)->BackupID);
+        QCOMPARE(m.index(r, 1).data(THistoryModel::IdRole).toString(), list.Get(r)->BackupID);
+        QCOMPARE(m.IsParked(r), cases.at(r).parked);
+    }
+
+    m.ShowSummary(2, tr);
+    QVERIFY(m.IsSummary());
+    QCOMPARE(m.rowCount(), 1);
+    QCOMPARE(m.index(0, 0).data().toString(), tr.Message(83));
+    QCOMPARE(m.index(0, 1).data().toString(), u"2"_qs);
+    QCOMPARE(m.index(0, 0).data(THistoryModel::ImageRole).toInt(), 2);
+    QVERIFY(m.BackupID(0).isEmpty());
 }
 
 QTEST_MAIN(tst_Models)

@@ -1,0 +1,122 @@
+// Filling the History page with 10,000 backups, next to reading the same history file alone; the
+// ratio of the two is printed at the end. Runs off screen in a fresh DB folder.
+#include "main/HistoryModel.h"
+#include "model/CommaText.h"
+#include "model/History.h"
+#include "model/KesCommonW.h"
+#include "model/bmTranslator.h"
+#include "ui/FormEnvironment.h"
+#include "ui/Images.h"
+#include "ui/ListViewW.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTreeView>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int Records = 10000;
+const QString TaskID = u"{BENCH-TASK}"_qs;
+
+struct TFolder
+{
+    QTemporaryDir dir;
+    QString db;
+
+    TFolder()
+    {
+        qputenv("VW_IPC_DIR", (dir.path() + u"/ipc"_qs).toUtf8());
+        db = dir.path() + u"/DB/"_qs;
+        QDir().mkpath(db);
+        TBackupList list;
+        for (int i = 0; i < Records; ++i) {
+            auto b = std::make_unique<TBackup>();
+            b->TaskID = TaskID;
+            b->EngineText = u"Complete: 120 files, 3.4 MB"_qs;
+            b->Sources = ToCommaText({MakeLocationItem(1, u"/home/user/documents"_qs)});
+            b->Destination = MakeLocationItem(1, u"/backups"_qs);
+            b->BackupType = i % 3;
+            b->Compression = i % 2;
+            b->Encryption = i % 5;
+            b->Parked = i % 100 == 0;
+            b->Files = ToCommaText({MakeLocationItem(1, u"/backups/2026-03-01 10.%1"_qs.arg(i))});
+            b->BackupTime = 46000 + i / 24.0;
+            b->NextDueTime = b->BackupTime + 1;
+            list.Append(std::move(b));
+        }
+        list.Save(db, TaskID);
+    }
+};
+
+TFolder &Folder()
+{
+    static TFolder folder;
+    return folder;
+}
+
+double g_readMs = 0;
+double g_fillMs = 0;
+
+void BM_ReadHistory(benchmark::State &state)
+{
+    TFolder &f = Folder();
+    QElapsedTimer t;
+    qint64 total = 0;
+    for (auto _ : state) {
+        t.start();
+        TBackupList list;
+        list.Load(f.db, TaskID);
+        benchmark::DoNotOptimize(list.Count());
+        total += t.nsecsElapsed();
+    }
+    g_readMs = double(total) / 1e6 / double(state.iterations());
+}
+BENCHMARK(BM_ReadHistory)->Unit(benchmark::kMillisecond);
+
+// What the page does on a refresh: read the file, build the rows, and lay them out in the view.
+void BM_FillHistoryPage(benchmark::State &state)
+{
+    TFolder &f = Folder();
+    THistoryModel model;
+    TListViewW view(3);
+    view.SetReportOnly(true);
+    const QList<QIcon> images = vw::ui::MakeTaskImages();
+    view.SetImages(images, images);
+    view.SetSourceModel(&model);
+    view.resize(600, 400);
+    view.show();
+    QElapsedTimer t;
+    qint64 total = 0;
+    for (auto _ : state) {
+        t.start();
+        TBackupList list;
+        list.Load(f.db, TaskID);
+        model.ShowRecords(list, Forms::Texts());
+        view.ReportView()->doItemsLayout();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(view.RowCount());
+        total += t.nsecsElapsed();
+    }
+    g_fillMs = double(total) / 1e6 / double(state.iterations());
+}
+BENCHMARK(BM_FillHistoryPage)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_readMs > 0 && g_fillMs > 0)
+        std::printf("History page with %d backups: %.1f ms to fill, %.1f ms to read the file alone, ratio %.2f\n",
+                    Records, g_fillMs, g_readMs, g_fillMs / g_readMs);
+    return 0;
+}
