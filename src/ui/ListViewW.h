@@ -66,6 +66,7 @@ public:
     // Sorting by a comparison of rows (stable); reorders the model.
     void SortRows(const std::function<int(int, int)> &compare);
 
+    // The view's own rows (not shown while another model is).
     QStandardItemModel *Model() const { return m_model; }
     // What the views show: the rows with their images.
     QAbstractItemModel *ShownModel() const;

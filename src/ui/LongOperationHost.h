@@ -9,7 +9,8 @@ class QWidget;
 //     class Tform_KB8_Main : public QMainWindow, public ILongOperationHost { ... };
 //
 //     m_LongOperationAborted = false;                  // before a loop over several items
-//     DeleteBackupFiles(record, *this);                // logs, opens the canceler as needed
+//     if (DeleteBackupFiles(record, *this))            // logs, opens the canceler as needed
+//         history.DeleteByID(record.BackupID);         // the record goes only with its files
 //     if (LongOperationAborted()) break;               // the user pressed Cancel
 class ILongOperationHost
 {
