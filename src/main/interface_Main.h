@@ -166,13 +166,7 @@ public:
     bool IsBusy() const { return m_busy; }
     bool EngineIsPresent() const { return m_enginePresent; }
     bool ShutdownAfterBackup() const { return m_shutdownAfterBackup; }
-    bool LongOperationAbort() const { return m_longOperationAbort; }
-    void SetLongOperationAbort(bool on) { m_longOperationAbort = on; }
-    bool PositionsPending() const { return m_positionsPending; }
     bool TrayMenuLocked() const { return m_trayLockDepth > 0; }
-    QString IdleStatusText() const { return m_idleStatusText; }
-    int HotKeyIndex() const { return m_hotKeyIndex; }
-    const TCommandLine &CommandLine() const { return m_commandLine; }
     // The last commands posted to the engine (word and parameters), newest last.
     QList<QStringList> RecentCommands() const { return m_recentCommands; }
     // How many presence reports arrived, repeated ones included.

@@ -335,8 +335,7 @@ void tst_MainWindow::startUp()
     QVERIFY(lines.first().startsWith(u"ERR "_qs));
     QVERIFY(lines.first().endsWith(w->Translator()->Message(156)));
     QVERIFY(log.contains(w->Translator()->Message(14)));
-    QCOMPARE(w->IdleStatusText(), u" Main List.lst"_qs);
-    QCOMPARE(w->status_Left->text(), u" Main List.lst"_qs);
+    QCOMPARE(w->status_Left->text(), u" Main List.lst"_qs); // the idle text
 }
 
 void tst_MainWindow::secondInstanceInSession()
@@ -597,7 +596,7 @@ void tst_MainWindow::progressMovesRunningIcon()
     w->BackupFinished();
     QCOMPARE(w->pb_Partial->Position(), 0);
     QCOMPARE(w->pb_Partial->ColorScheme(), TColorSchemeW::Silver);
-    QCOMPARE(w->status_Left->text(), w->IdleStatusText());
+    QCOMPARE(w->status_Left->text(), u" Main List.lst"_qs); // the idle text again
 }
 
 void tst_MainWindow::progressTipClamped()
