@@ -10,10 +10,12 @@
 #include "task/interface_Canceler.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace {
 
-void RunCanceler(ILongOperationHost &host, int mode, const TBackup *record, const QString &path)
+// True when the operation ran to its end and, for an FTP backup, deleted everything.
+bool RunCanceler(ILongOperationHost &host, int mode, const TBackup *record, const QString &path)
 {
     Tform_Canceler canceler(&host, host.HostWindow());
     canceler.Mode = mode;
@@ -22,24 +24,24 @@ void RunCanceler(ILongOperationHost &host, int mode, const TBackup *record, cons
     host.LockTrayMenu();
     canceler.exec();
     host.UnlockTrayMenu();
+    return mode == Tform_Canceler::ModeDeleteFtpBackup ? canceler.Succeeded() : !canceler.Cancelled();
 }
 
 } // namespace
 
-void DeleteBackupFiles(const TBackup &record, ILongOperationHost &host)
+bool DeleteBackupFiles(const TBackup &record, ILongOperationHost &host)
 {
     // A parked backup is never touched, wherever it is.
     if (record.Parked) {
         host.LogLine(FormatMessage(Forms::Texts(), 471, record.BackupID), true);
-        return;
+        return false;
     }
     int kind = 0;
     QString destination;
     ParseLocationItem(record.Destination, kind, destination);
-    if (kind == 2) {
-        RunCanceler(host, Tform_Canceler::ModeDeleteFtpBackup, &record, QString());
-        return;
-    }
+    if (kind == 2)
+        return RunCanceler(host, Tform_Canceler::ModeDeleteFtpBackup, &record, QString());
+    bool all = true;
     for (const QString &item : FromCommaText(record.Files)) {
         int itemKind = 0;
         QString text;
@@ -49,14 +51,25 @@ void DeleteBackupFiles(const TBackup &record, ILongOperationHost &host)
         // the program happens to run.
         if (!QDir::isAbsolutePath(longPath)) {
             host.LogLine(FormatMessage(Forms::Texts(), 428, text), true);
+            all = false;
         } else if (itemKind != 0) {
-            RunCanceler(host, Tform_Canceler::ModeDeleteTree, nullptr, text);
+            // A folder that is already gone counts as deleted.
+            if (QFileInfo::exists(longPath) || QFileInfo(longPath).isSymLink())
+                all = RunCanceler(host, Tform_Canceler::ModeDeleteTree, nullptr, text)
+                      && !QFileInfo::exists(longPath) && all;
         } else if (DeleteFileForced(longPath)) {
             host.LogLine(FormatMessage(Forms::Texts(), 271, text), false);
+        } else if (QFileInfo::exists(longPath) || QFileInfo(longPath).isSymLink()) {
+            host.LogLine(FormatMessage(Forms::Texts(), 428, text), true);
+            all = false;
         } else {
+            // Already gone: nothing of it is left to delete.
             host.LogLine(FormatMessage(Forms::Texts(), 428, text), true);
         }
-        if (host.LongOperationAborted())
+        if (host.LongOperationAborted()) {
+            all = false;
             break;
+        }
     }
+    return all;
 }

@@ -7,5 +7,6 @@ class ILongOperationHost;
 // otherwise every item of the record's file list is deleted in order: files at once, folders
 // through the canceler window. Each deletion and failure is logged on the host; a parked
 // backup is never touched. Stops after the current item when the host's long-operation abort
-// flag is raised (the canceler's Cancel button raises it).
-void DeleteBackupFiles(const TBackup &record, ILongOperationHost &host);
+// flag is raised (the canceler's Cancel button raises it). True when everything the record
+// names is gone: only then may the record go.
+bool DeleteBackupFiles(const TBackup &record, ILongOperationHost &host);

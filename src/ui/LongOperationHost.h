@@ -11,6 +11,8 @@ class QWidget;
 //     m_LongOperationAborted = false;                  // before a loop over several items
 //     DeleteBackupFiles(record, *this);                // logs, opens the canceler as needed
 //     if (LongOperationAborted()) break;               // the user pressed Cancel
+class TSettings;
+
 class ILongOperationHost
 {
 public:
@@ -27,4 +29,6 @@ public:
     virtual bool LongOperationAborted() const = 0;
     // The window that owns the canceler (may be null).
     virtual QWidget *HostWindow() = 0;
+    // The engine settings in force (speed limits of FTP deletions); null: the initial values.
+    virtual const TSettings *EngineSettings() const { return nullptr; }
 };
