@@ -3,6 +3,7 @@
 #include "engine/DateTimeFormat.h"
 #include "engine/EngineLog.h"
 #include "engine/FileCopy.h"
+#include "engine/FtpDestination.h"
 #include "engine/Schedule.h"
 #include "engine/StatusQueue.h"
 #include "engine/ZipBackup.h"
@@ -21,6 +22,7 @@
 #include <QSet>
 
 #include <cerrno>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 
@@ -261,12 +263,14 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
         Destination d;
         QString text;
         ParseLocationItem(item, d.kind, text);
-        d.path = ExpandTemplates(text, name);
         if (d.kind == 2) {
-            m_log.Error(QStringLiteral("FTP destinations are not supported by this engine: nothing is written to %1").arg(d.path));
-            ++result.errors;
+            // An FTP address: its fields are the server's, never file names to expand.
+            d.path = text;
+            d.item = MakeLocationItem(2, text);
+            destinations.push_back(d);
             continue;
         }
+        d.path = ExpandTemplates(text, name);
         if (d.path.trimmed().isEmpty()) {
             m_log.Error(QStringLiteral("Task \"%1\" has an empty destination").arg(name));
             ++result.errors;
@@ -323,7 +327,8 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
         // A destination inside a source is left out of it: a backup never takes in earlier backups.
         QStringList inside;
         for (const Destination &d : destinations)
-            inside << (d.kind == 0 ? d.path : d.path + u'/');
+            if (d.kind != 2)
+                inside << (d.kind == 0 ? d.path : d.path + u'/');
         sel.passes = [includes, excludes, inside](const QString &path) {
             for (const QString &d : inside)
                 if (path == d || path.startsWith(d))
@@ -454,6 +459,8 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
 bool TBackupJob::backupTo(const Destination &dest, const std::vector<TSelectedFile> &files, QStringList &produced,
                           int &errors)
 {
+    if (dest.kind == 2)
+        return backupToFtp(dest, files, produced, errors);
     const bool archive = m_compress == 1;
     if (dest.kind == 0 && !archive) {
         m_log.Error(QStringLiteral("The destination %1 is a file: only an archive can be written to a file").arg(dest.path));
@@ -548,6 +555,155 @@ bool TBackupJob::backupTo(const Destination &dest, const std::vector<TSelectedFi
             return false;
         }
         produced = QStringList{MakeLocationItem(1, finalRoot)};
+    }
+    return ok && !m_abort;
+}
+
+bool TBackupJob::backupToFtp(const Destination &dest, const std::vector<TSelectedFile> &files, QStringList &produced,
+                             int &errors)
+{
+    const bool archive = m_compress == 1;
+    if (archive && m_task.ProtectArchive && m_task.Password.isEmpty()) {
+        m_log.Error(QStringLiteral("Protect archive: task \"%1\" has no archive password; nothing is sent to the FTP server").arg(m_task.Name));
+        ++errors;
+        return false;
+    }
+    TFtpUploadOptions o;
+    o.limitSpeed = m_options.limitFtpSpeed;
+    o.maxBitsPerSecond = m_options.maxFtpSpeed;
+    o.createFolder = m_options.alwaysCreateDestinationFolder;
+    TFtpDestination ftp(dest.path, o, m_abort);
+    QString error;
+    m_sink.Progress(m_task.ID, m_task.Name, KindWorking, 0, 0);
+    if (!ftp.Open(&error)) {
+        m_log.Error(error);
+        ++errors;
+        return false;
+    }
+    const QString shown = ftp.DisplayText();
+    QString root = ftp.Root();
+    QString finalRoot;   // a separated backup is built under a temporary name, renamed to this
+    if (m_task.SeparatedBackups) {
+        const QSet<QString> names = ftp.Names(root);
+        const QString base = BackupFolderName(m_options.dateTimeFormat, m_start, m_options.doNotUseSpaces);
+        QString candidate = base;
+        for (int n = 2; names.contains(candidate) || names.contains(candidate + PartSuffix); ++n)
+            candidate = QStringLiteral("%1 (%2)").arg(base).arg(n);
+        finalRoot = TFtpDestination::Join(root, candidate);
+        root = finalRoot + PartSuffix;
+        if (!ftp.MakePath(root, &error)) {
+            m_log.Error(error);
+            ++errors;
+            return false;
+        }
+    }
+
+    bool ok = true;
+    QStringList items;   // location items of what this backup left on the server
+    // `counted`: the file's bytes are part of the backup's total (an archive's files were counted
+    // when it was made).
+    auto upload = [&](const QString &local, const QString &remote, const QString &shownName, qint64 size,
+                      bool counted) {
+        const qint64 base = m_doneBytes;
+        progress(shownName, KindUploading, 0, size, true);
+        const bool sent = ftp.Put(local, remote,
+                                  [&](qint64 done) {
+                                      if (counted)
+                                          m_doneBytes = base + std::min(done, size);
+                                      progress(shownName, KindUploading, done, size);
+                                      return !m_abort.load();
+                                  },
+                                  &error);
+        if (counted)
+            m_doneBytes = base + size;
+        return sent;
+    };
+    if (archive && !files.empty()) {
+        QString baseName = m_options.useTaskNamesInArchiveNames ? SafeFileName(m_task.Name).trimmed() : QString();
+        if (baseName.isEmpty() || baseName == u"."_qs || baseName == u".."_qs)
+            baseName = QStringLiteral("Backup");
+        const QString remote = TFtpDestination::Join(root, baseName + QStringLiteral(".zip"));
+        // The archive is made in a private folder of its own, then sent.
+        QString temp = m_options.temporaryFolder.isEmpty() ? TemporaryFolder() : m_options.temporaryFolder;
+        QByteArray pattern = QFile::encodeName(QDir(temp).filePath(QStringLiteral("vwftp-XXXXXX")));
+        if (!::mkdtemp(pattern.data())) {
+            m_log.Error(QStringLiteral("Cannot create a temporary folder in %1: %2").arg(temp, QString::fromLocal8Bit(std::strerror(errno))));
+            ++errors;
+            ok = false;
+        } else {
+            const QString work = QFile::decodeName(pattern);
+            const QString local = QDir(work).filePath(baseName + QStringLiteral(".zip"));
+            // An archive in a folder that is updated keeps its entries: the server's copy is the start.
+            if (!m_task.SeparatedBackups && !ftp.Get(remote, local, &error) && !error.isEmpty()) {
+                m_log.Error(error);
+                ++errors;
+                ok = false;
+            }
+            if (ok)
+                ok = zipFiles(local, files, errors);
+            if (ok && !m_abort) {
+                ok = upload(local, remote, remote, QFileInfo(local).size(), false);
+                if (!ok && !m_abort) {
+                    m_log.Error(error);
+                    ++errors;
+                }
+            }
+            TKesTools().DeleteDirectoryTree(work);
+            if (ok && !m_task.SeparatedBackups)
+                items << MakeLocationItem(0, remote);
+        }
+    } else if (!archive) {
+        int sent = 0;
+        for (const TSelectedFile &f : files) {
+            if (m_abort)
+                break;
+            const QString remote = TFtpDestination::Join(root, f.relativePath);
+            if (f.isLink) {
+                // A link has no place on an FTP server; its target is never followed.
+                m_log.Error(QStringLiteral("The link %1 is left out: links cannot be stored on an FTP server").arg(f.sourcePath));
+                ++errors;
+                m_doneBytes += f.size;
+                continue;
+            }
+            if (!upload(f.sourcePath, remote, f.sourcePath, f.size, true)) {
+                if (m_abort)
+                    break;
+                m_log.Error(error);
+                ++errors;
+                continue;
+            }
+            ++sent;
+            ++m_filesWritten;
+            m_log.Verbose(QStringLiteral("Uploaded %1").arg(f.sourcePath));
+            if (!m_task.SeparatedBackups)
+                items << MakeLocationItem(0, remote);
+        }
+        // A server that could not take a single file is a failed destination.
+        ok = sent > 0 || files.empty() || errors == 0;
+    }
+
+    if (m_task.SeparatedBackups) {
+        if (ok && !m_abort) {
+            if (!ftp.Rename(root, finalRoot, &error)) {
+                m_log.Error(error);
+                ++errors;
+                ok = false;
+            }
+        }
+        if (!ok || m_abort) {
+            // Nothing of an unfinished separated backup is kept.
+            QString ignored;
+            ftp.DeleteTree(root, &ignored);
+            ftp.Close();
+            return false;
+        }
+        items = QStringList{MakeLocationItem(1, finalRoot)};
+    }
+    ftp.Close();
+    if (ok && !m_abort) {
+        m_log.Info(QStringLiteral("Sent to %1").arg(shown));
+        if (!items.isEmpty())
+            produced << ToCommaText(items);
     }
     return ok && !m_abort;
 }
@@ -695,34 +851,56 @@ bool TBackupJob::writeRecord(TBackup &record, bool allowPrune, int &errors)
         // In a folder that is updated, a file belongs to the last backup that wrote it: older
         // records give up the files this one has overwritten, so deleting them later never
         // deletes the current copies.
-        QSet<QString> mine;
-        for (const QString &item : FromCommaText(record.Files)) {
+        // Files on an FTP server are compared only with other records of the same server.
+        auto isRemote = [](const QString &destination) {
             int kind = 1;
             QString path;
-            ParseLocationItem(item, kind, path);
-            if (kind == 0)
-                mine.insert(path);
-        }
+            ParseLocationItem(destination, kind, path);
+            return kind == 2;
+        };
+        const bool remote = isRemote(record.Destination);
+        // Keeps the entries that do not name a file of `mine`; true when one was taken out.
+        auto giveUp = [](const QStringList &items, const QSet<QString> &mine, QStringList &kept) {
+            bool changed = false;
+            for (const QString &item : items) {
+                int kind = 1;
+                QString path;
+                ParseLocationItem(item, kind, path);
+                if (kind == 0 && mine.contains(path))
+                    changed = true;
+                else
+                    kept << item;
+            }
+            return changed;
+        };
+        QSet<QString> mine;
+        for (const QString &entry : FromCommaText(record.Files))
+            for (const QString &item : remote ? FromCommaText(entry) : QStringList{entry}) {
+                int kind = 1;
+                QString path;
+                ParseLocationItem(item, kind, path);
+                if (kind == 0)
+                    mine.insert(path);
+            }
         if (!mine.isEmpty()) {
             for (QString &line : lines) {
                 TBackup old;
                 if (!old.Parse(line))
                     continue;
-                int destKind = 1;
-                QString destPath;
-                ParseLocationItem(old.Destination, destKind, destPath);
-                if (destKind == 2)
-                    continue; // remote files are other files
+                if (isRemote(old.Destination) != remote || (remote && old.Destination != record.Destination))
+                    continue; // other files
                 QStringList kept;
                 bool changed = false;
-                for (const QString &item : FromCommaText(old.Files)) {
-                    int kind = 1;
-                    QString path;
-                    ParseLocationItem(item, kind, path);
-                    if (kind == 0 && mine.contains(path))
-                        changed = true;
-                    else
-                        kept << item;
+                if (remote) {
+                    for (const QString &entry : FromCommaText(old.Files)) {
+                        QStringList keptItems;
+                        if (giveUp(FromCommaText(entry), mine, keptItems))
+                            changed = true;
+                        if (!keptItems.isEmpty())
+                            kept << ToCommaText(keptItems);
+                    }
+                } else {
+                    changed = giveUp(FromCommaText(old.Files), mine, kept);
                 }
                 if (changed) {
                     old.Files = ToCommaText(kept);
@@ -740,7 +918,9 @@ bool TBackupJob::writeRecord(TBackup &record, bool allowPrune, int &errors)
                 // Only the full backups of this destination count.
                 if (b->BackupType != TypeFull || b->Parked || b->Destination != record.Destination)
                     continue;
-                const QStringList items = FromCommaText(b->Files);
+                QStringList items = FromCommaText(b->Files);
+                if (remote && items.size() == 1)
+                    items = FromCommaText(items.front());
                 if (items.size() != 1)
                     continue;
                 int kind = 0;
@@ -749,9 +929,12 @@ bool TBackupJob::writeRecord(TBackup &record, bool allowPrune, int &errors)
                 int destKind = 1;
                 QString destFolder;
                 ParseLocationItem(b->Destination, destKind, destFolder);
-                // Only a folder that a separated backup made right in its destination is removed.
-                if (kind == 1 && !folder.isEmpty() && !destFolder.isEmpty()
-                    && QFileInfo(QDir::cleanPath(folder)).absolutePath() == QDir::cleanPath(destFolder))
+                // Only a folder that a separated backup made right in its destination is removed
+                // (on a server: a folder the engine made, never the root).
+                if (kind == 1 && remote && folder.startsWith(u'/') && folder.size() > 1)
+                    fulls.emplace_back(b->BackupID, folder);
+                else if (kind == 1 && !remote && !folder.isEmpty() && !destFolder.isEmpty()
+                         && QFileInfo(QDir::cleanPath(folder)).absolutePath() == QDir::cleanPath(destFolder))
                     fulls.emplace_back(b->BackupID, folder);
             }
             const qsizetype extra = qsizetype(fulls.size()) - m_task.FullCopiesToKeep;
@@ -765,18 +948,33 @@ bool TBackupJob::writeRecord(TBackup &record, bool allowPrune, int &errors)
         }
     }
     if (!victims.empty())
-        pruneFullCopies(victims);
+        pruneFullCopies(victims, record.Destination);
     return true;
 }
 
-void TBackupJob::pruneFullCopies(const std::vector<std::pair<QString, QString>> &victims)
+void TBackupJob::pruneFullCopies(const std::vector<std::pair<QString, QString>> &victims, const QString &destination)
 {
     QStringList removed;
     TKesTools tools;
+    int destKind = 1;
+    QString address;
+    ParseLocationItem(destination, destKind, address);
+    std::unique_ptr<TFtpDestination> ftp;
+    if (destKind == 2) {
+        TFtpUploadOptions o;
+        o.createFolder = false;
+        ftp = std::make_unique<TFtpDestination>(address, o, m_abort);
+        QString error;
+        if (!ftp->Open(&error)) {
+            m_log.Error(QStringLiteral("Old full backups are kept: %1").arg(error));
+            return;
+        }
+    }
     for (const auto &[id, folder] : victims) {
         m_sink.Progress(m_task.ID, folder, KindDeleting, 0, 100);
-        if (QFileInfo::exists(folder) && !tools.DeleteDirectoryTree(folder)) {
-            m_log.Error(QStringLiteral("Cannot delete the old backup %1").arg(folder));
+        QString error;
+        if (ftp ? !ftp->DeleteTree(folder, &error) : QFileInfo::exists(folder) && !tools.DeleteDirectoryTree(folder)) {
+            m_log.Error(QStringLiteral("Cannot delete the old backup %1%2").arg(folder, error.isEmpty() ? QString() : u": "_qs + error));
             continue;
         }
         m_log.Info(QStringLiteral("Old full backup %1 deleted (Full copies to keep: %2)").arg(folder).arg(m_task.FullCopiesToKeep));

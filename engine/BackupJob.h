@@ -58,11 +58,13 @@ private:
     struct Destination;
     bool backupTo(const Destination &dest, const std::vector<TSelectedFile> &files, QStringList &produced,
                   int &errors);
+    bool backupToFtp(const Destination &dest, const std::vector<TSelectedFile> &files, QStringList &produced,
+                     int &errors);
     bool copyFiles(const QString &root, const std::vector<TSelectedFile> &files, QStringList &produced, int &errors,
                    bool recordEachFile);
     bool zipFiles(const QString &archive, const std::vector<TSelectedFile> &files, int &errors);
     bool writeRecord(TBackup &record, bool allowPrune, int &errors);
-    void pruneFullCopies(const std::vector<std::pair<QString, QString>> &victims);
+    void pruneFullCopies(const std::vector<std::pair<QString, QString>> &victims, const QString &destination);
     void progress(const QString &text, int kind, qint64 fileDone, qint64 fileSize, bool force = false);
     std::vector<TSourceEntry> expandedSources(QStringList &items, int &errors);
 

@@ -29,6 +29,9 @@ TEngineOptions OptionsFromSettings(const TSettings &s, bool serviceMode)
     o.checkCRCForCompressedArchives = s.GetCheckTheCRCForCompressedArchives();
     o.uncompressedExtensions = FromCommaText(s.GetUncompressedExtensions());
     o.mailLog = s.GetMailLog();
+    o.temporaryFolder = s.GetTemporaryDirectory();
+    o.limitFtpSpeed = s.GetLimitFTPSpeed();
+    o.maxFtpSpeed = s.GetMaxFTPSpeed();
     return o;
 }
 

@@ -32,6 +32,9 @@ struct TEngineOptions
     bool checkCRCForCompressedArchives = true;
     QStringList uncompressedExtensions;
     bool mailLog = false;
+    QString temporaryFolder;      // archives bound for an FTP server are made here first
+    bool limitFtpSpeed = false;
+    qint64 maxFtpSpeed = 28672;   // bits per second
 };
 
 TEngineOptions OptionsFromSettings(const TSettings &settings, bool serviceMode);

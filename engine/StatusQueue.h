@@ -14,6 +14,7 @@ enum TOperationKind : int {
     KindCopying = 0,      // copying a file
     KindCompressing = 1,  // adding a file to an archive
     KindDeleting = 3,     // removing old backups
+    KindUploading = 4,    // sending a file to an FTP server
     KindVerifying = 6,    // checking what was written (the checks run inside copies and archives today)
     KindWorking = 7,      // anything else: looking through the sources, events, waiting
 };

@@ -77,6 +77,7 @@ public:
     void AbortLongOperation() override { m_longOperationAbort = true; }
     bool LongOperationAborted() const override { return m_longOperationAbort; }
     QWidget *HostWindow() override { return this; }
+    const TSettings *EngineSettings() const override { return m_settings.get(); }
     void ApplyAppearance();
     void ApplyPositions();
     void SavePositions();

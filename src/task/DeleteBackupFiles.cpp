@@ -14,7 +14,8 @@
 
 namespace {
 
-void RunCanceler(ILongOperationHost &host, int mode, const TBackup *record, const QString &path)
+// For an FTP backup: true when the canceler deleted everything without an error.
+bool RunCanceler(ILongOperationHost &host, int mode, const TBackup *record, const QString &path)
 {
     Tform_Canceler canceler(&host, host.HostWindow());
     canceler.Mode = mode;
@@ -23,6 +24,7 @@ void RunCanceler(ILongOperationHost &host, int mode, const TBackup *record, cons
     host.LockTrayMenu();
     canceler.exec();
     host.UnlockTrayMenu();
+    return canceler.Succeeded();
 }
 
 } // namespace
@@ -37,10 +39,8 @@ bool DeleteBackupFiles(const TBackup &record, ILongOperationHost &host)
     int kind = 0;
     QString destination;
     ParseLocationItem(record.Destination, kind, destination);
-    if (kind == 2) {
-        RunCanceler(host, Tform_Canceler::ModeDeleteFtpBackup, &record, QString());
-        return false;
-    }
+    if (kind == 2)
+        return RunCanceler(host, Tform_Canceler::ModeDeleteFtpBackup, &record, QString());
     bool gone = true;
     const QStringList items = FromCommaText(record.Files);
     for (qsizetype i = 0; i < items.size(); ++i) {

@@ -8,5 +8,6 @@ class ILongOperationHost;
 // through the canceler window. Each deletion and failure is logged on the host; a parked
 // backup is never touched. Stops after the current item when the host's long-operation abort
 // flag is raised (the canceler's Cancel button raises it). True when none of the backup's files
-// is left, so that its record may go; a backup on an FTP server is never known to be gone here.
+// is left, so that its record may go (for a backup on an FTP server: the canceler deleted
+// everything without an error).
 [[nodiscard]] bool DeleteBackupFiles(const TBackup &record, ILongOperationHost &host);

@@ -1,6 +1,8 @@
 #include "task/interface_Canceler.h"
 
 #include "model/History.h"
+#include "model/Settings.h"
+#include "net/TFTP.h"
 #include "model/KesCommonW.h"
 #include "model/TextFormat.h"
 #include "model/bmTranslator.h"
@@ -9,6 +11,9 @@
 #include "ui/LongOperationHost.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QPointer>
+#include <QThread>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -83,6 +88,7 @@ void Tform_Canceler::Run()
 void Tform_Canceler::b_CancelClick()
 {
     m_Cancel = true;
+    m_CancelShared = true;
     if (m_Host)
         m_Host->AbortLongOperation();
     QApplication::processEvents();
@@ -117,11 +123,45 @@ void Tform_Canceler::DeleteFtpBackup()
         Report(FormatMessage(Forms::Texts(), 431, destination), true, true);
         return;
     }
-    // Deleting on an FTP server needs the FTP client, which this build does not have yet:
-    // say so instead of pretending the backup is gone.
-    Report(u"The backup on the FTP server %1 was not deleted: this version cannot delete files on FTP servers."_qs
-               .arg(destination),
-           true, true);
+    TFTPParameters parameters;
+    parameters.Texts = &Forms::Texts();
+    parameters.LimitSpeed = false;   // the settings' initial values
+    parameters.MaxSpeed = 28672;
+    if (const TSettings *settings = m_Host ? m_Host->EngineSettings() : nullptr) {
+        parameters.LimitSpeed = settings->GetLimitFTPSpeed();
+        parameters.MaxSpeed = settings->GetMaxFTPSpeed();
+    }
+    parameters.SlowMode = false;
+    const QString items = History->Files;
+
+    // The network work runs on a thread of its own; its lines come back here as they are made.
+    QPointer<Tform_Canceler> self(this);
+    std::atomic_bool failed{false};
+    QEventLoop wait;
+    QThread *worker = QThread::create([&, parameters, destination, items] {
+        TFTP ftp(parameters);
+        ftp.SetCancelQuery([this] { return m_CancelShared.load(); });
+        ftp.SetLogSink([&](const QString &text, bool isError, bool statusOnly) {
+            if (isError)
+                failed = true;
+            QMetaObject::invokeMethod(
+                self, [self, text, isError, statusOnly] {
+                    if (self)
+                        self->Report(text, !statusOnly, isError);
+                },
+                Qt::QueuedConnection);
+        });
+        ftp.DeleteBackups(destination, items);
+    });
+    connect(worker, &QThread::finished, &wait, &QEventLoop::quit);
+    worker->start();
+    wait.exec();
+    worker->wait();
+    delete worker;
+    // The lines still queued are shown before the window closes.
+    QCoreApplication::sendPostedEvents(this);
+    QApplication::processEvents();
+    m_Succeeded = !failed && !m_Cancel;
 }
 
 void Tform_Canceler::DeleteTree()

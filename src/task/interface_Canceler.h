@@ -2,6 +2,8 @@
 #include <QDialog>
 #include <QString>
 
+#include <atomic>
+
 class QLabel;
 class QPushButton;
 class TBackup;
@@ -38,6 +40,8 @@ public:
     bool Recursive = false;
 
     bool Cancelled() const { return m_Cancel; }
+    // Mode 1000: every file and folder of the record was deleted (no step failed or was cancelled).
+    bool Succeeded() const { return m_Succeeded; }
 
 signals:
     // Every progress text, as it is shown.
@@ -62,6 +66,8 @@ private:
 
     ILongOperationHost *m_Host;
     bool m_Cancel = false;
+    std::atomic_bool m_CancelShared{false};   // the cancel flag as a worker reads it
+    bool m_Succeeded = false;
     bool m_FirstShow = true;
     bool m_Running = false;
 };

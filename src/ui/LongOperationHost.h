@@ -12,6 +12,8 @@ class QWidget;
 //     if (DeleteBackupFiles(record, *this))            // logs, opens the canceler as needed
 //         history.DeleteByID(record.BackupID);         // the record goes only with its files
 //     if (LongOperationAborted()) break;               // the user pressed Cancel
+class TSettings;
+
 class ILongOperationHost
 {
 public:
@@ -28,4 +30,6 @@ public:
     virtual bool LongOperationAborted() const = 0;
     // The window that owns the canceler (may be null).
     virtual QWidget *HostWindow() = 0;
+    // The engine settings in force (speed limits of FTP deletions); null: the initial values.
+    virtual const TSettings *EngineSettings() const { return nullptr; }
 };
