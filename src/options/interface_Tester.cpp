@@ -245,12 +245,12 @@ void Tform_Tester::StartTest()
 void Tform_Tester::StopWorker()
 {
     m_cancel = true;
-    if (!m_worker || m_worker->isFinished())
+    if (!m_worker)
         return;
-    QEventLoop loop;
-    connect(m_worker, &QThread::finished, &loop, &QEventLoop::quit);
-    if (!m_worker->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // The worker's waits poll the flag; meanwhile the window keeps painting.
+    while (!m_worker->wait(20))
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    MarkDone();
 }
 
 void Tform_Tester::MarkDone()
