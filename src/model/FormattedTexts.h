@@ -122,6 +122,7 @@ inline constexpr FormattedTextEntry FormattedTexts[] = {
     {TextSet::Message, 489, "s"},    // mail test error: error text
     {TextSet::Message, 490, "s"},    // test mail subject: product title
     {TextSet::Message, 491, "s"},    // test mail body: product title
+    {TextSet::Message, 664, "s"},    // mail password sent in the clear: host
 
     // Options dialog and the engine service
     {TextSet::Message, 151, "s"},    // folder not created: folder

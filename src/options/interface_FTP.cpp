@@ -1,5 +1,7 @@
 #include "options/interface_FTP.h"
 
+#include "options/interface_Tester.h"
+
 #include "model/Conversions.h"
 #include "model/StoredPassword.h"
 #include "model/UISettings.h"
@@ -32,6 +34,7 @@ namespace {
 constexpr TControlSpec FormTable[] = {
     {"b_OK", TControlKind::Button, "B_OK"},
     {"b_Cancel", TControlKind::Button, "B_CANCEL"},
+    {"b_Test", TControlKind::Button, "267", "268"},
     {"b_Default", TControlKind::Button, "358", "359"},
 };
 
@@ -532,9 +535,13 @@ Tform_FTP::Tform_FTP(QWidget *parent)
     , tab_Advanced(new TFtpAdvancedPage)
     , tab_SSLOptions(new TFtpSSLOptionsPage)
     , tab_SSLFiles(new TFtpSSLFilesPage)
+    , b_Test(new QPushButton(this))
     , b_Default(new QPushButton(this))
 {
     setObjectName(u"form_FTP"_qs);
+    b_Test->setObjectName(u"b_Test"_qs);
+    b_Test->setAutoDefault(false);
+    ButtonRow()->insertWidget(ButtonRow()->indexOf(b_Cancel), b_Test);
     b_Default->setObjectName(u"b_Default"_qs);
     b_Default->setAutoDefault(false);
     ButtonRow()->insertWidget(ButtonRow()->indexOf(b_Cancel), b_Default);
@@ -560,6 +567,7 @@ Tform_FTP::Tform_FTP(QWidget *parent)
     ShowPage(pgConnection);
 
     connect(tab_Authentication->cb_TLS, &QComboBox::currentIndexChanged, this, &Tform_FTP::cb_TLSChange);
+    connect(b_Test, &QPushButton::clicked, this, &Tform_FTP::b_TestClick);
     connect(b_Default, &QPushButton::clicked, this, &Tform_FTP::b_DefaultClick);
 }
 
@@ -610,6 +618,15 @@ void Tform_FTP::cb_TLSChange()
     // Implicit TLS has a port of its own; every other choice goes back to the usual one.
     tab_Connection->e_Port->setText(tab_Authentication->cb_TLS->currentIndex() == 2 ? u"990"_qs : u"21"_qs);
     ApplyTlsRule();
+}
+
+void Tform_FTP::b_TestClick()
+{
+    // The edited values are stored even if the user cancels afterwards.
+    if (!ValidateAndShow())
+        return;
+    Store();
+    vw::options::ShowFtpTester(this, FTPAddress.EncodeAddress());
 }
 
 void Tform_FTP::b_DefaultClick()

@@ -191,6 +191,7 @@ public:
     TFtpAdvancedPage *tab_Advanced;
     TFtpSSLOptionsPage *tab_SSLOptions;
     TFtpSSLFilesPage *tab_SSLFiles;
+    QPushButton *b_Test;
     QPushButton *b_Default;
 
     TFtpPage *FtpPage(int index) const;
@@ -202,6 +203,8 @@ public:
     void ApplyTlsRule();
 
 public slots:
+    // Validates and stores the edited values, then runs the connection tester on them.
+    void b_TestClick();
     // Asks, and on Yes sets FTPAddress back to its defaults and reloads the controls.
     void b_DefaultClick();
 

@@ -6,6 +6,7 @@
 #include "model/bmTranslator.h"
 #include "options/FeatureDialogs.h"
 #include "options/interface_FTP.h"
+#include "options/interface_Tester.h"
 #include "support/FormFixture.h"
 #include "support/ModalDriver.h"
 #include "support/ScriptedPrompts.h"
@@ -130,6 +131,7 @@ private slots:
     void browse_data();
     void browse();
     void cancelKeepsTheAddress();
+    void testButton();
     void openedByOtherWindows();
     void englishTextsFit();
 
@@ -160,8 +162,7 @@ void TestFtpEditor::formAndPages()
     for (int i = 0; i < 5; ++i)
         QCOMPARE(form.PageControl()->widget(i)->objectName(), QString::fromLatin1(pages[i]));
     QCOMPARE(form.lb_Menu->sizeHintForRow(0), 25);
-    // The connection test arrives with the FTP client.
-    QVERIFY(!form.findChild<QWidget *>(u"b_Test"_qs));
+    QVERIFY(form.findChild<QPushButton *>(u"b_Test"_qs));
     QCOMPARE(form.CurrentPage(), 0);
     QCOMPARE(form.Tag, -1);
 }
@@ -558,6 +559,49 @@ void TestFtpEditor::cancelKeepsTheAddress()
     form->b_Cancel->click();
     QCOMPARE(form->Tag, -1);
     QCOMPARE(form->FTPAddress, a);
+}
+
+// Test validates, stores the edited values and opens the tester in FTP mode on them; a later
+// Cancel still leaves the caller's address alone.
+void TestFtpEditor::testButton()
+{
+    vw::options::InstallFeatureDialogs();
+    TFTPAddress a = ValidAddress();
+    auto form = Open(a);
+    form->tab_Connection->e_Port->setText(u"x"_qs);
+    form->b_Test->click();   // refused: no tester opens
+    QCOMPARE(m_prompts->Records(TScriptedPrompts::InfoPrompt).size(), 1);
+    form->reject();
+
+    QString address = a.EncodeAddress();
+    const QString original = address;
+    bool ok = true;
+    if (!DriveModal<Tform_FTP>(
+            "the FTP editor", [&] { ok = vw::ui::FeatureDialogs().EditFtpAddress(nullptr, address); },
+            [](Tform_FTP *editor) {
+                editor->tab_Connection->e_Host->setText(u"127.0.0.1"_qs);
+                editor->tab_Connection->e_Port->setText(u"1"_qs);
+                editor->tab_Connection->e_Working->setText(u"daily"_qs);
+                QString tested;
+                if (!DriveModal<Tform_Tester>(
+                        "the connection tester", [&] { editor->b_Test->click(); },
+                        [&](Tform_Tester *tester) {
+                            QCOMPARE(tester->Mode, Tform_Tester::FtpMode);
+                            tested = tester->FTPParameters;
+                            tester->reject();
+                        }))
+                    return;
+                TFTPAddress t;
+                QVERIFY(t.ParseAddress(tested));
+                QCOMPARE(t.Host, u"127.0.0.1"_qs);
+                QCOMPARE(t.Port, 1);
+                QCOMPARE(t.WorkingDirectory, u"/daily"_qs);
+                QCOMPARE(editor->FTPAddress.EncodeAddress(), tested);
+                editor->b_Cancel->click();
+            }))
+        return;
+    QVERIFY(!ok);
+    QCOMPARE(address, original);
 }
 
 void TestFtpEditor::openedByOtherWindows()
