@@ -35,17 +35,30 @@ QString TBackup::Serialize() const
                         BoolToText(Parked), Files, DateToBits(BackupTime), DateToBits(NextDueTime)});
 }
 
-bool TBackup::Parse(QStringView line)
+namespace {
+
+// The text of a field, sharing the like record's text when it is the same.
+void assignText(QString &field, QStringView text, const QString *like)
+{
+    if (like && *like == text)
+        field = *like;
+    else
+        field = text.toString();
+}
+
+} // namespace
+
+bool TBackup::Parse(QStringView line, const TBackup *like)
 {
     std::array<QStringView, FieldCount> f;
     std::array<QString, FieldCount> unquoted;
     if (SplitCommaText(line, f.data(), FieldCount, unquoted.data()) != FieldCount)
         return false;
     BackupID = f[0].toString();
-    TaskID = f[1].toString();
+    assignText(TaskID, f[1], like ? &like->TaskID : nullptr);
     EngineText = f[2].toString();
-    Sources = f[3].toString();
-    Destination = f[4].toString();
+    assignText(Sources, f[3], like ? &like->Sources : nullptr);
+    assignText(Destination, f[4], like ? &like->Destination : nullptr);
     BackupType = TextToIntDef(f[5], 0);
     ScheduleType = TextToIntDef(f[6], 1);
     Compression = TextToIntDef(f[7], 0);
@@ -68,10 +81,13 @@ void TBackupList::FromLines(std::span<const QStringView> lines)
 {
     m_items.clear();
     m_items.reserve(lines.size());
+    const TBackup *last = nullptr; // the last record read: its texts are shared when repeated
     for (const QStringView line : lines) {
         // A record that parses takes its own ID; only a line that does not needs a new one.
         auto b = std::make_unique<TBackup>(QStringLiteral("-"));
-        if (!b->Parse(line))
+        if (b->Parse(line, last))
+            last = b.get();
+        else
             b = std::make_unique<TBackup>();
         m_items.push_back(std::move(b));
     }

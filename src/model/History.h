@@ -34,7 +34,8 @@ public:
     QString Serialize() const;
     // Sets every field when the line holds exactly 14 strings; otherwise changes nothing.
     bool Parse(const QString &line) { return Parse(QStringView(line)); }
-    bool Parse(QStringView line);
+    // like: a record whose texts are shared where they are equal (the one read before).
+    bool Parse(QStringView line, const TBackup *like = nullptr);
 
     static constexpr int FieldCount = 14;
 };

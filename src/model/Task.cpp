@@ -9,6 +9,7 @@
 #include "model/TextFile.h"
 #include "model/TextFormat.h"
 #include "model/bmConstants.h"
+#include "platform/FileSystem.h"
 
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -198,12 +199,17 @@ QStringList SerializeTaskList(const std::vector<std::unique_ptr<TTask>> &tasks)
     return lines;
 }
 
+void EncodeTaskList(const std::vector<std::unique_ptr<TTask>> &tasks, TTextWriter &out)
+{
+    for (const auto &t : tasks)
+        t->WriteBlock(out);
+}
+
 QByteArray EncodeTaskList(const std::vector<std::unique_ptr<TTask>> &tasks)
 {
     // About 64 units a line; the buffer grows when that is short.
     TTextWriter out(qsizetype(tasks.size()) * TTask::BlockLines * 64);
-    for (const auto &t : tasks)
-        t->WriteBlock(out);
+    EncodeTaskList(tasks, out);
     return out.Take();
 }
 
@@ -273,7 +279,13 @@ bool TTaskList::SaveList(QString *error)
             if (error)
                 *error = QStringLiteral("No task-list file is set.");
         } else {
-            ok = WriteFileAtomic(path, EncodeTaskList(m_tasks), error);
+            // Written as it is encoded: a large list never sits whole in memory.
+            vw::platform::TFileReplacement file;
+            if (file.Begin(path, error)) {
+                TTextWriter out([&](const char *data, qsizetype size) { return file.Write(data, size, error); });
+                EncodeTaskList(m_tasks, out);
+                ok = out.Flush() && file.Commit(error);
+            }
             if (ok)
                 GrantAccessToEveryone(m_programFolder, path);
         }

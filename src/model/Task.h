@@ -94,6 +94,7 @@ std::vector<std::unique_ptr<TTask>> ParseTaskList(std::span<const QStringView> l
 QStringList SerializeTaskList(const std::vector<std::unique_ptr<TTask>> &tasks);
 // The bytes of the task-list file: SerializeTaskList encoded as EncodeTextLines does.
 QByteArray EncodeTaskList(const std::vector<std::unique_ptr<TTask>> &tasks);
+void EncodeTaskList(const std::vector<std::unique_ptr<TTask>> &tasks, TTextWriter &out);
 
 // The ordered task list with its file. Every operation holds the list lock while it runs; the file
 // operations also hold the list mutex, shared with the engine. Records handed out by FindTask and

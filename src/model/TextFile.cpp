@@ -142,17 +142,42 @@ QStringList DecodeTextLines(const QByteArray &bytes)
 
 TTextWriter::TTextWriter(qsizetype units)
 {
-    m_out.reserve((units + 1) * 2);
-    m_out.append('\xFF').append('\xFE');
+    m_out.resize((units + 1) * 2);
+    m_out[0] = '\xFF';
+    m_out[1] = '\xFE';
+    m_size = 2;
+}
+
+TTextWriter::TTextWriter(std::function<bool(const char *, qsizetype)> sink, qsizetype bufferBytes)
+    : TTextWriter((bufferBytes - 2) / 2)
+{
+    m_sink = std::move(sink);
+}
+
+bool TTextWriter::Flush()
+{
+    if (m_size > 0 && !m_failed)
+        m_failed = !m_sink(m_out.constData(), m_size);
+    m_size = 0;
+    return !m_failed;
 }
 
 char *TTextWriter::grow(qsizetype units)
 {
-    const qsizetype at = m_out.size();
-    if (m_out.capacity() < at + units * 2)
-        m_out.reserve(std::max(m_out.capacity() * 2, at + units * 2));
-    m_out.resize(at + units * 2);
+    if (m_sink && m_size + units * 2 > m_out.size())
+        Flush();
+    const qsizetype at = m_size;
+    m_size += units * 2;
+    if (m_size > m_out.size())
+        m_out.resize(std::max(m_out.size() * 2, m_size));
     return m_out.data() + at;
+}
+
+QByteArray TTextWriter::Take()
+{
+    m_out.truncate(m_size);
+    m_size = 0;
+    return std::move(m_out);
 }
 
 void TTextWriter::Append(QStringView text)

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <functional>
 #include <vector>
 
 // Text files of the product: written as UTF-16 LE with FF FE and CR LF after every line;
@@ -43,15 +44,23 @@ class TTextWriter
 public:
     // units: about how many UTF-16 units of text will follow (line ends included).
     explicit TTextWriter(qsizetype units = 0);
+    // Hands the bytes to the sink in pieces of about bufferBytes as they are made, so a large
+    // file never sits whole in memory; Flush hands over the rest. A failing sink is not called
+    // again and makes Flush false.
+    explicit TTextWriter(std::function<bool(const char *, qsizetype)> sink, qsizetype bufferBytes = 256 * 1024);
+    bool Flush();
     void Append(QStringView text);
     void Append(QLatin1StringView text);
     void Append(char16_t c);
     void EndLine();
-    QByteArray Take() { return std::move(m_out); }
+    QByteArray Take();
 
 private:
     char *grow(qsizetype units);
-    QByteArray m_out;
+    QByteArray m_out; // sized to its capacity; m_size bytes are written
+    qsizetype m_size = 0;
+    std::function<bool(const char *, qsizetype)> m_sink;
+    bool m_failed = false;
 };
 
 // Reads a text file. False with *error when it cannot be read.

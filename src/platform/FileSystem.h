@@ -102,6 +102,8 @@ public:
 
     bool Begin(const QString &path, QString *error = nullptr);
     int Descriptor() const { return m_fd; }
+    // Writes all the bytes to Descriptor(); false with *error when that fails.
+    bool Write(const char *data, qsizetype size, QString *error = nullptr);
     QString TargetPath() const;
     bool Commit(QString *error = nullptr);
     void Abort();

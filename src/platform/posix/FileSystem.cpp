@@ -521,17 +521,19 @@ void TFileReplacement::Abort()
     errno = reason;
 }
 
+bool TFileReplacement::Write(const char *data, qsizetype size, QString *error)
+{
+    if (m_fd >= 0 && writeAll(m_fd, data, size))
+        return true;
+    if (error)
+        *error = QStringLiteral("Cannot write %1: %2").arg(m_path, sysError(m_fd >= 0 ? errno : EBADF));
+    return false;
+}
+
 bool ReplaceFileContents(const QString &path, const QByteArray &bytes, QString *error)
 {
     TFileReplacement file;
-    if (!file.Begin(path, error))
-        return false;
-    if (!writeAll(file.Descriptor(), bytes.constData(), bytes.size())) {
-        if (error)
-            *error = QStringLiteral("Cannot write %1: %2").arg(path, sysError());
-        return false;
-    }
-    return file.Commit(error);
+    return file.Begin(path, error) && file.Write(bytes.constData(), bytes.size(), error) && file.Commit(error);
 }
 
 } // namespace vw::platform
