@@ -1,13 +1,19 @@
-// The size walk of the calculator over 100,000 small files, next to "du -sb" of the same tree.
+// The size walk of the calculator over 100,000 small files, and the calculator itself, each next to
+// "du -sb" of the same tree timed in the same run ("ratio" = ours / du, best runs of each).
+#include "main/Calculator.h"
 #include "model/CommaText.h"
 #include "model/KesCommonW.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -49,52 +55,105 @@ TTree &tree()
     return t;
 }
 
+double wallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The best of three runs of "du -sb" over the tree, in seconds; 0 when du fails.
+double duSeconds(const QString &path)
+{
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        QProcess du;
+        const double start = wallSeconds();
+        du.start(u"du"_qs, {u"-sb"_qs, path});
+        if (!du.waitForFinished(-1) || du.exitCode() != 0)
+            return 0;
+        best = std::min(best, wallSeconds() - start);
+    }
+    return best;
+}
+
+// Times the body per iteration (best run) and reports it next to du's best run.
+template <typename F>
+void timedAgainstDu(benchmark::State &state, F body)
+{
+    double ours = 1e9;
+    for (auto _ : state) {
+        const double start = wallSeconds();
+        body();
+        ours = std::min(ours, wallSeconds() - start);
+    }
+    const double du = duSeconds(tree().dir.path());
+    state.counters["ms"] = ours * 1000;
+    state.counters["du_ms"] = du * 1000;
+    state.counters["ratio"] = du > 0 ? ours / du : 0;
+}
+
 void BM_SizeOfPath(benchmark::State &state)
 {
     TTree &t = tree();
     TPathSize size;
-    for (auto _ : state) {
+    timedAgainstDu(state, [&] {
         size = SizeOfPath(t.dir.path(), QString(), QString(), true);
         benchmark::DoNotOptimize(size);
-    }
+    });
     if (size.count != t.files || size.bytes != t.bytes)
         state.SkipWithError("wrong totals");
     state.counters["files"] = double(size.count);
-    state.counters["bytes"] = double(size.bytes);
 }
-BENCHMARK(BM_SizeOfPath)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SizeOfPath)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void BM_SizeOfPathWithMasks(benchmark::State &state)
 {
     TTree &t = tree();
     const QString excludes = ToCommaText({u"*.tmp"_qs, t.dir.path() + u"/d7/*"});
     TPathSize size;
-    for (auto _ : state) {
+    timedAgainstDu(state, [&] {
         size = SizeOfPath(t.dir.path(), u"*.dat"_qs, excludes, true);
         benchmark::DoNotOptimize(size);
-    }
+    });
+    if (size.count != 81000)
+        state.SkipWithError("wrong count");
     state.counters["files"] = double(size.count);
-    state.counters["bytes"] = double(size.bytes);
 }
-BENCHMARK(BM_SizeOfPathWithMasks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SizeOfPathWithMasks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
-void BM_DuApparentSize(benchmark::State &state)
+// The calculator over one task naming the tree: snapshot, thread, delivery of the totals.
+void BM_Calculator(benchmark::State &state)
 {
     TTree &t = tree();
-    qint64 bytes = 0;
-    for (auto _ : state) {
-        QProcess du;
-        du.start(u"du"_qs, {u"-sb"_qs, t.dir.path()});
-        if (!du.waitForFinished(-1) || du.exitCode() != 0) {
-            state.SkipWithError("du failed");
-            return;
-        }
-        bytes = du.readAllStandardOutput().split('\t').value(0).toLongLong();
-    }
-    state.counters["bytes"] = double(bytes); // folders count too
+    TTask task;
+    task.ID = u"{bench}"_qs;
+    task.Name = u"bench"_qs;
+    task.Source = ToCommaText({MakeLocationItem(1, t.dir.path())});
+    task.IncludeSubdirectories = true;
+    TCalculator calc;
+    qint64 files = 0, bytes = 0;
+    QEventLoop loop;
+    QObject::connect(&calc, &TCalculator::Finished, &loop, [&](quint64, qint64 f, qint64 b) {
+        files = f;
+        bytes = b;
+        loop.quit();
+    });
+    timedAgainstDu(state, [&] {
+        calc.Start({task});
+        loop.exec();
+    });
+    if (files != t.files || bytes != t.bytes)
+        state.SkipWithError("wrong totals");
+    state.counters["files"] = double(files);
 }
-BENCHMARK(BM_DuApparentSize)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Calculator)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

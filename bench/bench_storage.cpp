@@ -4,8 +4,10 @@
 #include "model/Conversions.h"
 #include "model/History.h"
 #include "model/Task.h"
+#include "model/TextFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -188,6 +190,32 @@ void BM_SaveList10000(benchmark::State &state)
     });
 }
 BENCHMARK(BM_SaveList10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Where the save's time goes: building the file's bytes alone, without writing and syncing them.
+void BM_EncodeList10000(benchmark::State &state)
+{
+    writeTaskList();
+    TFileTaskList list(fixture().db, fixture().list);
+    list.LoadList();
+    std::vector<std::unique_ptr<TTask>> tasks = list.DetachTasks();
+    timed(state, fixture().list, [&] { benchmark::DoNotOptimize(EncodeTaskList(tasks)); });
+}
+BENCHMARK(BM_EncodeList10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same bytes written to a new file and synced, as every save must (no encoding).
+void BM_WriteSyncedList10000(benchmark::State &state)
+{
+    writeTaskList();
+    QFile file(fixture().list);
+    file.open(QIODevice::ReadOnly);
+    const QByteArray bytes = file.readAll();
+    const QString copy = fixture().list + u".copy";
+    timed(state, fixture().list, [&] {
+        if (!WriteFileAtomic(copy, bytes))
+            state.SkipWithError("write failed");
+    });
+}
+BENCHMARK(BM_WriteSyncedList10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_LoadHistory100000(benchmark::State &state)
 {

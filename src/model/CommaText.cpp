@@ -87,3 +87,62 @@ QStringList FromCommaText(QStringView text)
     }
     return items;
 }
+
+qsizetype SplitCommaText(QStringView text, QStringView *items, qsizetype max, QString *scratch)
+{
+    qsizetype count = 0;
+    auto add = [&](QStringView item) {
+        if (count < max)
+            items[count] = item;
+        ++count;
+    };
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && isBlank(text[i]))
+        ++i;
+    while (i < n) {
+        if (text[i] == u'"') {
+            const qsizetype start = ++i;
+            bool doubled = false;
+            qsizetype end = n;
+            while (i < n) {
+                if (text[i] == u'"') {
+                    if (i + 1 < n && text[i + 1] == u'"') {
+                        doubled = true;
+                        i += 2;
+                        continue;
+                    }
+                    end = i++;
+                    break;
+                }
+                ++i;
+            }
+            if (end == n)
+                end = i;
+            const QStringView raw = text.mid(start, end - start);
+            if (doubled && count < max) {
+                QString &s = scratch[count];
+                s = raw.toString();
+                s.replace(QStringLiteral("\"\""), QStringLiteral("\""));
+                add(s);
+            } else {
+                add(raw);
+            }
+        } else {
+            const qsizetype start = i;
+            while (i < n && text[i] != u',' && !isBlank(text[i]))
+                ++i;
+            add(text.mid(start, i - start));
+        }
+        while (i < n && isBlank(text[i]))
+            ++i;
+        if (i < n && text[i] == u',') {
+            ++i;
+            if (i >= n)
+                add(QStringView());
+            while (i < n && isBlank(text[i]))
+                ++i;
+        }
+    }
+    return count;
+}

@@ -13,7 +13,7 @@ QString BoolToText(bool value)
     return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
 }
 
-bool TextToBool(const QString &text)
+bool TextToBool(QStringView text)
 {
     return text.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0;
 }
@@ -27,7 +27,7 @@ namespace {
 
 // Decimal with an optional sign; no blanks, no other bases.
 template <typename T>
-bool parseDecimal(const QString &text, T &out)
+bool parseDecimal(QStringView text, T &out)
 {
     if (text.isEmpty())
         return false;
@@ -57,7 +57,7 @@ bool parseDecimal(const QString &text, T &out)
 
 } // namespace
 
-int TextToIntDef(const QString &text, int def)
+int TextToIntDef(QStringView text, int def)
 {
     int v = 0;
     return parseDecimal(text, v) ? v : def;
@@ -68,19 +68,19 @@ QString Int64ToText(qint64 value)
     return QString::number(value);
 }
 
-qint64 TextToInt64Def(const QString &text, qint64 def)
+qint64 TextToInt64Def(QStringView text, qint64 def)
 {
     qint64 v = 0;
     return parseDecimal(text, v) ? v : def;
 }
 
-bool IsInteger(const QString &text)
+bool IsInteger(QStringView text)
 {
     int v = 0;
     return parseDecimal(text, v);
 }
 
-bool IsInteger64(const QString &text)
+bool IsInteger64(QStringView text)
 {
     qint64 v = 0;
     return parseDecimal(text, v);
@@ -133,7 +133,7 @@ QString DateToBits(double value)
     return out;
 }
 
-bool BitsToDate(const QString &text, double &value)
+bool BitsToDate(QStringView text, double &value)
 {
     if (text.size() != 64)
         return false;

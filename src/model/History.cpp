@@ -12,14 +12,15 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <array>
+
 namespace {
 
-double dateOrNow(const QString &text)
+double dateOrNow(QStringView text)
 {
     double d = 0;
     return BitsToDate(text, d) ? d : NowAsDouble();
 }
-
 } // namespace
 
 TBackup::TBackup(const QString &backupID)
@@ -34,23 +35,37 @@ QString TBackup::Serialize() const
                         BoolToText(Parked), Files, DateToBits(BackupTime), DateToBits(NextDueTime)});
 }
 
-bool TBackup::Parse(const QString &line)
+namespace {
+
+// The text of a field, sharing the like record's text when it is the same.
+void assignText(QString &field, QStringView text, const QString *like)
 {
-    const QStringList f = FromCommaText(line);
-    if (f.size() != FieldCount)
+    if (like && *like == text)
+        field = *like;
+    else
+        field = text.toString();
+}
+
+} // namespace
+
+bool TBackup::Parse(QStringView line, const TBackup *like)
+{
+    std::array<QStringView, FieldCount> f;
+    std::array<QString, FieldCount> unquoted;
+    if (SplitCommaText(line, f.data(), FieldCount, unquoted.data()) != FieldCount)
         return false;
-    BackupID = f[0];
-    TaskID = f[1];
-    EngineText = f[2];
-    Sources = f[3];
-    Destination = f[4];
+    BackupID = f[0].toString();
+    assignText(TaskID, f[1], like ? &like->TaskID : nullptr);
+    EngineText = f[2].toString();
+    assignText(Sources, f[3], like ? &like->Sources : nullptr);
+    assignText(Destination, f[4], like ? &like->Destination : nullptr);
     BackupType = TextToIntDef(f[5], 0);
     ScheduleType = TextToIntDef(f[6], 1);
     Compression = TextToIntDef(f[7], 0);
     Encryption = TextToIntDef(f[8], 0);
     Split = TextToIntDef(f[9], 0);
     Parked = TextToBool(f[10]);
-    Files = f[11];
+    Files = f[11].toString();
     BackupTime = dateOrNow(f[12]);
     NextDueTime = dateOrNow(f[13]);
     return true;
@@ -58,12 +73,21 @@ bool TBackup::Parse(const QString &line)
 
 void TBackupList::FromLines(const QStringList &lines)
 {
+    std::vector<QStringView> views(lines.begin(), lines.end());
+    FromLines(std::span<const QStringView>(views));
+}
+
+void TBackupList::FromLines(std::span<const QStringView> lines)
+{
     m_items.clear();
     m_items.reserve(lines.size());
-    for (const QString &line : lines) {
+    const TBackup *last = nullptr; // the last record read: its texts are shared when repeated
+    for (const QStringView line : lines) {
         // A record that parses takes its own ID; only a line that does not needs a new one.
         auto b = std::make_unique<TBackup>(QStringLiteral("-"));
-        if (!b->Parse(line))
+        if (b->Parse(line, last))
+            last = b.get();
+        else
             b = std::make_unique<TBackup>();
         m_items.push_back(std::move(b));
     }
@@ -80,7 +104,9 @@ QStringList TBackupList::ToLines() const
 
 void TBackupList::Load(const QString &dbFolder, const QString &taskID, const QString &programFolder)
 {
-    FromLines(ReadHistory(dbFolder, taskID, programFolder));
+    TTextLines lines;
+    ReadHistory(dbFolder, taskID, programFolder, lines);
+    FromLines(std::span<const QStringView>(lines.Lines()));
 }
 
 bool TBackupList::Save(const QString &dbFolder, const QString &taskID, const QString &programFolder,
@@ -156,22 +182,31 @@ bool ensureLocked(const QString &path, const QString &programFolder)
 
 } // namespace
 
-QStringList ReadHistory(const QString &dbFolder, const QString &taskID, const QString &programFolder)
+bool ReadHistory(const QString &dbFolder, const QString &taskID, const QString &programFolder, TTextLines &lines)
 {
+    lines.Decode(QByteArray());
     const QString path = HistoryFilePath(dbFolder, taskID);
     if (path.isEmpty())
-        return {};
+        return false;
     TNamedMutex mutex(bm::ListMutexName());
     TNamedMutexLocker lock(mutex);
     if (!lock.isLocked())
-        return {};
+        return false;
     if (!QFileInfo::exists(path)) {
         ensureLocked(path, programFolder);
-        return {};
+        return true;
     }
+    return lines.Read(path);
+}
+
+QStringList ReadHistory(const QString &dbFolder, const QString &taskID, const QString &programFolder)
+{
+    TTextLines text;
+    ReadHistory(dbFolder, taskID, programFolder, text);
     QStringList lines;
-    if (!ReadTextFile(path, lines))
-        return {};
+    lines.reserve(qsizetype(text.Lines().size()));
+    for (const QStringView line : text.Lines())
+        lines.append(line.toString());
     return lines;
 }
 

@@ -1,4 +1,7 @@
 #pragma once
+#include "model/TextFile.h"
+
+#include <span>
 #include <QString>
 #include <QStringList>
 
@@ -30,7 +33,9 @@ public:
 
     QString Serialize() const;
     // Sets every field when the line holds exactly 14 strings; otherwise changes nothing.
-    bool Parse(const QString &line);
+    bool Parse(const QString &line) { return Parse(QStringView(line)); }
+    // like: a record whose texts are shared where they are equal (the one read before).
+    bool Parse(QStringView line, const TBackup *like = nullptr);
 
     static constexpr int FieldCount = 14;
 };
@@ -48,6 +53,7 @@ public:
 
     // The same from and to the lines of a history file.
     void FromLines(const QStringList &lines);
+    void FromLines(std::span<const QStringView> lines);
     QStringList ToLines() const;
 
     int Count() const { return static_cast<int>(m_items.size()); }
@@ -72,6 +78,8 @@ bool IsValidHistoryID(const QString &taskID);
 
 // The lines of the task's history; a missing file is created empty. Any error gives no lines.
 QStringList ReadHistory(const QString &dbFolder, const QString &taskID, const QString &programFolder = QString());
+// The same into decoded lines; false (and no lines) on any error.
+bool ReadHistory(const QString &dbFolder, const QString &taskID, const QString &programFolder, TTextLines &lines);
 // Replaces the file with exactly these lines; false (with *error) when it cannot be written.
 bool WriteHistory(const QString &dbFolder, const QString &taskID, const QStringList &lines,
                   const QString &programFolder = QString(), QString *error = nullptr);

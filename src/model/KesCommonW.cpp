@@ -8,10 +8,14 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 using namespace vw::platform;
@@ -257,12 +261,15 @@ public:
         }
     }
 
-    bool matches(QStringView text) const
+    // text: UTF-16, or ASCII bytes.
+    template <class View>
+    bool matches(View text) const
     {
         const qsizetype m = qsizetype(m_tokens.size());
+        const qsizetype size = qsizetype(text.size());
         qsizetype p = 0, t = 0, starP = -1, starT = 0;
-        while (t < text.size()) {
-            if (p < m && (m_tokens[p].kind == One || (m_tokens[p].kind == Literal && m_tokens[p].ch == text.at(t)))) {
+        while (t < size) {
+            if (p < m && (m_tokens[p].kind == One || (m_tokens[p].kind == Literal && m_tokens[p].ch.unicode() == unit(text, t)))) {
                 ++p;
                 ++t;
             } else if (p < m && m_tokens[p].kind == Star) {
@@ -281,6 +288,9 @@ public:
     }
 
 private:
+    static char16_t unit(QStringView text, qsizetype i) { return text.at(i).unicode(); }
+    static char16_t unit(std::string_view text, qsizetype i) { return char16_t(uchar(text[size_t(i)])); }
+
     enum Kind { Literal, One, Star };
     struct Token
     {
@@ -332,14 +342,23 @@ public:
     bool matches(QStringView upperPath) const
     {
         const qsizetype split = folderEnd(upperPath);
-        if (!m_name.matches(upperPath.mid(split)))
-            return false;
+        return m_name.matches(upperPath.mid(split)) && folderMatches(upperPath.left(split));
+    }
+
+    // The two halves of matches(): the folder part (up to and with its last separator) and the
+    // name after it, both upper-cased.
+    bool folderMatches(QStringView upperFolder) const
+    {
         if (m_folder.isEmpty())
             return true;
-        const QStringView folder = upperPath.left(split);
         if (!m_folderHasStar)
-            return m_nameIsStar ? folder.startsWith(m_folder) : folder == m_folder;
-        return m_folderPattern.matches(mapSeparators(folder));
+            return m_nameIsStar ? upperFolder.startsWith(m_folder) : upperFolder == m_folder;
+        return m_folderPattern.matches(QStringView(mapSeparators(upperFolder)));
+    }
+    template <class View>
+    bool nameMatches(View upperName) const
+    {
+        return m_name.matches(upperName);
     }
 
 private:
@@ -370,6 +389,33 @@ public:
         return std::none_of(m_excludes.begin(), m_excludes.end(), [&](const TMask &m) { return m.matches(upper); });
     }
 
+    // Which masks' folder parts hold for one folder ("/" ended, upper-cased).
+    void matchFolders(QStringView upperFolder, std::vector<char> &includes, std::vector<char> &excludes) const
+    {
+        includes.resize(m_includes.size());
+        excludes.resize(m_excludes.size());
+        for (size_t i = 0; i < m_includes.size(); ++i)
+            includes[i] = m_includes[i].folderMatches(upperFolder);
+        for (size_t i = 0; i < m_excludes.size(); ++i)
+            excludes[i] = m_excludes[i].folderMatches(upperFolder);
+    }
+    // passes() for a file of that folder whose name is upper-cased ASCII without ":".
+    bool passesName(std::string_view upperName, const std::vector<char> &includes, const std::vector<char> &excludes) const
+    {
+        if (!m_includes.empty()) {
+            bool any = false;
+            for (size_t i = 0; i < m_includes.size() && !any; ++i)
+                any = includes[i] && m_includes[i].nameMatches(upperName);
+            if (!any)
+                return false;
+        }
+        for (size_t i = 0; i < m_excludes.size(); ++i) {
+            if (excludes[i] && m_excludes[i].nameMatches(upperName))
+                return false;
+        }
+        return true;
+    }
+
 private:
     std::vector<TMask> m_includes;
     std::vector<TMask> m_excludes;
@@ -389,6 +435,40 @@ QString folderBase(const QString &folder)
     return s;
 }
 
+// Applies the masks to the files of a walk. The text work is done once per folder; a file name
+// of plain ASCII without ":" is matched on its bytes, any other goes through the full path.
+class TMaskFilter final : public TTreeFilter
+{
+public:
+    TMaskFilter(const TMaskSet &masks, const QString &root) : m_masks(masks), m_root(folderBase(root)) {}
+
+    void EnterFolder(std::string_view relative) override
+    {
+        m_folder = m_root + QFile::decodeName(QByteArray(relative.data(), qsizetype(relative.size()))) + u'/';
+        m_masks.matchFolders(QStringView(m_folder.toUpper()), m_includes, m_excludes);
+    }
+
+    bool Passes(std::string_view name) override
+    {
+        m_upper.resize(name.size());
+        for (size_t i = 0; i < name.size(); ++i) {
+            const char c = name[i];
+            if (uchar(c) >= 0x80 || c == ':')
+                return m_masks.passes(m_folder + QFile::decodeName(QByteArray(name.data(), qsizetype(name.size()))));
+            m_upper[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+        }
+        return m_masks.passesName(std::string_view(m_upper), m_includes, m_excludes);
+    }
+
+private:
+    const TMaskSet &m_masks;
+    QString m_root;
+    QString m_folder; // "/" ended
+    std::vector<char> m_includes;
+    std::vector<char> m_excludes;
+    std::string m_upper;
+};
+
 } // namespace
 
 bool MatchesMask(const QString &path, const QString &mask)
@@ -401,37 +481,24 @@ bool PassesMasks(const QString &path, const QString &includes, const QString &ex
     return TMaskSet(includes, excludes).passes(path);
 }
 
-TPathSize SizeOfPath(const QString &path, const QString &includes, const QString &excludes, bool includeSubdirectories)
+TPathSize SizeOfPath(const QString &path, const QString &includes, const QString &excludes, bool includeSubdirectories,
+                     const std::atomic_bool *cancel)
 {
-    TPathSize result;
     const TMaskSet masks(includes, excludes);
     qint64 size = 0;
     switch (KindOf(path, &size)) {
     case PathKind::File:
         if (masks.passes(path))
-            result = {1, size};
-        return result;
+            return {1, size};
+        return {};
     case PathKind::Folder: break;
-    default: return result;
+    default: return {};
     }
-    std::vector<QString> pending {folderBase(path)};
-    QList<TFolderEntry> entries;
-    while (!pending.empty()) {
-        const QString folder = std::move(pending.back());
-        pending.pop_back();
-        if (!ListFolder(folder.isEmpty() ? u"/"_qs : folder, entries, true))
-            continue;
-        for (const TFolderEntry &e : entries) {
-            if (e.isDir) {
-                if (includeSubdirectories && !e.isLink)
-                    pending.push_back(joinPath(folder, e.name));
-            } else if (e.isFile && (masks.passesAll() || masks.passes(joinPath(folder, e.name)))) {
-                ++result.count;
-                result.bytes += e.size;
-            }
-        }
-    }
-    return result;
+    std::optional<TMaskFilter> filter;
+    if (!masks.passesAll())
+        filter.emplace(masks, path);
+    const TTreeSum sum = SumFolderTree(path, includeSubdirectories, filter ? &*filter : nullptr, cancel);
+    return {sum.count, sum.bytes};
 }
 
 // ---- system queries ----------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 
 // Small tools shared by the whole program: name templates, sizes, paths, masks, processes and
@@ -65,8 +66,9 @@ struct TPathSize
     qint64 bytes = 0;
 };
 // Counts the files of a file or folder that pass the masks, and their bytes. Links to folders
-// are not followed.
-TPathSize SizeOfPath(const QString &path, const QString &includes, const QString &excludes, bool includeSubdirectories);
+// are not followed. A set cancel flag ends the walk early with a partial count.
+TPathSize SizeOfPath(const QString &path, const QString &includes, const QString &excludes, bool includeSubdirectories,
+                     const std::atomic_bool *cancel = nullptr);
 
 // ---- system queries --------------------------------------------------------------------------
 bool IsNT();           // true

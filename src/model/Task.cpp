@@ -9,11 +9,13 @@
 #include "model/TextFile.h"
 #include "model/TextFormat.h"
 #include "model/bmConstants.h"
+#include "platform/FileSystem.h"
 
 #include <QFileInfo>
 #include <QMutexLocker>
 
 #include <array>
+#include <cstdio>
 
 const QString TTask::BlockBegin = QStringLiteral("{8//");
 const QString TTask::BlockEnd = QStringLiteral("//8}");
@@ -62,16 +64,34 @@ int intDefault(int field)
 }
 
 // Field encodings, reading.
-void decodeText(QString &out, const QString &v, int) { out = v; }
-void decodeBool(bool &out, const QString &v, int) { out = TextToBool(v); }
-void decodeInt(int &out, const QString &v, int field) { out = TextToIntDef(v, intDefault(field)); }
-void decodeInt64(qint64 &out, const QString &v, int) { out = TextToInt64Def(v, 2147483647); }
-void decodeDate(double &out, const QString &v, int)
+void decodeText(QString &out, QStringView v, int) { out = v.toString(); }
+void decodeBool(bool &out, QStringView v, int) { out = TextToBool(v); }
+void decodeInt(int &out, QStringView v, int field) { out = TextToIntDef(v, intDefault(field)); }
+void decodeInt64(qint64 &out, QStringView v, int) { out = TextToInt64Def(v, 2147483647); }
+void decodeDate(double &out, QStringView v, int)
 {
     if (!BitsToDate(v, out))
         out = NowAsDouble() - 1.0;
 }
-void decodeSecret(QString &out, const QString &v, int) { out = RestorePassword(v); }
+void decodeSecret(QString &out, QStringView v, int) { out = RestorePassword(v.toString()); }
+
+// Field encodings, writing into a file buffer.
+void writeText(TTextWriter &out, const QString &v) { out.Append(QStringView(SingleLine(v))); }
+void writeBool(TTextWriter &out, bool v) { out.Append(v ? QLatin1StringView("TRUE") : QLatin1StringView("FALSE")); }
+void writeInt(TTextWriter &out, int v)
+{
+    char digits[16];
+    const int n = std::snprintf(digits, sizeof digits, "%d", v);
+    out.Append(QLatin1StringView(digits, n));
+}
+void writeInt64(TTextWriter &out, qint64 v)
+{
+    char digits[24];
+    const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(v));
+    out.Append(QLatin1StringView(digits, n));
+}
+void writeDate(TTextWriter &out, double v) { out.Append(QStringView(DateToBits(v))); }
+void writeSecret(TTextWriter &out, const QString &v) { out.Append(QStringView(StorePassword(v))); }
 
 } // namespace
 
@@ -101,18 +121,40 @@ QStringList TTask::Serialize() const
     return out;
 }
 
+void TTask::WriteBlock(TTextWriter &out) const
+{
+    out.Append(QStringView(BlockBegin));
+    out.EndLine();
+    int f = 0;
+#define VW_WRITE(kind, name, key)                                                                  \
+    out.Append(fieldKeys[size_t(f++)]);                                                            \
+    out.Append(u'=');                                                                              \
+    write##kind(out, name);                                                                        \
+    out.EndLine();
+    VW_TASK_FIELDS(VW_WRITE)
+#undef VW_WRITE
+    out.Append(QStringView(BlockEnd));
+    out.EndLine();
+}
+
 bool TTask::Parse(std::span<const QString> lines)
+{
+    std::vector<QStringView> views(lines.begin(), lines.end());
+    return Parse(std::span<const QStringView>(views));
+}
+
+bool TTask::Parse(std::span<const QStringView> lines)
 {
     if (lines.size() != size_t(BlockLines))
         return false;
-    std::array<QString, FieldCount> values;
+    std::array<QStringView, FieldCount> values;
     std::array<bool, FieldCount> found{};
     for (size_t i = 0; i < lines.size(); ++i) {
-        const QString &line = lines[i];
+        const QStringView line = lines[i];
         const qsizetype eq = line.indexOf(u'=');
         if (eq < 0)
             continue;
-        const int f = fieldOf(QStringView(line).left(eq), int(i) - 1);
+        const int f = fieldOf(line.left(eq), int(i) - 1);
         if (f < 0 || found[size_t(f)])
             continue;
         found[size_t(f)] = true;
@@ -127,15 +169,21 @@ bool TTask::Parse(std::span<const QString> lines)
 
 std::vector<std::unique_ptr<TTask>> ParseTaskList(const QStringList &lines)
 {
+    std::vector<QStringView> views(lines.begin(), lines.end());
+    return ParseTaskList(std::span<const QStringView>(views));
+}
+
+std::vector<std::unique_ptr<TTask>> ParseTaskList(std::span<const QStringView> lines)
+{
     std::vector<std::unique_ptr<TTask>> tasks;
-    qsizetype start = 0; // the gathered lines run from here to the current line
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString &line = lines.at(i);
+    size_t start = 0; // the gathered lines run from here to the current line
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const QStringView line = lines[i];
         if (line == TTask::BlockBegin) {
             start = i;
         } else if (line == TTask::BlockEnd) {
             auto task = std::make_unique<TTask>();
-            task->Parse(std::span<const QString>(lines.constData() + start, size_t(i - start + 1)));
+            task->Parse(lines.subspan(start, i - start + 1));
             tasks.push_back(std::move(task));
         }
     }
@@ -149,6 +197,20 @@ QStringList SerializeTaskList(const std::vector<std::unique_ptr<TTask>> &tasks)
     for (const auto &t : tasks)
         t->AppendBlock(lines);
     return lines;
+}
+
+void EncodeTaskList(const std::vector<std::unique_ptr<TTask>> &tasks, TTextWriter &out)
+{
+    for (const auto &t : tasks)
+        t->WriteBlock(out);
+}
+
+QByteArray EncodeTaskList(const std::vector<std::unique_ptr<TTask>> &tasks)
+{
+    // About 64 units a line; the buffer grows when that is short.
+    TTextWriter out(qsizetype(tasks.size()) * TTask::BlockLines * 64);
+    EncodeTaskList(tasks, out);
+    return out.Take();
 }
 
 TTaskList::TTaskList(const QString &dbFolder, const QString &programFolder)
@@ -179,15 +241,15 @@ bool TTaskList::LoadList(QString *error)
         ClearTasks();
         return false;
     }
-    QStringList lines;
+    TTextLines lines;
     bool ok = true;
     const QString path = TaskListPath();
     if (QFileInfo::exists(path)) {
-        ok = ReadTextFile(path, lines, error);
+        ok = lines.Read(path, error);
     } else if (!path.isEmpty() && WriteTextFile(path, {})) {
         GrantAccessToEveryone(m_programFolder, path);
     }
-    auto tasks = ok ? ParseTaskList(lines) : decltype(m_tasks){};
+    auto tasks = ok ? ParseTaskList(std::span<const QStringView>(lines.Lines())) : decltype(m_tasks){};
     {
         QMutexLocker lock(&m_listLock);
         m_tasks.swap(tasks);
@@ -217,7 +279,13 @@ bool TTaskList::SaveList(QString *error)
             if (error)
                 *error = QStringLiteral("No task-list file is set.");
         } else {
-            ok = WriteTextFile(path, SerializeTaskList(m_tasks), error);
+            // Written as it is encoded: a large list never sits whole in memory.
+            vw::platform::TFileReplacement file;
+            if (file.Begin(path, error)) {
+                TTextWriter out([&](const char *data, qsizetype size) { return file.Write(data, size, error); });
+                EncodeTaskList(m_tasks, out);
+                ok = out.Flush() && file.Commit(error);
+            }
             if (ok)
                 GrantAccessToEveryone(m_programFolder, path);
         }

@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/NamedMutex.h"
+#include "model/TextFile.h"
 
 #include <QRecursiveMutex>
 #include <QString>
@@ -74,10 +75,12 @@ public:
     // A line break inside a value is written as one space, so a block always has its 38 lines.
     QStringList Serialize() const;
     void AppendBlock(QStringList &out) const;
+    void WriteBlock(TTextWriter &out) const;
     // Reads a block of exactly 38 lines (markers included); any other count changes nothing and
     // gives false. Keys are found without regard to case, the first line of a key wins, a value
     // that does not convert takes the field's read default.
     bool Parse(std::span<const QString> lines);
+    bool Parse(std::span<const QStringView> lines);
     bool Parse(const QStringList &lines) { return Parse(std::span<const QString>(lines.constData(), lines.size())); }
 
     static QStringList FieldKeys();
@@ -87,7 +90,11 @@ public:
 // Walks the lines of a task-list file: each "//8}" turns the lines gathered since the last "{8//"
 // into a task.
 std::vector<std::unique_ptr<TTask>> ParseTaskList(const QStringList &lines);
+std::vector<std::unique_ptr<TTask>> ParseTaskList(std::span<const QStringView> lines);
 QStringList SerializeTaskList(const std::vector<std::unique_ptr<TTask>> &tasks);
+// The bytes of the task-list file: SerializeTaskList encoded as EncodeTextLines does.
+QByteArray EncodeTaskList(const std::vector<std::unique_ptr<TTask>> &tasks);
+void EncodeTaskList(const std::vector<std::unique_ptr<TTask>> &tasks, TTextWriter &out);
 
 // The ordered task list with its file. Every operation holds the list lock while it runs; the file
 // operations also hold the list mutex, shared with the engine. Records handed out by FindTask and

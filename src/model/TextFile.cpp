@@ -3,6 +3,10 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <QSysInfo>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -56,62 +60,182 @@ QString DecodeText(const QByteArray &bytes)
     return decodeCp1252(p, n);
 }
 
-QStringList DecodeTextLines(const QByteArray &bytes)
+namespace {
+
+void splitLines(QStringView text, std::vector<QStringView> &lines)
 {
-    const QString text = DecodeText(bytes);
-    QStringList lines;
-    const QChar *d = text.constData();
+    lines.clear();
+    const QChar *d = text.data();
     const qsizetype n = text.size();
     qsizetype start = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = d[i].unicode();
         if (c == u'\r' || c == u'\n') {
-            lines.append(QString(d + start, i - start));
+            lines.emplace_back(d + start, i - start);
             if (c == u'\r' && i + 1 < n && d[i + 1] == u'\n')
                 ++i;
             start = i + 1;
         }
     }
     if (start < n)
-        lines.append(QString(d + start, n - start));
+        lines.emplace_back(d + start, n - start);
+}
+
+bool readAll(const QString &path, QByteArray &bytes, QString *error)
+{
+    QFile f(path);
+    if (f.open(QIODevice::ReadOnly)) {
+        // One read of the size the file has; readAll takes over when the file is not what its
+        // size said (a growing file, a device).
+        const qint64 size = f.size();
+        bytes = QByteArray(qsizetype(size), Qt::Uninitialized);
+        qint64 got = size > 0 ? f.read(bytes.data(), size) : 0;
+        if (got >= 0) {
+            bytes.truncate(qsizetype(got));
+            if (got == size)
+                bytes += f.readAll();
+            if (f.error() == QFileDevice::NoError)
+                return true;
+        }
+    }
+    if (error)
+        *error = QStringLiteral("Cannot read %1: %2").arg(path, f.errorString());
+    bytes.clear();
+    return false;
+}
+
+} // namespace
+
+void TTextLines::Decode(QByteArray bytes)
+{
+    m_bytes = std::move(bytes);
+    const auto *u = reinterpret_cast<const unsigned char *>(m_bytes.constData());
+    const qsizetype n = m_bytes.size();
+    if (QSysInfo::ByteOrder == QSysInfo::LittleEndian && n >= 2 && u[0] == 0xFF && u[1] == 0xFE
+        && (reinterpret_cast<quintptr>(u) & 1) == 0) {
+        m_text = QString::fromRawData(reinterpret_cast<const QChar *>(u + 2), (n - 2) / 2);
+    } else {
+        m_text = DecodeText(m_bytes);
+        m_bytes.clear();
+    }
+    splitLines(m_text, m_lines);
+}
+
+bool TTextLines::Read(const QString &path, QString *error)
+{
+    QByteArray bytes;
+    const bool ok = readAll(path, bytes, error);
+    Decode(std::move(bytes));
+    return ok;
+}
+
+QStringList DecodeTextLines(const QByteArray &bytes)
+{
+    TTextLines text;
+    text.Decode(bytes);
+    QStringList lines;
+    lines.reserve(qsizetype(text.Lines().size()));
+    for (const QStringView line : text.Lines())
+        lines.append(line.toString());
     return lines;
+}
+
+TTextWriter::TTextWriter(qsizetype units)
+{
+    m_out.resize((units + 1) * 2);
+    m_out[0] = '\xFF';
+    m_out[1] = '\xFE';
+    m_size = 2;
+}
+
+TTextWriter::TTextWriter(std::function<bool(const char *, qsizetype)> sink, qsizetype bufferBytes)
+    : TTextWriter((bufferBytes - 2) / 2)
+{
+    m_sink = std::move(sink);
+}
+
+bool TTextWriter::Flush()
+{
+    if (m_size > 0 && !m_failed)
+        m_failed = !m_sink(m_out.constData(), m_size);
+    m_size = 0;
+    return !m_failed;
+}
+
+char *TTextWriter::grow(qsizetype units)
+{
+    if (m_sink && m_size + units * 2 > m_out.size())
+        Flush();
+    const qsizetype at = m_size;
+    m_size += units * 2;
+    if (m_size > m_out.size())
+        m_out.resize(std::max(m_out.size() * 2, m_size));
+    return m_out.data() + at;
+}
+
+QByteArray TTextWriter::Take()
+{
+    m_out.truncate(m_size);
+    m_size = 0;
+    return std::move(m_out);
+}
+
+void TTextWriter::Append(QStringView text)
+{
+    char *p = grow(text.size());
+    if (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        std::memcpy(p, text.data(), size_t(text.size()) * 2);
+        return;
+    }
+    for (const QChar ch : text) {
+        *p++ = char(ch.unicode() & 0xFF);
+        *p++ = char(ch.unicode() >> 8);
+    }
+}
+
+void TTextWriter::Append(QLatin1StringView text)
+{
+    char *p = grow(text.size());
+    for (const char c : text) {
+        *p++ = c;
+        *p++ = 0;
+    }
+}
+
+void TTextWriter::Append(char16_t c)
+{
+    char *p = grow(1);
+    p[0] = char(c & 0xFF);
+    p[1] = char(c >> 8);
+}
+
+void TTextWriter::EndLine()
+{
+    char *p = grow(2);
+    p[0] = '\r';
+    p[1] = 0;
+    p[2] = '\n';
+    p[3] = 0;
 }
 
 QByteArray EncodeTextLines(const QStringList &lines)
 {
-    qsizetype units = 1;
+    qsizetype units = 0;
     for (const QString &l : lines)
         units += l.size() + 2;
-    QByteArray out;
-    out.reserve(units * 2);
-    out.append('\xFF').append('\xFE');
-    auto put = [&out](char16_t c) {
-        out.append(static_cast<char>(c & 0xFF));
-        out.append(static_cast<char>(c >> 8));
-    };
+    TTextWriter out(units);
     for (const QString &l : lines) {
-        for (const QChar ch : l)
-            put(ch.unicode());
-        put(u'\r');
-        put(u'\n');
+        out.Append(QStringView(l));
+        out.EndLine();
     }
-    return out;
+    return out.Take();
 }
 
 bool ReadTextFile(const QString &path, QStringList &lines, QString *error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = QStringLiteral("Cannot read %1: %2").arg(path, f.errorString());
+    QByteArray bytes;
+    if (!readAll(path, bytes, error))
         return false;
-    }
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
-        if (error)
-            *error = QStringLiteral("Cannot read %1: %2").arg(path, f.errorString());
-        return false;
-    }
     lines = DecodeTextLines(bytes);
     return true;
 }

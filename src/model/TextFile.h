@@ -2,6 +2,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+
+#include <functional>
+#include <vector>
 
 // Text files of the product: written as UTF-16 LE with FF FE and CR LF after every line;
 // read from UTF-16 LE/BE with mark, UTF-8 with mark, and without a mark UTF-8 when valid,
@@ -13,6 +17,51 @@ QStringList DecodeTextLines(const QByteArray &bytes);
 QString DecodeText(const QByteArray &bytes);
 // Encodes lines as the program writes them.
 QByteArray EncodeTextLines(const QStringList &lines);
+
+// A text decoded once, its lines views into it. A UTF-16 LE file is not copied at all: the text
+// is the file's bytes. Not copyable, so the views stay valid while it lives.
+class TTextLines
+{
+public:
+    TTextLines() = default;
+    TTextLines(const TTextLines &) = delete;
+    TTextLines &operator=(const TTextLines &) = delete;
+
+    // Reads a text file. False with *error when it cannot be read (no lines then).
+    bool Read(const QString &path, QString *error = nullptr);
+    void Decode(QByteArray bytes);
+    const std::vector<QStringView> &Lines() const { return m_lines; }
+
+private:
+    QByteArray m_bytes;
+    QString m_text;
+    std::vector<QStringView> m_lines;
+};
+
+// Builds the bytes of a text file as the program writes them, in one buffer.
+class TTextWriter
+{
+public:
+    // units: about how many UTF-16 units of text will follow (line ends included).
+    explicit TTextWriter(qsizetype units = 0);
+    // Hands the bytes to the sink in pieces of about bufferBytes as they are made, so a large
+    // file never sits whole in memory; Flush hands over the rest. A failing sink is not called
+    // again and makes Flush false.
+    explicit TTextWriter(std::function<bool(const char *, qsizetype)> sink, qsizetype bufferBytes = 256 * 1024);
+    bool Flush();
+    void Append(QStringView text);
+    void Append(QLatin1StringView text);
+    void Append(char16_t c);
+    void EndLine();
+    QByteArray Take();
+
+private:
+    char *grow(qsizetype units);
+    QByteArray m_out; // sized to its capacity; m_size bytes are written
+    qsizetype m_size = 0;
+    std::function<bool(const char *, qsizetype)> m_sink;
+    bool m_failed = false;
+};
 
 // Reads a text file. False with *error when it cannot be read.
 bool ReadTextFile(const QString &path, QStringList &lines, QString *error = nullptr);

@@ -3,6 +3,9 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
+#include <string_view>
+
 namespace vw::platform {
 
 // One entry of a folder ("." and ".." are never listed). Symbolic links are followed for the
@@ -18,6 +21,31 @@ struct TFolderEntry
 
 // Reads every entry of a folder, hidden ones included. False when the folder cannot be read.
 bool ListFolder(const QString &folder, QList<TFolderEntry> &entries, bool withSizes);
+
+// Decides which files of a tree count. Names and folders come as the bytes stored on disk.
+class TTreeFilter
+{
+public:
+    virtual ~TTreeFilter() = default;
+    // The walk enters a folder: "" for the root, else "/a/b" below it. Every file passed to
+    // Passes until the next call lies directly in that folder.
+    virtual void EnterFolder(std::string_view relative) = 0;
+    virtual bool Passes(std::string_view name) = 0;
+};
+
+struct TTreeSum
+{
+    qint64 count = 0;
+    qint64 bytes = 0;
+};
+
+// Counts the regular files of a folder tree and their bytes from the listings alone (no file is
+// opened). Links to files count with their target's size; links to folders are never entered.
+// Hidden entries count. Folders that cannot be read are skipped. Subfolders are walked only with
+// recurse; without a filter every file counts. A set cancel flag ends the walk early, with
+// whatever was counted so far.
+TTreeSum SumFolderTree(const QString &folder, bool recurse, TTreeFilter *filter,
+                       const std::atomic_bool *cancel = nullptr);
 
 enum class PathKind { None, File, Folder, Other };
 // What a path names, following links; *size is set for files.
@@ -74,6 +102,8 @@ public:
 
     bool Begin(const QString &path, QString *error = nullptr);
     int Descriptor() const { return m_fd; }
+    // Writes all the bytes to Descriptor(); false with *error when that fails.
+    bool Write(const char *data, qsizetype size, QString *error = nullptr);
     QString TargetPath() const;
     bool Commit(QString *error = nullptr);
     void Abort();

@@ -37,4 +37,8 @@ QString LoginName();
 // The full path of this program's executable.
 QString ExecutablePath();
 
+// Gives the calling thread the lowest scheduling priority (nice 19) that still gets time on a
+// busy machine; other threads of the process keep theirs.
+void LowerThreadPriority();
+
 } // namespace vw::platform

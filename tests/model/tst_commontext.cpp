@@ -9,6 +9,8 @@
 #include <limits>
 #include <QtTest>
 
+#include <array>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,6 +112,7 @@ void TestCommonText::commaRead_data()
     QTest::newRow("lone comma") << QStringLiteral(",") << QStringList{QString(), QString()};
     QTest::newRow("empty middle") << QStringLiteral("a,,b") << QStringList{u"a"_qs, QString(), u"b"_qs};
     QTest::newRow("two quotes") << QStringLiteral("\"\"") << QStringList{QString()};
+    QTest::newRow("doubled quotes, unterminated") << QStringLiteral("a,\"b\"\"c\"\"") << QStringList{u"a"_qs, u"b\"c\""_qs};
 }
 
 void TestCommonText::commaRead()
@@ -117,6 +120,12 @@ void TestCommonText::commaRead()
     QFETCH(QString, text);
     QFETCH(QStringList, items);
     QCOMPARE(FromCommaText(text), items);
+    // The copy-free split reads the same items, and counts the ones it has no room for.
+    std::array<QStringView, 2> views;
+    std::array<QString, 2> scratch;
+    QCOMPARE(SplitCommaText(text, views.data(), 2, scratch.data()), items.size());
+    for (qsizetype i = 0; i < std::min<qsizetype>(2, items.size()); ++i)
+        QCOMPARE(views[size_t(i)].toString(), items.at(i));
 }
 
 void TestCommonText::commaRoundTrip()

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
+
 #include <atomic>
 #include <thread>
 
@@ -82,6 +84,7 @@ class TestTaskList : public QObject
 private slots:
     void init();
     void savedBlockIsByteExact();
+    void variedListIsByteExact();
     void fixtureLoadsBack();
     void emptyList();
     void fieldReading_data();
@@ -125,6 +128,35 @@ void TestTaskList::savedBlockIsByteExact()
     const QByteArray expected = fixtureBytes(u"one_task.txt"_qs);
     QVERIFY(!expected.isEmpty());
     QCOMPARE(readAll(m_list), expected);
+}
+
+// Whatever the values, the file holds exactly the lines each task serializes to, and reads back
+// as the same tasks.
+void TestTaskList::variedListIsByteExact()
+{
+    TFileTaskList list(m_db, m_list);
+    QStringList lines;
+    for (int n = 0; n < 6; ++n) {
+        auto t = std::make_unique<TTask>(fixtureTask());
+        t->ID = NewID();
+        t->Name = n == 0 ? QString() : QStringLiteral("Task %1 \u00E9\u4E2D\U0001F600").arg(n);
+        t->Source = n == 1 ? u"1,/a\r\nb\rc\nd"_qs : ToCommaText({u"1,/x y"_qs, u"0,\"q\""_qs});
+        t->Password = n % 2 ? QStringLiteral("secret %1").arg(n) : QString();
+        t->BackupType = n == 2 ? -2147483647 - 1 : n;
+        t->SplitCustomSize = n == 3 ? std::numeric_limits<qint64>::min() : qint64(n) << 40;
+        t->DateTime = n == 4 ? -1.5 : 45000.25 * n;
+        t->Disabled = n % 2 == 0;
+        lines += t->Serialize();
+        list.AddTask(std::move(t));
+    }
+    QString error;
+    QVERIFY2(list.SaveList(&error), qPrintable(error));
+    QCOMPARE(readAll(m_list), linesToBytes(lines));
+    TFileTaskList back(m_db, m_list);
+    QVERIFY(back.LoadList());
+    QCOMPARE(back.TaskCount(), 6);
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(back.TaskAt(i)->Serialize(), list.TaskAt(i)->Serialize());
 }
 
 void TestTaskList::fixtureLoadsBack()

@@ -49,6 +49,8 @@ private slots:
     void passesMasks();
     void sizeOfPath_data();
     void sizeOfPath();
+    void sizeOfPathAgreesWithMasks_data();
+    void sizeOfPathAgreesWithMasks();
     void deleteTree();
     void deleteTreeAbort();
     void deleteTreeRefusesLinkedFolder();
@@ -315,6 +317,47 @@ void TestToolkit::sizeOfPath()
     QVERIFY(QFile::link(root + u"/a.doc", root + u"/linked.doc"));
     QVERIFY(QFile::link(root + u"/sub", root + u"/linked-sub"));
     const TPathSize size = SizeOfPath(path.replace(u'@', root), includes.replace(u'@', root), excludes.replace(u'@', root), subdirs);
+    QCOMPARE(size.count, count);
+    QCOMPARE(size.bytes, bytes);
+}
+
+void TestToolkit::sizeOfPathAgreesWithMasks_data()
+{
+    QTest::addColumn<QString>("includes");
+    QTest::addColumn<QString>("excludes");
+    QTest::newRow("no masks") << QString() << QString();
+    QTest::newRow("name, any case") << u"*.DOC"_qs << QString();
+    QTest::newRow("non-ASCII name") << u"\u00FCBER*"_qs << QString();
+    QTest::newRow("colon in name") << u"*:Y.DOC"_qs << QString();
+    QTest::newRow("question mark") << u"?.doc,??.doc"_qs << QString();
+    QTest::newRow("folder and star") << u"@/sub/*.*"_qs << u"*.txt"_qs;
+    QTest::newRow("folder wildcard") << u"@/s?b/*"_qs << QString();
+    QTest::newRow("deep folder") << QString() << u"@/d/d/d/*"_qs;
+}
+
+// The walk matches names on their bytes where it can; every file must still count exactly when
+// PassesMasks says so of its full path.
+void TestToolkit::sizeOfPathAgreesWithMasks()
+{
+    QFETCH(QString, includes);
+    QFETCH(QString, excludes);
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    QString deep = root;
+    for (int i = 0; i < 70; ++i) // deeper than the walk keeps folders open
+        deep += u"/d"_qs;
+    const QStringList files {root + u"/a.doc", root + u"/B.Doc", root + u"/\u00DCber.doc", root + u"/x:y.doc",
+                             root + u"/ab.txt", root + u"/sub/c.doc", root + u"/sub/e:f.txt", root + u"/sub/deep/\u00FCber.txt",
+                             root + u"/d/d/d/g.doc", deep + u"/z.doc"};
+    qint64 count = 0, bytes = 0;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        QVERIFY(writeFile(files.at(i), i + 1));
+        if (PassesMasks(files.at(i), QString(includes).replace(u'@', root), QString(excludes).replace(u'@', root))) {
+            ++count;
+            bytes += i + 1;
+        }
+    }
+    const TPathSize size = SizeOfPath(root, includes.replace(u'@', root), excludes.replace(u'@', root), true);
     QCOMPARE(size.count, count);
     QCOMPARE(size.bytes, bytes);
 }

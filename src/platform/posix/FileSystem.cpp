@@ -3,14 +3,19 @@
 #include <QDir>
 #include <QFile>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+#include <memory>
+#include <string>
 
 namespace vw::platform {
 
@@ -102,6 +107,142 @@ bool ListFolder(const QString &folder, QList<TFolderEntry> &entries, bool withSi
     }
     ::closedir(dir);
     return true;
+}
+
+namespace {
+
+// One record of the getdents64 system call.
+struct TDirent64
+{
+    ino64_t ino;
+    off64_t off;
+    unsigned short reclen;
+    unsigned char type;
+    char name[1];
+};
+
+// Below this depth each folder stays open while its subfolders are walked, so they open
+// relative to it; deeper folders open by their full path, so the walk never runs out of
+// descriptors.
+constexpr int OpenFolderDepth = 64;
+
+class TTreeWalk
+{
+public:
+    TTreeWalk(QByteArray root, bool recurse, TTreeFilter *filter, const std::atomic_bool *cancel)
+        : m_root(std::move(root)), m_recurse(recurse), m_filter(filter), m_cancel(cancel)
+    {
+        while (m_root.endsWith('/'))
+            m_root.chop(1);
+    }
+
+    TTreeSum sum;
+
+    void Walk(int dfd, int depth)
+    {
+        if (m_cancel && m_cancel->load(std::memory_order_relaxed)) {
+            ::close(dfd);
+            return;
+        }
+        if (m_filter)
+            m_filter->EnterFolder(std::string_view(m_relative));
+        std::string subfolders; // names, each ended by a zero byte
+        for (;;) {
+            const long n = ::syscall(SYS_getdents64, dfd, m_buffer.data(), m_buffer.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0 || (m_cancel && m_cancel->load(std::memory_order_relaxed)))
+                break;
+            for (long pos = 0; pos < n;) {
+                const auto *d = reinterpret_cast<const TDirent64 *>(m_buffer.data() + pos);
+                pos += d->reclen;
+                entry(dfd, d->name, d->type, subfolders);
+            }
+        }
+        if (subfolders.empty()) {
+            ::close(dfd);
+            return;
+        }
+        if (depth >= OpenFolderDepth) {
+            ::close(dfd);
+            dfd = -1;
+        }
+        const size_t relativeSize = m_relative.size();
+        for (size_t at = 0; at < subfolders.size();) {
+            const char *name = subfolders.data() + at;
+            const size_t length = std::strlen(name);
+            at += length + 1;
+            m_relative.append(1, '/').append(name, length);
+            int child;
+            if (dfd >= 0) {
+                child = ::openat(dfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            } else {
+                const std::string full = std::string(m_root.constData(), size_t(m_root.size())) + m_relative;
+                child = ::open(full.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            }
+            if (child >= 0)
+                Walk(child, depth + 1);
+            m_relative.resize(relativeSize);
+        }
+        if (dfd >= 0)
+            ::close(dfd);
+    }
+
+private:
+    void entry(int dfd, const char *name, unsigned char type, std::string &subfolders)
+    {
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            return;
+        struct stat st {};
+        if (type == DT_UNKNOWN) {
+            if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                return;
+            type = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+            if (type == DT_REG) {
+                file(name, st.st_size);
+                return;
+            }
+        }
+        if (type == DT_DIR) {
+            if (m_recurse)
+                subfolders.append(name).push_back('\0');
+        } else if (type == DT_REG || type == DT_LNK) {
+            if (m_filter && !m_filter->Passes(std::string_view(name)))
+                return;
+            if (::fstatat(dfd, name, &st, type == DT_REG ? AT_SYMLINK_NOFOLLOW : 0) == 0 && S_ISREG(st.st_mode)) {
+                ++sum.count;
+                sum.bytes += st.st_size;
+            }
+        }
+    }
+
+    void file(const char *name, qint64 size)
+    {
+        if (m_filter && !m_filter->Passes(std::string_view(name)))
+            return;
+        ++sum.count;
+        sum.bytes += size;
+    }
+
+    QByteArray m_root;
+    std::string m_relative;
+    bool m_recurse;
+    TTreeFilter *m_filter;
+    const std::atomic_bool *m_cancel;
+    std::array<char, 64 * 1024> m_buffer {};
+};
+
+} // namespace
+
+TTreeSum SumFolderTree(const QString &folder, bool recurse, TTreeFilter *filter, const std::atomic_bool *cancel)
+{
+    const QByteArray root = native(folder);
+    const int dfd = root.isEmpty() ? -1 : ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        return {};
+    auto walk = std::make_unique<TTreeWalk>(root, recurse, filter, cancel);
+    walk->Walk(dfd, 0);
+    return walk->sum;
 }
 
 PathKind KindOf(const QString &path, qint64 *size)
@@ -380,17 +521,19 @@ void TFileReplacement::Abort()
     errno = reason;
 }
 
+bool TFileReplacement::Write(const char *data, qsizetype size, QString *error)
+{
+    if (m_fd >= 0 && writeAll(m_fd, data, size))
+        return true;
+    if (error)
+        *error = QStringLiteral("Cannot write %1: %2").arg(m_path, sysError(m_fd >= 0 ? errno : EBADF));
+    return false;
+}
+
 bool ReplaceFileContents(const QString &path, const QByteArray &bytes, QString *error)
 {
     TFileReplacement file;
-    if (!file.Begin(path, error))
-        return false;
-    if (!writeAll(file.Descriptor(), bytes.constData(), bytes.size())) {
-        if (error)
-            *error = QStringLiteral("Cannot write %1: %2").arg(path, sysError());
-        return false;
-    }
-    return file.Commit(error);
+    return file.Begin(path, error) && file.Write(bytes.constData(), bytes.size(), error) && file.Commit(error);
 }
 
 } // namespace vw::platform

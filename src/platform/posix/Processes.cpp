@@ -13,6 +13,8 @@
 #include <limits.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -262,6 +264,12 @@ QString ExecutablePath()
     char buf[PATH_MAX + 1] = {};
     const ssize_t n = ::readlink("/proc/self/exe", buf, PATH_MAX);
     return n > 0 ? QFile::decodeName(QByteArray(buf, n)) : QString();
+}
+
+void LowerThreadPriority()
+{
+    // On Linux a nice value set by thread ID applies to that thread alone.
+    ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), 19);
 }
 
 } // namespace vw::platform
