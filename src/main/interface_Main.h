@@ -26,6 +26,7 @@ class TListViewW;
 class THistoryModel;
 class TLogPage;
 class TTaskListModel;
+class TCalculator;
 class TTrayIcon;
 
 class TGlobalUtils;
@@ -93,6 +94,8 @@ public:
 
     // Task list and properties.
     void RefreshTaskList(const QString &id = QString());
+    // The size calculator's end: the status line and the Properties page show the totals.
+    void SizesCalculated(quint64 generation, qint64 files, qint64 bytes);
     int FindTaskRow(const QString &id);
     void RefreshProperties();
     void RefreshHistory();
@@ -325,6 +328,7 @@ private:
     TTrayIcon *m_trayIcon = nullptr;
     TTaskListModel *m_taskModel = nullptr;
     THistoryModel *m_historyModel = nullptr;
+    TCalculator *m_calculator = nullptr;   // sizes of the tasks, on a thread of its own
     std::unique_ptr<TKesTools> m_tools;
     std::unique_ptr<TEngineLink> m_link;
     std::unique_ptr<vw::main::THotKey> m_hotKey;

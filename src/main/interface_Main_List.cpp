@@ -65,6 +65,25 @@ void Tform_KB8_Main::RefreshTaskList(const QString &id)
     }
     RefreshProperties();
     RefreshHistory();
+
+    // Sizes: a new calculation replaces the one running, whose numbers could be stale.
+    m_taskModel->ClearSizes();
+    if (m_uiSettings->CalculateSize) {
+        m_taskModel->SetCalculating(true);
+        m_calculator->Start(*m_settings);
+    } else {
+        m_calculator->Cancel();
+        m_taskModel->SetCalculating(false);
+    }
+}
+
+void Tform_KB8_Main::SizesCalculated(quint64, qint64 files, qint64 bytes)
+{
+    m_taskModel->SetCalculating(false);
+    m_idleStatusText = FormatMessage(*m_translator, 137, m_idleStatusText, files, FormatSize(bytes));
+    if (!m_busy)
+        status_Left->setText(m_idleStatusText);
+    RefreshProperties();
 }
 
 int Tform_KB8_Main::FindTaskRow(const QString &id)
@@ -446,18 +465,6 @@ bool Tform_KB8_Main::DeleteTaskBackups(const QString &taskID)
         const TBackup *backup = history.Get(i);
         if (backup->Parked)
             continue;
-        int kind = 0;
-        QString destination;
-        ParseLocationItem(backup->Destination, kind, destination);
-        if (kind == 2) {
-            // Files on an FTP server cannot be deleted yet: the record stays, so that they are
-            // not forgotten.
-            TFTPAddress address;
-            address.ParseAddress(destination);
-            LogLine(FormatMessage(*m_translator, 662, backup->BackupID, address.DisplayText()), true);
-            keptRecord = true;
-            continue;
-        }
         // A record goes only with its files: otherwise they would be forgotten.
         if (::DeleteBackupFiles(*backup, *this))
             history.DeleteAt(i);

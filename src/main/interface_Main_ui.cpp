@@ -1,5 +1,6 @@
 // Components of the main window: menus, toolbar, views, bottom bar and timers.
 #include "main/interface_Main.h"
+#include "main/Calculator.h"
 
 #include "main/LogPage.h"
 #include "main/TaskListModel.h"
@@ -56,6 +57,12 @@ void Tform_KB8_Main::CreateComponents()
     timer_Animated = m_trayIcon->timer_Animated;
     m_taskModel = new TTaskListModel(this);
     m_taskModel->setObjectName(QStringLiteral("model_Tasks"));
+    m_calculator = new TCalculator(this);
+    m_calculator->setObjectName(QStringLiteral("calc_Sizes"));
+    connect(m_calculator, &TCalculator::SizeReady, this, [this](quint64, const QString &id, qint64 bytes) {
+        m_taskModel->SetSize(id, bytes);
+    });
+    connect(m_calculator, &TCalculator::Finished, this, &Tform_KB8_Main::SizesCalculated);
     m_taskImagesSmall = vw::ui::MakeTaskImages();
     m_taskImagesLarge = m_taskImagesSmall;
 

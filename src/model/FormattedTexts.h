@@ -55,7 +55,6 @@ inline constexpr FormattedTextEntry FormattedTexts[] = {
     {TextSet::Message, 449, "sd"},   // imported: path, format number
     {TextSet::Message, 660, "ss"},   // list not opened: path, reason
     {TextSet::Message, 661, "ss"},   // list not saved as: path, reason
-    {TextSet::Message, 662, "ss"},   // FTP backup kept: backup ID, server
     {TextSet::Message, 663, "s"},    // task kept with its backups: name
     {TextSet::Message, 456, "s"},    // name of a cloned task: old name
     {TextSet::Message, 458, "s"},    // marking for the next backup: path
