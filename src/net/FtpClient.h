@@ -100,7 +100,7 @@ public:
     bool ThrottleAttached() const;    // a throttle was attached to the last data connection
 
     bool Connect();                   // connect, TLS as set, proxy logon, login, TYPE I
-    void Disconnect();                // QUIT when possible, then close
+    void Disconnect();                // QUIT when possible, then close; LastError() tells a failed QUIT
 
     QString CurrentDirectory();       // PWD; empty on failure
     bool ChangeDirectory(const QString &path);
