@@ -228,14 +228,7 @@ void Tform_Tester::StartTest()
             vw::options::RunMailTest(job, parameters);
             return;
         }
-#if VW_TESTER_FTP
         vw::options::RunFtpTest(job, parameters);
-#else
-        // Built without the FTP client: say so instead of testing.
-        job.Line(FormatMessage(Forms::Texts(), 479, u"This build has no FTP client."_qs), true);
-        job.Line(Forms::Texts().Message(486), true);
-        job.WaitForClose();
-#endif
     });
     m_worker->setObjectName(u"Connection test"_qs);
     connect(m_worker, &QThread::finished, this, &Tform_Tester::MarkDone);

@@ -27,7 +27,7 @@ struct TTesterJob
 // The steps of each test, run on the worker thread. Each returns when its steps are done and
 // its connection is closed; they keep the connection until Cancelled() turns true.
 void RunMailTest(const TTesterJob &job, const QString &mailParameters);
-// In interface_Tester_FTP.cpp, built (VW_TESTER_FTP) once the FTP client is part of vw_net.
+// In interface_Tester_FTP.cpp.
 void RunFtpTest(const TTesterJob &job, const QString &ftpParameters);
 
 // Stored engine settings a test uses ("Connection timeout", "Read timeout", "Temporary

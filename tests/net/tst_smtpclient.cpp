@@ -1,7 +1,7 @@
 // The mail client against a real local mail server (tests/support/peers/smtp_server.py).
 #include "net/SmtpClient.h"
 
-#include "support/LocalPeer.h"
+#include "support/PythonPeer.h"
 #include "support/ThrowAwayCa.h"
 
 #include <QFile>
@@ -24,7 +24,7 @@ private:
     int m_run = 0;
 
     // Starts a server recording into a file of its own; extra arguments as the script takes them.
-    bool StartServer(LocalPeer &peer, const QStringList &args, QString *record)
+    bool StartServer(PythonPeer &peer, const QStringList &args, QString *record)
     {
         *record = m_dir.filePath(u"record%1.jsonl"_qs.arg(++m_run));
         QString error;
@@ -89,7 +89,7 @@ private slots:
     {
         QFETCH(bool, ehlo);
         QFETCH(QString, expected);
-        LocalPeer peer;
+        PythonPeer peer;
         QString record;
         QVERIFY(StartServer(peer, {}, &record));
         SmtpSettings s = Settings(peer.Port());
@@ -114,7 +114,7 @@ private slots:
     void messageAsReceived()
     {
         QFETCH(bool, pipelining);
-        LocalPeer peer;
+        PythonPeer peer;
         QString record;
         QVERIFY(StartServer(peer, {u"--pipelining"_qs}, &record));
         SmtpSettings s = Settings(peer.Port());
@@ -161,7 +161,7 @@ private slots:
         QFETCH(QString, offered);
         QFETCH(QString, password);
         QFETCH(QString, used);
-        LocalPeer peer;
+        PythonPeer peer;
         QString record;
         QVERIFY(StartServer(peer, {u"--user"_qs, u"mailer"_qs, u"--password"_qs, u"s3cret"_qs,
                                    u"--mechanisms"_qs, offered}, &record));
@@ -190,7 +190,7 @@ private slots:
     // A server that wants a login refuses mail from a client that does not log in.
     void loginRequired()
     {
-        LocalPeer peer;
+        PythonPeer peer;
         QString record;
         QVERIFY(StartServer(peer, {u"--user"_qs, u"mailer"_qs, u"--password"_qs, u"s3cret"_qs}, &record));
         SmtpClient client(Settings(peer.Port()));
@@ -210,7 +210,7 @@ private slots:
     void startTls()
     {
         QFETCH(bool, trustCa);
-        LocalPeer peer;
+        PythonPeer peer;
         QString record;
         QVERIFY(StartServer(peer, {u"--cert"_qs, m_ca.serverCert, u"--key"_qs, m_ca.serverKey, u"--user"_qs,
                                    u"mailer"_qs, u"--password"_qs, u"s3cret"_qs}, &record));

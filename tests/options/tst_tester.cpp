@@ -5,7 +5,7 @@
 #include "model/TextFile.h"
 #include "options/interface_Tester.h"
 #include "support/FormFixture.h"
-#include "support/LocalPeer.h"
+#include "support/PythonPeer.h"
 #include "support/ModalDriver.h"
 
 #include <QFile>
@@ -137,7 +137,7 @@ private slots:
         QFETCH(QString, greeting);
         WriteEngineSettings(10000, 10000);
         const QString record = m_fixture->Path(u"mail%1.jsonl"_qs.arg(++m_run));
-        LocalPeer peer;
+        PythonPeer peer;
         QString error;
         QVERIFY2(peer.Start(u"smtp_server.py"_qs, QStringList{u"--record"_qs, record} + serverArgs, &error),
                  qPrintable(error));

@@ -6,7 +6,7 @@
 #include "model/TextFile.h"
 #include "options/interface_Tester.h"
 #include "support/FormFixture.h"
-#include "support/LocalPeer.h"
+#include "support/PythonPeer.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,7 +102,7 @@ private slots:
         QTemporaryDir home, temp;
         QVERIFY(home.isValid() && temp.isValid());
         QVERIFY(WriteTextFile(m_settingsFile, {u"Temporary directory="_qs + temp.path()}));
-        LocalPeer peer;
+        PythonPeer peer;
         QString error;
         QVERIFY2(peer.Start(u"ftp_server.py"_qs, QStringList{u"--home"_qs, home.path(), u"--user"_qs, u"anna"_qs,
                                                              u"--password"_qs, u"secret"_qs} + serverArgs, &error),
