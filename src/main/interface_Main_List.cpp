@@ -1,6 +1,7 @@
 // The task list and Properties views, the task commands and the List menu.
 #include "main/interface_Main.h"
 
+#include "main/Calculator.h"
 #include "main/TaskListModel.h"
 #include "ui/DisplayTexts.h"
 #include "ui/Images.h"

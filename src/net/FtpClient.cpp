@@ -226,8 +226,11 @@ struct FtpClient::Private
         if (tlsConfigReady)
             return true;
         QSslConfiguration c = QSslConfiguration::defaultConfiguration();
-        // Whatever SSL method the address names, only TLS 1.2 and newer are spoken.
-        c.setProtocol(QSsl::TlsV1_2OrLater);
+        // Whatever SSL method the address names, TLS 1.2 is spoken. Not 1.3: its sessions cannot
+        // be resumed the way data connections need, and its tickets, sent after the handshake and
+        // never read on a data connection we only write to, made the closing side reset the
+        // connection (uploads lost their last records).
+        c.setProtocol(QSsl::TlsV1_2);
         c.setPeerVerifyMode(QSslSocket::VerifyPeer);
         if (s.verifyDepth > 0)
             c.setPeerVerifyDepth(s.verifyDepth);
