@@ -86,7 +86,9 @@ void TestEngineFtp::backupsOnServer()
     const QList<TBackup> history = historyOf(fx.DBFolder(), id);
     QCOMPARE(history.size(), 1);
     const TBackup &b = history.first();
-    QVERIFY2(b.EngineText.startsWith(u"Incomplete (1 errors): 2 files"_qs), qPrintable(b.EngineText)); // the link
+    // Copies leave the link out (a server holds no links); an archive keeps it as an entry.
+    const QString expected = compress == 1 ? u"Complete: 3 files"_qs : u"Incomplete (1 errors): 2 files"_qs;
+    QVERIFY2(b.EngineText.startsWith(expected), qPrintable(b.EngineText));
     const QStringList entries = FromCommaText(b.Files);
     QCOMPARE(entries.size(), 1);
     QStringList items = FromCommaText(entries.first());

@@ -588,7 +588,7 @@ void TestEngineJob::unsupportedOptions()
     const TJobResult r = run(t);
     QVERIFY(!r.failed);
     lines = logLines().filter(u"ERR"_qs);
-    for (const char *option : {"SQX", "Split", "FTP sources", "FTP destinations"})
+    for (const char *option : {"SQX", "Split", "FTP sources", "not a valid FTP address"})
         QVERIFY2(!lines.filter(QLatin1String(option)).isEmpty(), option);
     const auto h = history(t.ID);
     QCOMPARE(h.size(), 1);

@@ -253,6 +253,7 @@ private slots:
     void propertiesRows_data();
     void propertiesRows();
     void propertiesSummary();
+    void sizeColumnFilled();
     void cloneDeleteDisable();
     void bottomBarLayout();
     void trayAnimationAndLock();
@@ -300,7 +301,10 @@ private:
 void tst_MainWindow::init()
 {
     m_folder = std::make_unique<TProgramFolder>();
-    m_folder->EditUI([](TUISettings &ui) { ui.ShowWelcomeScreen = false; });
+    m_folder->EditUI([](TUISettings &ui) {
+        ui.ShowWelcomeScreen = false;
+        ui.CalculateSize = false; // sizes have a test of their own
+    });
     m_prompts = std::make_unique<TScriptedPrompts>();
     m_now = QDateTime(QDate(2026, 3, 1), QTime(10, 0));
     vw::ui::SetClock([this] { return m_now; });
@@ -764,6 +768,55 @@ void tst_MainWindow::propertiesRows()
         QCOMPARE(FromCommaText(w->lv_Properties->Text(day, 1)),
                  (QStringList{tr.InterfaceText(127), tr.InterfaceText(133), tr.InterfaceText(127)}));
     }
+}
+
+// With "Calculate size" the Size column, the Properties page and the status line show the sizes;
+// a refill starts again and the numbers follow the files.
+void tst_MainWindow::sizeColumnFilled()
+{
+    QTemporaryDir data;
+    auto write = [&](const QString &rel, int bytes) {
+        QDir().mkpath(QFileInfo(data.filePath(rel)).path());
+        QFile f(data.filePath(rel));
+        return f.open(QIODevice::WriteOnly) && f.write(QByteArray(bytes, 'x')) == bytes;
+    };
+    QVERIFY(write(u"a/one.txt"_qs, 1000));
+    QVERIFY(write(u"a/sub/two.doc"_qs, 2345));
+    QVERIFY(write(u"b/three.txt"_qs, 10));
+    const QString a = data.filePath(u"a"_qs);
+    const QString b = data.filePath(u"b"_qs);
+    m_folder->WriteTasks({[&](TTask &t) {
+                              t.Name = u"all"_qs;
+                              t.IncludeSubdirectories = true;
+                              t.Source = ToCommaText({MakeLocationItem(1, a)});
+                          },
+                          [&](TTask &t) {
+                              t.Name = u"text only"_qs;
+                              t.IncludeSubdirectories = true;
+                              t.IncludeMasks = u"*.txt"_qs;
+                              t.Source = ToCommaText({MakeLocationItem(1, a), MakeLocationItem(1, b)});
+                          }});
+    m_folder->EditUI([](TUISettings &ui) { ui.CalculateSize = true; });
+    auto w = MakeWindow();
+    QAbstractItemModel *model = w->findChild<QAbstractItemModel *>(u"model_Tasks"_qs);
+    QVERIFY(model);
+    auto sizeOf = [&](int row) { return model->index(row, 2).data().toString(); };
+    QTRY_COMPARE_WITH_TIMEOUT(sizeOf(0), FormatSize(3345), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sizeOf(1), FormatSize(1010), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(w->status_Left->text().contains(u"files: 4"_qs), 10000);
+    w->lv_List->SelectRow(0);
+    w->RefreshProperties();
+    bool shown = false;
+    for (int r = 0; r < w->lv_Properties->RowCount(); ++r)
+        shown = shown || w->lv_Properties->Text(r, 1) == FormatSize(3345);
+    QVERIFY(shown);
+
+    // The files change and the list is filled again: the new numbers, never the old ones.
+    QVERIFY(write(u"a/one.txt"_qs, 5000));
+    w->RefreshTaskList();
+    QCOMPARE(sizeOf(0), w->Translator()->Message(134));
+    QTRY_COMPARE_WITH_TIMEOUT(sizeOf(0), FormatSize(7345), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sizeOf(1), FormatSize(5010), 10000);
 }
 
 void tst_MainWindow::propertiesSummary()

@@ -1,14 +1,18 @@
 #include "model/CommaText.h"
 #include "model/History.h"
+#include "model/FTPAddress.h"
 #include "model/KesCommonW.h"
+#include "model/StoredPassword.h"
 #include "platform/FileSystem.h"
 #include "support/FormFixture.h"
 #include "support/ModalDriver.h"
+#include "support/PythonPeer.h"
 #include "task/DeleteBackupFiles.h"
 #include "ui/LongOperationHost.h"
 #include "task/interface_Canceler.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
@@ -24,6 +28,10 @@ const QMap<QString, QString> Messages{
     {u"429"_qs, u"Deleted the folder %s"_qs},
     {u"430"_qs, u"Could not delete the folder %s"_qs},
     {u"431"_qs, u"Not on an FTP server: %s"_qs},
+    {u"404"_qs, u"Could not connect to %s, port %d: %s"_qs},
+    {u"434"_qs, u"Deleted %s"_qs},
+    {u"437"_qs, u"Files deleted: %d"_qs},
+    {u"438"_qs, u"Deleted the folder %s"_qs},
     {u"471"_qs, u"Parked: %s"_qs},
     {u"473"_qs, u"Deleting %s"_qs},
     {u"474"_qs, u"Marking %s"_qs},
@@ -80,6 +88,7 @@ private slots:
     void archiveAttributes();
     void ftpBackup_data();
     void ftpBackup();
+    void ftpBackupOnServer();
     void deleteBackupFiles();
     void parkedBackupIsKept_data();
     void parkedBackupIsKept();
@@ -220,8 +229,47 @@ void TestCanceler::ftpBackup()
     QCOMPARE(host.Errors, QList<bool>{true});
     if (!expected.isEmpty())
         QCOMPARE(host.Lines.first(), expected);
-    else
-        QVERIFY(host.Lines.first().contains(u"not deleted"_qs)); // never reported as done
+    QVERIFY(!canceler.Succeeded()); // never reported as done
+}
+
+// A backup on a real FTP server: its files and its folder go, the rest of the server stays.
+void TestCanceler::ftpBackupOnServer()
+{
+    QTemporaryDir home;
+    PythonPeer server;
+    QString error;
+    QVERIFY2(server.Start(u"ftp_server.py"_qs, {u"--home"_qs, home.path()}, &error), qPrintable(error));
+    auto write = [&](const QString &rel) {
+        QDir().mkpath(QFileInfo(home.filePath(rel)).path());
+        QFile f(home.filePath(rel));
+        return f.open(QIODevice::WriteOnly) && f.write("x") == 1;
+    };
+    for (const char *rel : {"b/one.txt", "b/two.txt", "b/set/sub/three.txt", "b/other.txt"})
+        QVERIFY(write(QString::fromLatin1(rel)));
+    TFTPAddress address;
+    address.Host = u"127.0.0.1"_qs;
+    address.Port = server.Port();
+    address.UserName = u"anna"_qs;
+    address.Password = StorePassword(u"secret"_qs);
+    address.WorkingDirectory = u"/b"_qs;
+    address.Passive = true;
+    TBackup record;
+    record.Destination = MakeLocationItem(2, address.EncodeAddress());
+    record.Files = ToCommaText({ToCommaText({MakeLocationItem(0, u"/b/one.txt"_qs), MakeLocationItem(0, u"two.txt"_qs)}),
+                                ToCommaText({MakeLocationItem(1, u"/b/set"_qs)})});
+    TFakeHost host;
+    Tform_Canceler canceler(&host);
+    canceler.Mode = Tform_Canceler::ModeDeleteFtpBackup;
+    canceler.History = &record;
+    if (!ExecModal(canceler, "the wait window"))
+        return;
+    QVERIFY2(canceler.Succeeded(), qPrintable(host.Lines.join(u'\n')));
+    QVERIFY(!host.Errors.contains(true));
+    QVERIFY(host.Lines.contains(u"Files deleted: 3"_qs));
+    QVERIFY(!QFileInfo::exists(home.filePath(u"b/one.txt"_qs)));
+    QVERIFY(!QFileInfo::exists(home.filePath(u"b/two.txt"_qs)));
+    QVERIFY(!QFileInfo::exists(home.filePath(u"b/set"_qs)));
+    QVERIFY(QFileInfo::exists(home.filePath(u"b/other.txt"_qs)));
 }
 
 void TestCanceler::deleteBackupFiles()
