@@ -7,7 +7,7 @@ PKGS=(
   libzip-dev libssl-dev libxcb1-dev libx11-dev libbenchmark-dev
   xvfb xauth trayer x11-utils xdg-utils imagemagick xdotool
   python3 python3-pyftpdlib python3-openssl python3-aiosmtpd
-  zip unzip
+  zip unzip desktop-file-utils
 )
 missing=()
 for p in "${PKGS[@]}"; do
