@@ -105,3 +105,18 @@ bad=$(find "$TR/var/lib/vaultwyn" -mindepth 2 ! -group "$GID" -print)
 [ -z "$bad" ] || fail "not in the engine's group: $bad"
 grep -qi "refus\|reject" "$WORK/interface.out" && fail "the interface refused a writer"
 echo "== two accounts: engine as root, interface as nobody ($USER_ID) in group $GROUP: backup done"
+
+# A user outside the engine's group is told why instead of seeing an absent engine.
+mkdir -p "$U/outsider"
+chown "$USER_ID" "$U/outsider"
+chmod 700 "$U/outsider"
+setpriv --reuid="$USER_ID" --regid=65534 --clear-groups --inh-caps=-all \
+  env -i PATH=/usr/bin:/bin HOME="$U/home" XDG_RUNTIME_DIR="$U/outsider" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
+  "$P/VWInterface" /M >"$WORK/outsider.out" 2>&1 &
+PIDS+=($!)
+for _ in $(seq 1 50); do
+  grep -q "not a member of the group $GROUP" "$WORK/outsider.out" && break
+  sleep 0.2
+done
+grep -q "not a member of the group $GROUP" "$WORK/outsider.out" || { cat "$WORK/outsider.out" >&2; fail "no word about the group"; }
+echo "== a user outside the group is told: $(grep -m1 "not a member" "$WORK/outsider.out")"

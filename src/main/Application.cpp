@@ -40,6 +40,16 @@ int InstallTerminateHandler()
 
 } // namespace
 
+QByteArray ChosenPlatform(const QByteArray &qpaPlatform, const QByteArray &waylandDisplay, const QByteArray &x11Display,
+                          const QByteArray &sessionType)
+{
+    if (!qpaPlatform.isEmpty() || x11Display.isEmpty())
+        return {};
+    if (!waylandDisplay.isEmpty() || sessionType == "wayland")
+        return "xcb";
+    return {};
+}
+
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {}
 
 bool TApplication::notify(QObject *receiver, QEvent *event)
@@ -58,6 +68,10 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
 
 int RunInterface(int argc, char **argv)
 {
+    const QByteArray platform = ChosenPlatform(qgetenv("QT_QPA_PLATFORM"), qgetenv("WAYLAND_DISPLAY"), qgetenv("DISPLAY"),
+                                               qgetenv("XDG_SESSION_TYPE"));
+    if (!platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", platform);
     TApplication app(argc, argv);
     const TCommandLine flags = ParseCommandLine(QCoreApplication::arguments());
     // The window lives in the notification area: hiding the last window must not end the run.
@@ -90,6 +104,10 @@ int RunInterface(int argc, char **argv)
 
     if (flags.mainWindowMode && window->Initialized())
         window->show();
+    if (window->Initialized() && window->NoTrayArea()) {
+        window->show();
+        QTimer::singleShot(0, window, [window] { window->ExplainNoTrayArea(); });
+    }
     // Start-up measurements: say when the message loop runs with the icon in place.
     if (qEnvironmentVariableIsSet("VW_REPORT_READY"))
         QTimer::singleShot(0, [] {

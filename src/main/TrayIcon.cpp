@@ -4,8 +4,24 @@
 #include "ui/DisplayTexts.h"
 #include "ui/Images.h"
 
+#include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#ifdef VW_HAVE_DBUS
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#endif
+
+namespace {
+
+// "0" or "1" from the environment; -1 when unset or anything else.
+int Switch(const char *name)
+{
+    const QByteArray v = qgetenv(name).trimmed();
+    return v == "1" ? 1 : v == "0" ? 0 : -1;
+}
+
+} // namespace
 
 TTrayIcon::TTrayIcon(QObject *parent) : QObject(parent), m_images(vw::ui::MakeTrayImages())
 {
@@ -24,17 +40,42 @@ TTrayIcon::~TTrayIcon()
     RemoveIcon();
 }
 
+bool TTrayIcon::AreaAvailable()
+{
+    if (const int forced = Switch("VW_TRAY_AREA"); forced >= 0)
+        return forced == 1;
+    const QString platform = QGuiApplication::platformName();
+    if (platform != QStringLiteral("xcb") && !platform.startsWith(QStringLiteral("wayland")))
+        return true;
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool TTrayIcon::SingleClickHost()
+{
+    if (const int forced = Switch("VW_TRAY_SINGLE_CLICK"); forced >= 0)
+        return forced == 1;
+#ifdef VW_HAVE_DBUS
+    // Qt puts the icon on a StatusNotifierItem host whenever one is registered on the session bus.
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    return bus.isConnected() && bus.interface()
+        && bus.interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"));
+#else
+    return false;
+#endif
+}
+
 void TTrayIcon::AddIcon()
 {
     if (m_icon)
         return;
+    m_singleClick = SingleClickHost();
     m_icon = new QSystemTrayIcon(this);
     m_icon->setObjectName(QStringLiteral("tray_Icon"));
     m_image = 1;
     m_tip = vw::ui::ProductTitleText();
     UpdateIcon();
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick)
+        if (reason == QSystemTrayIcon::DoubleClick || (reason == QSystemTrayIcon::Trigger && m_singleClick))
             emit DoubleClicked();
         else if (reason == QSystemTrayIcon::Context)
             emit MenuRequested();

@@ -19,6 +19,13 @@ public:
     explicit TTrayIcon(QObject *parent = nullptr);
     ~TTrayIcon() override;
 
+    // Whether the session has a notification area to put the icon in. VW_TRAY_AREA ("0" or "1")
+    // decides when set; a platform without a desktop (offscreen) counts as having one.
+    static bool AreaAvailable();
+    // Whether the area is a StatusNotifierItem host, which never sends double-clicks: there a
+    // single click opens the window. VW_TRAY_SINGLE_CLICK ("0" or "1") decides when set.
+    static bool SingleClickHost();
+
     // The icon in the notification area (absent in main-window mode).
     void AddIcon();
     void RemoveIcon();
@@ -45,7 +52,10 @@ public:
 
     QTimer *timer_Animated;
 
+    bool SingleClickOpens() const { return m_singleClick; }
+
 signals:
+    // A double click, or a single click on hosts without double-clicks.
     void DoubleClicked();
     void MenuRequested();
 
@@ -57,5 +67,6 @@ private:
     Tform_Balloon *m_balloon = nullptr;
     int m_image = 1;
     int m_frame = 2;
+    bool m_singleClick = false;
     QString m_tip;
 };

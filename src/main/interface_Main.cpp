@@ -9,6 +9,7 @@
 #include "main/LogPage.h"
 #include "main/TaskListModel.h"
 #include "main/TrayIcon.h"
+#include "platform/IpcNames.h"
 #include "main/interface_Balloon.h"
 #include "ui/DisplayTexts.h"
 #include "model/CommaText.h"
@@ -33,6 +34,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
@@ -124,6 +126,23 @@ void Tform_KB8_Main::StartUp()
         startErrors << m_translator->CreateError();
     if (!m_translator->SetLanguage(m_settings->GetLanguage(), &error))
         startErrors << error;
+    // A user outside the engine's group reaches neither the engine nor the task lists: say so.
+    for (const QString &folder : {m_globalUtils->securityAttributes().globalObjectFolder, m_globalUtils->dbFolder()}) {
+        const QString group = vw::platform::GroupKeepingOut(folder);
+        if (group.isEmpty())
+            continue;
+        QString why = FormatMessage(*m_translator, 692, group, folder);
+        // Outside the group even the language files may stay shut (their mutex lives there).
+        if (m_translator->Message(692) == TTranslator::NotFoundText())
+            why = QStringLiteral("You are not a member of the group %1, to which %2 belongs, so the program cannot "
+                                 "reach the backup engine or its task lists. Ask the administrator to add you to the "
+                                 "group, then log in again.")
+                      .arg(group, folder);
+        startErrors << why;
+        std::fprintf(stderr, "%s\n", why.toLocal8Bit().constData());
+        m_groupProblem = why;
+        break;
+    }
 
     // 6. Interface settings and positions.
     QSize screen(1024, 768);
@@ -164,8 +183,18 @@ void Tform_KB8_Main::StartUp()
 
     // 9. Timers, tray icon and balloon.
     tim_UI->start();
-    if (!m_commandLine.mainWindowMode)
-        m_trayIcon->AddIcon();
+    if (!m_commandLine.mainWindowMode) {
+        if (TTrayIcon::AreaAvailable()) {
+            m_trayIcon->AddIcon();
+        } else {
+            m_noTrayArea = true;
+            tim_TrayArea = new QTimer(this);
+            tim_TrayArea->setObjectName(QStringLiteral("tim_TrayArea"));
+            tim_TrayArea->setInterval(3000);
+            connect(tim_TrayArea, &QTimer::timeout, this, &Tform_KB8_Main::tim_TrayAreaTimer);
+            tim_TrayArea->start();
+        }
+    }
     m_trayIcon->CreateBalloon();
     m_trayIcon->SetBalloonFont(m_uiSettings->FontName, m_uiSettings->FontSize, m_uiSettings->FontCharSet);
 
@@ -198,6 +227,9 @@ void Tform_KB8_Main::StartUp()
     // 16. Temporary folder.
     if (!m_settings->CheckTemporaryFolder(m_globalUtils->dbFolder()))
         LogLine(FormatMessage(*m_translator, 633, m_settings->GetTemporaryDirectory()), true);
+
+    if (!m_groupProblem.isEmpty())
+        QTimer::singleShot(0, this, [this] { InfoBox(m_groupProblem); });
 }
 
 void Tform_KB8_Main::ReportUnhandled(const QString &what)
@@ -549,6 +581,11 @@ void Tform_KB8_Main::closeEvent(QCloseEvent *event)
     if (m_commandLine.mainWindowMode) {
         if (!byProgram)
             m_exitMarker = OkMarker;
+    } else if (!byProgram && m_noTrayArea) {
+        // Nothing would bring a hidden window back: it is minimised instead.
+        event->ignore();
+        showMinimized();
+        return;
     } else if (!byProgram) {
         // Closing only hides the window.
         if (m_settings && m_settings->GetClearPasswordCache())
@@ -586,7 +623,7 @@ void Tform_KB8_Main::SaveSessionState()
 
 void Tform_KB8_Main::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::WindowStateChange && !m_commandLine.mainWindowMode && isMinimized()) {
+    if (event->type() == QEvent::WindowStateChange && !m_commandLine.mainWindowMode && !m_noTrayArea && isMinimized()) {
         if (m_settings && m_settings->GetClearPasswordCache())
             m_lastPasswordTime = QDateTime();
         QTimer::singleShot(0, this, [this] {
@@ -671,6 +708,33 @@ void Tform_KB8_Main::TrayCallback(int mouseMessage)
         QCoreApplication::processEvents();
         pop_Tray->popup(at);
     }
+}
+
+void Tform_KB8_Main::tim_TrayAreaTimer()
+{
+    if (!m_noTrayArea || !TTrayIcon::AreaAvailable())
+        return;
+    tim_TrayArea->stop();
+    m_noTrayArea = false;
+    m_trayIcon->AddIcon();
+    if (!m_busy)
+        m_trayIcon->ShowIdleIcon(m_enginePresent);
+    LogLine(m_translator->Message(691));
+}
+
+void Tform_KB8_Main::ExplainNoTrayArea()
+{
+    if (!m_noTrayArea || !m_globalUtils)
+        return;
+    LogLine(m_translator->Message(690));
+    // Once for each user: a flag file beside the user's settings.
+    const QString flag = m_globalUtils->settingsFolder() + m_globalUtils->userName() + u" Tray Notice.flag"_qs;
+    if (QFileInfo::exists(flag))
+        return;
+    QFile file(flag);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        file.close();
+    InfoBox(m_translator->Message(690));
 }
 
 void Tform_KB8_Main::ShowIdleIcon(bool enginePresent)

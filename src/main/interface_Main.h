@@ -163,6 +163,11 @@ public:
     void m_History_DeleteClick();
     void tim_UITimer();
     void timer_AnimatedTimer();
+    // Looks for a notification area while the session has none; puts the icon there once one comes.
+    void tim_TrayAreaTimer();
+    // Without a notification area the window stays reachable: it says why, the first time for
+    // each user with a box, and always on the Log page.
+    void ExplainNoTrayArea();
 
     // State (read by tests and by the other windows).
     int ExitMarker() const { return m_exitMarker; }
@@ -171,6 +176,8 @@ public:
     bool EngineIsPresent() const { return m_enginePresent; }
     bool ShutdownAfterBackup() const { return m_shutdownAfterBackup; }
     bool TrayMenuLocked() const { return m_trayLockDepth > 0; }
+    // The session has no notification area (yet): the window is shown and closing minimises it.
+    bool NoTrayArea() const { return m_noTrayArea; }
     // The last commands posted to the engine (word and parameters), newest last.
     QList<QStringList> RecentCommands() const { return m_recentCommands; }
     // How many presence reports arrived, repeated ones included.
@@ -217,6 +224,7 @@ public:
     QWidget *status_Right;
     TKesBarW *pb_Partial, *pb_Total;
     QTimer *tim_UI, *timer_Animated;
+    QTimer *tim_TrayArea = nullptr;
 
 signals:
     // The window accepted its close: the program ends.
@@ -294,6 +302,8 @@ private:
     bool m_positionsPending = true;
     bool m_usePipes = true;
     bool m_enginePresent = true;
+    bool m_noTrayArea = false;
+    QString m_groupProblem; // why the engine's folders are out of reach, shown once at start
     bool m_busy = false;
     bool m_taskEditorOpen = false;
     bool m_shutdownAfterBackup = false;

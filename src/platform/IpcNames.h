@@ -20,6 +20,11 @@ bool EnsureObjectDir(const QString &dir, QString *error = nullptr);
 // to another account. Objects in such a folder can be written by every member of its group.
 bool ObjectDirShared(const QString &dir);
 
+// The name of the group that may use a folder, when that group's members may enter it and the
+// user, who is not root and not a member, may not; empty otherwise. Says why an installed engine
+// stays out of reach for a user outside its group.
+QString GroupKeepingOut(const QString &folder);
+
 // Whether an object file or a pipe peer of this process may belong to `uid`: this process's
 // own account, root, or the account named by VW_ENGINE_UID.
 bool ObjectOwnerAllowed(quint32 uid);

@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vw::platform {
 
@@ -102,6 +104,30 @@ bool ObjectDirShared(const QString &dir)
     if (::lstat(QFile::encodeName(dir).constData(), &st) != 0)
         return false;
     return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || st.st_uid != ::geteuid();
+}
+
+QString GroupKeepingOut(const QString &folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    struct stat st {};
+    if (::geteuid() == 0 || ::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};
+    if ((st.st_mode & (S_IRGRP | S_IXGRP)) != (S_IRGRP | S_IXGRP) || ::access(path.constData(), R_OK | X_OK) == 0)
+        return {};
+    if (st.st_gid == ::getegid())
+        return {};
+    const int n = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(n > 0 ? n : 0);
+    if (n > 0 && ::getgroups(n, groups.data()) >= 0)
+        for (const gid_t g : groups)
+            if (g == st.st_gid)
+                return {};
+    std::vector<char> buf(16384);
+    group gr {};
+    group *found = nullptr;
+    if (::getgrgid_r(st.st_gid, &gr, buf.data(), buf.size(), &found) == 0 && found)
+        return QString::fromLocal8Bit(found->gr_name);
+    return QString::number(st.st_gid);
 }
 
 bool ObjectOwnerAllowed(quint32 uid)
