@@ -8,6 +8,7 @@
 #include "model/ProgramFolder.h"
 #include "model/Settings.h"
 #include "model/bmConstants.h"
+#include "platform/IpcNames.h"
 #include "platform/NamedMutex.h"
 #include "platform/SharedMemory.h"
 
@@ -117,6 +118,8 @@ int main(int argc, char *argv[])
     sigaction(SIGHUP, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    // The service serves every user of the machine: members of the engine's group may write to it.
+    vw::platform::AcceptEngineGroupWriters(service);
     vw::engine::TEngine engine(ProgramFolderPath(), service);
     QString error;
     if (!engine.Start(&error)) {

@@ -4,7 +4,8 @@
 # installed program folder, under Xvfb; a backup runs end to end through the pipes, whose servers
 # check every writer. The machine's own groups, services and folders stay untouched: the run has
 # a mount namespace of its own, where the installed /run/vaultwyn of the throw-away root is the
-# real /run/vaultwyn, and the host group "users" plays the part of "vaultwyn".
+# real /run/vaultwyn, and the group "nogroup" (the primary group of "nobody") plays the part of
+# "vaultwyn".
 # Usage: test-install-accounts.sh THROWAWAY_ROOT WORK_FOLDER BUILD_FOLDER
 set -euo pipefail
 if [ -z "${VW_ACCOUNTS_NAMESPACE:-}" ]; then
@@ -17,7 +18,7 @@ P="$TR/opt/vaultwyn"
 fail() { echo "FAIL: $*" >&2; [ -f "$WORK/engine.out" ] && tail -20 "$WORK/engine.out" >&2; [ -f "$WORK/interface.out" ] && tail -20 "$WORK/interface.out" >&2; exit 1; }
 
 USER_ID=$(id -u nobody)
-GROUP=users
+GROUP=nogroup
 GID=$(getent group "$GROUP" | cut -d: -f3)
 [ -n "$GID" ] || { echo "SKIPPED: no group $GROUP on this machine"; exit 0; }
 command -v xdotool >/dev/null || { echo "SKIPPED: the two-account run needs xdotool"; exit 0; }
@@ -69,8 +70,9 @@ as_user "$WORK/VWDemoSetup" "$P/" "$SAMPLE" "$BACKUPS" --screenshot >/dev/null |
 chown root:"$GID" "$BACKUPS"
 chmod 2770 "$BACKUPS"
 
-# The engine as root, as the installed service runs it; it accepts the user's writes.
-env XDG_RUNTIME_DIR="$WORK/engine-runtime" VW_ENGINE_GROUP="$GROUP" VW_ENGINE_UID="$USER_ID" "$P/VWService" >"$WORK/engine.out" 2>&1 &
+# The engine as root, as the installed service runs it: it takes writes from the members of its
+# group, with no account named to it.
+env -u VW_ENGINE_UID XDG_RUNTIME_DIR="$WORK/engine-runtime" VW_ENGINE_GROUP="$GROUP" "$P/VWService" >"$WORK/engine.out" 2>&1 &
 PIDS+=($!)
 sleep 1
 as_user env QT_QPA_PLATFORM=xcb "$P/VWInterface" /M >"$WORK/interface.out" 2>&1 &
@@ -110,12 +112,12 @@ echo "== two accounts: engine as root, interface as nobody ($USER_ID) in group $
 mkdir -p "$U/outsider"
 chown "$USER_ID" "$U/outsider"
 chmod 700 "$U/outsider"
-setpriv --reuid="$USER_ID" --regid=65534 --clear-groups --inh-caps=-all \
+setpriv --reuid="$USER_ID" --regid="$(id -g daemon)" --clear-groups --inh-caps=-all \
   env -i PATH=/usr/bin:/bin HOME="$U/home" XDG_RUNTIME_DIR="$U/outsider" DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
   "$P/VWInterface" /M >"$WORK/outsider.out" 2>&1 &
 PIDS+=($!)
 for _ in $(seq 1 50); do
-  grep -q "not a member of the group $GROUP" "$WORK/outsider.out" && break
+  grep -q "not a member of the group $GROUP" "$WORK/outsider.out" 2>/dev/null && break
   sleep 0.2
 done
 grep -q "not a member of the group $GROUP" "$WORK/outsider.out" || { cat "$WORK/outsider.out" >&2; fail "no word about the group"; }

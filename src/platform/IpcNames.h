@@ -25,9 +25,22 @@ bool ObjectDirShared(const QString &dir);
 // stays out of reach for a user outside its group.
 QString GroupKeepingOut(const QString &folder);
 
-// Whether an object file or a pipe peer of this process may belong to `uid`: this process's
-// own account, root, or the account named by VW_ENGINE_UID.
+// Whether `uid` is this process's own account, root, or the account named by VW_ENGINE_UID.
+bool AccountAllowed(quint32 uid);
+
+// Whether the account `uid` belongs to the engine's group ("vaultwyn", or VW_ENGINE_GROUP), as
+// its primary or a supplementary group. False when that group does not exist.
+bool InEngineGroup(quint32 uid);
+
+// Whether an object file (or the server of a pipe this process writes to) may belong to `uid`:
+// an allowed account, or a member of the engine's group. Only members can make files in a
+// shared object folder, whose sticky bit keeps them from replacing each other's.
 bool ObjectOwnerAllowed(quint32 uid);
+
+// The engine service, which serves every user of the machine, takes writes from every member of
+// the engine's group; every other pipe server only from allowed accounts (PipePeerAllowed).
+void AcceptEngineGroupWriters(bool accept);
+bool EngineGroupWritersAccepted();
 
 // Opens an object file without following a symbolic link and with O_CLOEXEC, then checks what
 // was opened: a regular file with a single name, owned by an allowed account. `flags` are the

@@ -114,7 +114,8 @@ private:
 };
 
 // Whether a pipe server of this process talks to a writer running under `uid`: its own uid,
-// root, or the uid named by VW_ENGINE_UID.
+// root, or the uid named by VW_ENGINE_UID; in the engine service also every member of the
+// engine's group (AcceptEngineGroupWriters).
 bool PipePeerAllowed(quint32 uid);
 
 } // namespace vw::platform

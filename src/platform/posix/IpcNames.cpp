@@ -4,10 +4,13 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -130,7 +133,7 @@ QString GroupKeepingOut(const QString &folder)
     return QString::number(st.st_gid);
 }
 
-bool ObjectOwnerAllowed(quint32 uid)
+bool AccountAllowed(quint32 uid)
 {
     if (uid == 0 || uid == ::getuid() || uid == ::geteuid())
         return true;
@@ -138,6 +141,54 @@ bool ObjectOwnerAllowed(quint32 uid)
     const QByteArray engine = qgetenv("VW_ENGINE_UID").trimmed();
     const uint engineUid = engine.toUInt(&ok);
     return ok && engineUid == uid;
+}
+
+bool InEngineGroup(quint32 uid)
+{
+    QByteArray name = qgetenv("VW_ENGINE_GROUP");
+    if (name.isEmpty())
+        name = "vaultwyn";
+    std::vector<char> buf(16384);
+    group gr {};
+    group *foundGroup = nullptr;
+    if (::getgrnam_r(name.constData(), &gr, buf.data(), buf.size(), &foundGroup) != 0 || !foundGroup)
+        return false;
+    const gid_t engineGid = foundGroup->gr_gid;
+    std::vector<char> pwBuf(16384);
+    passwd pw {};
+    passwd *foundUser = nullptr;
+    if (::getpwuid_r(uid, &pw, pwBuf.data(), pwBuf.size(), &foundUser) != 0 || !foundUser)
+        return false;
+    if (foundUser->pw_gid == engineGid)
+        return true;
+    int count = 64;
+    std::vector<gid_t> groups(count);
+    while (::getgrouplist(foundUser->pw_name, foundUser->pw_gid, groups.data(), &count) < 0) {
+        if (count <= int(groups.size()))
+            return false;
+        groups.resize(count);
+    }
+    groups.resize(count);
+    return std::find(groups.begin(), groups.end(), engineGid) != groups.end();
+}
+
+bool ObjectOwnerAllowed(quint32 uid)
+{
+    return AccountAllowed(uid) || InEngineGroup(uid);
+}
+
+namespace {
+std::atomic<bool> g_engineGroupWriters{false};
+}
+
+void AcceptEngineGroupWriters(bool accept)
+{
+    g_engineGroupWriters = accept;
+}
+
+bool EngineGroupWritersAccepted()
+{
+    return g_engineGroupWriters;
 }
 
 int OpenObjectFile(const QString &path, int flags, unsigned mode, QString *error, int *errorCode)

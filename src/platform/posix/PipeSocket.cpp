@@ -405,7 +405,7 @@ void TPipeListenSocket::close()
 
 bool PipePeerAllowed(quint32 uid)
 {
-    return ObjectOwnerAllowed(uid);
+    return AccountAllowed(uid) || (EngineGroupWritersAccepted() && InEngineGroup(uid));
 }
 
 } // namespace vw::platform
