@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -88,38 +90,55 @@ long RssKb(qint64 pid)
     return -1;
 }
 
+// Both programs start alternately in the same run; the best time of each and the ratio.
 void BM_StartupToTray(benchmark::State &state)
 {
-    const bool bare = state.range(0) == 1;
     TFolder folder(10);
+    double best = 1e9, bestBare = 1e9;
     for (auto _ : state) {
-        QProcess p;
-        const double ms = StartAndWait(p, bare);
-        state.SetIterationTime(ms / 1000.0);
-        Stop(p);
-        // Next start without the previous instance's objects.
-        QThread::msleep(50);
+        for (const bool bare : {true, false}) {
+            QProcess p;
+            const double ms = StartAndWait(p, bare);
+            (bare ? bestBare : best) = std::min(bare ? bestBare : best, ms);
+            Stop(p);
+            // Next start without the previous instance's objects.
+            QThread::msleep(50);
+        }
     }
-    state.SetLabel(bare ? "bare Qt Widgets program" : "VWInterface, 10 tasks");
+    state.counters["ms"] = best;
+    state.counters["bare_ms"] = bestBare;
+    state.counters["ratio"] = bestBare > 0 ? best / bestBare : 0;
+    state.SetLabel("VWInterface with 10 tasks next to a bare Qt Widgets program with a tray icon");
 }
-BENCHMARK(BM_StartupToTray)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartupToTray)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+long IdleRss(bool bare)
+{
+    QProcess p;
+    StartAndWait(p, bare);
+    QThread::msleep(2000); // idle: the timers and readers have run a few cycles
+    const long rss = RssKb(p.processId());
+    Stop(p);
+    return rss;
+}
 
 void BM_IdleMemory(benchmark::State &state)
 {
-    const bool bare = state.range(0) == 1;
-    TFolder folder(bare ? 0 : 1000);
-    long rss = 0;
+    long rss = 0, bareRss = 0;
     for (auto _ : state) {
-        QProcess p;
-        StartAndWait(p, bare);
-        QThread::msleep(2000); // idle: the timers and readers have run a few cycles
-        rss = RssKb(p.processId());
-        Stop(p);
+        {
+            TFolder folder(0);
+            bareRss = IdleRss(true);
+        }
+        TFolder folder(1000);
+        rss = IdleRss(false);
     }
     state.counters["RSS_MiB"] = double(rss) / 1024.0;
-    state.SetLabel(bare ? "bare Qt Widgets program" : "VWInterface, 1000 tasks");
+    state.counters["bare_RSS_MiB"] = double(bareRss) / 1024.0;
+    state.counters["ratio"] = bareRss > 0 ? double(rss) / double(bareRss) : 0;
+    state.SetLabel("VWInterface with 1,000 tasks next to a bare Qt Widgets program, idle");
 }
-BENCHMARK(BM_IdleMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
