@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <utility>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -79,14 +80,15 @@ void Stop(QProcess &p)
     }
 }
 
-long RssKb(qint64 pid)
+// A field of /proc/PID/smaps_rollup in KiB ("Rss", "Anonymous"), or -1.
+long MemoryKb(qint64 pid, const QByteArray &field)
 {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(QByteArray(field + ':')))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLong();
     return -1;
 }
 
@@ -112,30 +114,35 @@ void BM_StartupToTray(benchmark::State &state)
 }
 BENCHMARK(BM_StartupToTray)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-long IdleRss(bool bare)
+// Resident memory, and the part of it that is the program's own (anonymous: heap, stacks,
+// written data; the rest is library and font pages shared with other programs).
+std::pair<long, long> IdleMemory(bool bare)
 {
     QProcess p;
     StartAndWait(p, bare);
     QThread::msleep(2000); // idle: the timers and readers have run a few cycles
-    const long rss = RssKb(p.processId());
+    const std::pair<long, long> kb{MemoryKb(p.processId(), "Rss"), MemoryKb(p.processId(), "Anonymous")};
     Stop(p);
-    return rss;
+    return kb;
 }
 
 void BM_IdleMemory(benchmark::State &state)
 {
-    long rss = 0, bareRss = 0;
+    std::pair<long, long> ours, bare;
     for (auto _ : state) {
         {
             TFolder folder(0);
-            bareRss = IdleRss(true);
+            bare = IdleMemory(true);
         }
         TFolder folder(1000);
-        rss = IdleRss(false);
+        ours = IdleMemory(false);
     }
-    state.counters["RSS_MiB"] = double(rss) / 1024.0;
-    state.counters["bare_RSS_MiB"] = double(bareRss) / 1024.0;
-    state.counters["ratio"] = bareRss > 0 ? double(rss) / double(bareRss) : 0;
+    state.counters["RSS_MiB"] = double(ours.first) / 1024.0;
+    state.counters["bare_RSS_MiB"] = double(bare.first) / 1024.0;
+    state.counters["ratio"] = bare.first > 0 ? double(ours.first) / double(bare.first) : 0;
+    state.counters["own_MiB"] = double(ours.second) / 1024.0;
+    state.counters["bare_own_MiB"] = double(bare.second) / 1024.0;
+    state.counters["own_ratio"] = bare.second > 0 ? double(ours.second) / double(bare.second) : 0;
     state.SetLabel("VWInterface with 1,000 tasks next to a bare Qt Widgets program, idle");
 }
 BENCHMARK(BM_IdleMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
