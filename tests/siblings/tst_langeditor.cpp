@@ -123,7 +123,7 @@ void TestLangEditor::statesAndSave()
     QVERIFY(kui.endsWith(QByteArray("\r\0\n\0", 4)));
     QCOMPARE(DecodeTextLines(readFile(m_folder + u"/deutsch.kms"_qs)),
              (QStringList{u"10=%d Dateien in %s"_qs, u"11=Fertig zwei Zeilen"_qs}));
-    QCOMPARE(int(QFileInfo(m_folder + u"/deutsch.kui"_qs).permissions() & (QFile::ReadOther | QFile::WriteOther)), 0);
+    QCOMPARE((QFileInfo(m_folder + u"/deutsch.kui"_qs).permissions() & (QFile::ReadOther | QFile::WriteOther)).toInt(), 0);
     // And the program reads it.
     TTranslator translator(m_folder + u'/', m_folder + u'/');
     QVERIFY(translator.SetLanguage(u"deutsch"_qs));

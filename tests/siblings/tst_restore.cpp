@@ -283,7 +283,7 @@ void TestRestore::roundTrip()
         if (compress == 0) {
             QCOMPARE(contents(decrypted), m_tree);
             QFileInfo fi(decrypted + u"/data/a.txt"_qs);
-            QCOMPARE(int(fi.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup)), 0);
+            QCOMPARE((fi.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup)).toInt(), 0);
             return;
         }
         QCOMPARE(names(decrypted), QStringList{u"Backup.zip"_qs});
@@ -393,7 +393,7 @@ void TestRestore::cipherRefusesWrongPassphraseAndChangedBytes()
     const TBackupKey key = TBackupKey::Create(u"secret"_qs, 1000);
     QString error;
     QCOMPARE(EncryptBackupFile(work + u"/plain"_qs, work + u"/file.vwenc"_qs, key, {}, &error), TCipherResult::Ok);
-    QCOMPARE(QFileInfo(work + u"/file.vwenc"_qs).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+    QCOMPARE((QFileInfo(work + u"/file.vwenc"_qs).permissions() & (QFile::ReadOther | QFile::ReadGroup)).toInt(), 0);
     QByteArray bytes = readFile(work + u"/file.vwenc"_qs);
     QCOMPARE(bytes.size(), HeaderSize + plain.size() + TagSize);
     if (flipAt != -1) {

@@ -5,6 +5,10 @@
 #include "model/bmTranslator.h"
 
 #include <QCloseEvent>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <memory>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>

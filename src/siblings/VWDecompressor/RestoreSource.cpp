@@ -117,8 +117,10 @@ bool TRestoreSource::Open(const QString &path, QString *error)
     Close();
     m_path = path;
     const QFileInfo fi(path);
-    if (fi.isDir())
-        return openFolder(path, error);
+    if (fi.isDir()) {
+        m_path = fi.absoluteFilePath();
+        return openFolder(m_path, error);
+    }
     if (fi.isFile())
         return openZip(path, error);
     if (error)
@@ -184,7 +186,7 @@ bool TRestoreSource::openFolder(const QString &path, QString *error)
             continue; // sockets, devices
         e.size = e.isLink || e.isDir ? 0 : fi.size();
         e.modified = fi.lastModified();
-        e.mode = fi.permissions() & QFile::ExeOwner ? 0700 : 0600;
+        e.mode = fi.permissions().testFlag(QFile::ExeOwner) ? 0700 : 0600;
         m_entries << e;
     }
     std::sort(m_entries.begin(), m_entries.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });

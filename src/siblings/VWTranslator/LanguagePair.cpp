@@ -4,6 +4,8 @@
 #include "model/TextFormat.h"
 
 #include <QDir>
+
+#include <algorithm>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>

@@ -3,7 +3,9 @@
 #include "model/TextFormat.h"
 #include "model/bmTranslator.h"
 
+#include <QBrush>
 #include <QCloseEvent>
+#include <QColor>
 #include <QComboBox>
 #include <QDir>
 #include <QHBoxLayout>
