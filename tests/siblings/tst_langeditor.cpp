@@ -114,12 +114,12 @@ void TestLangEditor::statesAndSave()
     QVERIFY(pair.IsModified());
     QVERIFY2(pair.Save(&error), qPrintable(error));
     QVERIFY(!pair.IsModified());
-    // The program's format: UTF-16 LE with its mark, CR LF after every line; English's order,
-    // then the texts English does not have.
+    // The program's format: UTF-16 LE with its mark, CR LF after every line; English's order
+    // and identifiers, then the texts English does not have.
     const QByteArray kui = readFile(m_folder + u"/deutsch.kui"_qs);
     QVERIFY(kui.startsWith("\xFF\xFE"));
     QStringList lines = DecodeTextLines(kui);
-    QCOMPARE(lines, (QStringList{u"1=Ö&ffnen"_qs, u"2=Hallo"_qs, u"b_ok=OK"_qs, u"3=Einfach"_qs, u"99=Alt"_qs}));
+    QCOMPARE(lines, (QStringList{u"1=Ö&ffnen"_qs, u"2=Hallo"_qs, u"B_OK=OK"_qs, u"3=Einfach"_qs, u"99=Alt"_qs}));
     QVERIFY(kui.endsWith(QByteArray("\r\0\n\0", 4)));
     QCOMPARE(DecodeTextLines(readFile(m_folder + u"/deutsch.kms"_qs)),
              (QStringList{u"10=%d Dateien in %s"_qs, u"11=Fertig zwei Zeilen"_qs}));

@@ -186,9 +186,8 @@ private:
                 if (!DriveModal<QFileDialog>(
                         "the folder picker", [&] { w->findChild<QPushButton *>(u"b_AddFolder"_qs)->click(); },
                         [&](QFileDialog *picker) {
-                            picker->setDirectory(QFileInfo(folder).path());
-                            picker->selectFile(folder);
-                            picker->accept();
+                            picker->setDirectory(folder);
+                            static_cast<QDialog *>(picker)->accept(); // as the Choose button does
                         }))
                     return;
                 QVERIFY(w->findChild<QListWidget *>(u"lv_Files"_qs)->count() > 0);
