@@ -191,14 +191,14 @@ private:
                         }))
                     return;
                 QVERIFY(w->findChild<QListWidget *>(u"lv_Files"_qs)->count() > 0);
-                if (!shot.isEmpty())
-                    QVERIFY(w->grab().save(shot));
                 w->findChild<QPushButton *>(u"b_Decrypt"_qs)->click();
                 auto *logView = w->findChild<QPlainTextEdit *>(u"m_Log"_qs);
                 QTRY_VERIFY_WITH_TIMEOUT(logView->toPlainText().contains(u"Decrypted "_qs)
                                              && w->findChild<QPushButton *>(u"b_Decrypt"_qs)->isEnabled(),
                                          Deadline);
                 log = logView->toPlainText();
+                if (!shot.isEmpty())
+                    QVERIFY(w->grab().save(shot));
                 w->findChild<QPushButton *>(u"b_Close"_qs)->click();
             });
         return driven ? log : u"the window was not driven"_qs;
