@@ -131,7 +131,7 @@ private:
 
     // One backup of the source tree into `dest` with the engine's job, in this process.
     bool backUp(const QString &dest, int compress, bool protect, int encrypt, const QString &secret,
-                QStringList *errors = nullptr)
+                QStringList *errors = nullptr, const QString &source = QString())
     {
         const QString db = m_base + u"/DB"_qs;
         QDir().mkpath(db);
@@ -148,7 +148,7 @@ private:
         t.Name = u"Docs"_qs;
         t.ID = NewID();
         t.IncludeSubdirectories = true;
-        t.Source = ToCommaText({MakeLocationItem(1, m_src)});
+        t.Source = ToCommaText({MakeLocationItem(1, source.isEmpty() ? m_src : source)});
         t.Destination = ToCommaText({MakeLocationItem(1, dest)});
         t.ScheduleType = 6;
         t.Compress = compress;
@@ -209,6 +209,7 @@ private slots:
     void initTestCase();
     void roundTrip_data();
     void roundTrip();
+    void encryptedArchiveKeepsItsEntries();
     void escapingEntriesWriteNothingOutside();
     void wrongPasswordWritesNothing();
     void cipherRefusesWrongPassphraseAndChangedBytes_data();
@@ -307,6 +308,37 @@ void TestRestore::roundTrip()
     const TRun r = runDecompressor(args);
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QCOMPARE(contents(restored), m_tree);
+}
+
+void TestRestore::encryptedArchiveKeepsItsEntries()
+{
+    // A second backup into the same folder updates the encrypted archive: the old entries stay.
+    const QString work = m_base + u"/update"_qs;
+    const QString source = work + u"/docs"_qs;
+    writeFile(source + u"/old.txt"_qs, "old");
+    const QString archive = work + u"/backups/Backup.zip.vwenc"_qs;
+    QVERIFY(backUp(work + u"/backups"_qs, 1, false, 2, u"one"_qs, nullptr, source));
+    writeFile(source + u"/new.txt"_qs, "new");
+    QVERIFY(QFile::remove(source + u"/old.txt"_qs));
+    QVERIFY(backUp(work + u"/backups"_qs, 1, false, 2, u"one"_qs, nullptr, source));
+    TKeyCache keys(u"one"_qs);
+    QString error;
+    QCOMPARE(DecryptBackupFile(archive, work + u"/Backup.zip"_qs, keys, {}, &error), TCipherResult::Ok);
+    TRestoreSource zip;
+    QVERIFY2(zip.Open(work + u"/Backup.zip"_qs, &error), qPrintable(error));
+    QStringList entries;
+    for (const auto &e : zip.Entries())
+        entries << e.name;
+    entries.sort();
+    QCOMPARE(entries, (QStringList{u"docs/new.txt"_qs, u"docs/old.txt"_qs}));
+
+    // With another passphrase the archive cannot be updated: it stays as it was.
+    const QByteArray before = readFile(archive);
+    QStringList errors;
+    QVERIFY(!backUp(work + u"/backups"_qs, 1, false, 2, u"two"_qs, &errors, source));
+    QVERIFY2(!errors.filter(u"cannot be updated"_qs).isEmpty(), qPrintable(errors.join(u'\n')));
+    QCOMPARE(readFile(archive), before);
+    QVERIFY(QDir(m_base + u"/temp"_qs).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
 }
 
 void TestRestore::escapingEntriesWriteNothingOutside()

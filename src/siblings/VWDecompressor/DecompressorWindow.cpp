@@ -115,7 +115,8 @@ void Tform_Decompressor::closeEvent(QCloseEvent *event)
     if (m_worker) {
         // The worker stops at its next piece; the window closes when it has.
         m_cancel = true;
-        connect(this, &Tform_Decompressor::ExtractionDone, this, &QWidget::close, Qt::QueuedConnection);
+        connect(this, &Tform_Decompressor::ExtractionDone, this, &QWidget::close,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
         event->ignore();
         return;
     }

@@ -93,7 +93,7 @@ Tform_Decryptor::Tform_Decryptor(TTranslator &translator, bool errorsOnly, QWidg
     resize(640, 460);
 
     connect(b_AddFiles, &QPushButton::clicked, this, [this] {
-        for (const QString &f : QFileDialog::getOpenFileNames(this, m_tr.InterfaceText(823), QString(), u"(*.vwenc);;* (*)"_qs))
+        for (const QString &f : QFileDialog::getOpenFileNames(this, m_tr.InterfaceText(823), QString(), u"*.vwenc;;*"_qs))
             AddFile(f);
     });
     connect(b_AddFolder, &QPushButton::clicked, this, [this] {
