@@ -192,7 +192,7 @@ public:
     void sb_RefreshClick();
     void sb_PrintClick();
     bool BrowserPresent() const { return m_browserPresent; }
-    // Workers of this window still running (update checks, the overdue check).
+    // Workers of this window whose end has not been reported yet (update checks, the overdue check).
     int RunningWorkers() const;
 
     // State (read by tests and by the other windows).

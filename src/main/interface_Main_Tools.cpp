@@ -262,7 +262,7 @@ int Tform_KB8_Main::RunningWorkers() const
 {
     int n = 0;
     for (const QPointer<QThread> &t : m_workers)
-        if (t && t->isRunning())
+        if (t)
             ++n;
     return n;
 }
