@@ -67,6 +67,8 @@ inline constexpr FormattedTextEntry FormattedTexts[] = {
     {TextSet::Message, 447, "s"},    // importing: path
     {TextSet::Message, 448, "s"},    // import failed: path
     {TextSet::Message, 449, "sd"},   // imported: path, format number
+    {TextSet::Message, 700, "ds"},   // import left blocks out: count, path
+    {TextSet::Message, 701, "ds"},   // tasks imported: count, path
     {TextSet::Message, 660, "ss"},   // list not opened: path, reason
     {TextSet::Message, 661, "ss"},   // list not saved as: path, reason
     {TextSet::Message, 663, "s"},    // task kept with its backups: name
