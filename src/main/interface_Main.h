@@ -16,6 +16,8 @@ class QLabel;
 class QMenu;
 class QSplitter;
 class QTabWidget;
+class QStatusBar;
+class QTextBrowser;
 class QTextEdit;
 class QTimer;
 class QToolBar;
@@ -45,6 +47,9 @@ class THotKey;
 }
 class TEngineLink;
 class TBlockingWork;
+class TImporter;
+class TUpdater;
+class TBackupForcer;
 
 // The interface's main window: owns the stores, the engine link, the tray icon and the balloon
 // for the whole run.
@@ -169,6 +174,32 @@ public:
     // each user with a box, and always on the Log page.
     void ExplainNoTrayArea();
 
+    // Import, update and overdue checks, Tools and Help menus, help page.
+    void m_List_ImportClick();
+    void StartUpdateCheck(bool interactive);
+    void tim_AutoLUTimer();
+    // Whether the timer's check may run now (it also notes the time of an automatic check).
+    bool UpdateGateAllows();
+    void StartOverdueCheck();
+    void OpenLink(const QString &address, bool useInternal, bool showPage);
+    void OpenWithShellReported(const QString &address);
+    void m_Tools_UpdateClick();
+    void m_Tools_DecryptorClick();
+    void m_Tools_DecompressorClick();
+    void m_Tools_TranslatorClick();
+    void m_Help_IndexClick();
+    void m_Help_TutorialClick();
+    void m_Help_DonateClick();
+    void m_Help_SupportClick();
+    void m_Help_WebClick();
+    void sb_BackClick();
+    void sb_ForwardClick();
+    void sb_RefreshClick();
+    void sb_PrintClick();
+    bool BrowserPresent() const { return m_browserPresent; }
+    // Workers of this window whose end has not been reported yet (update checks, the overdue check).
+    int RunningWorkers() const;
+
     // State (read by tests and by the other windows).
     int ExitMarker() const { return m_exitMarker; }
     bool Initialized() const { return m_initialized; }
@@ -225,6 +256,18 @@ public:
     TKesBarW *pb_Partial, *pb_Total;
     QTimer *tim_UI, *timer_Animated;
     QTimer *tim_TrayArea = nullptr;
+    QAction *m_List_Import;
+    QMenu *m_Tools;
+    QAction *m_Tools_Update, *m_Tools_Decryptor, *m_Tools_Decompressor, *m_Tools_Translator;
+    QAction *m_Help_Index, *m_Help_Tutorial, *m_Help_Web, *m_Help_Support, *m_Help_Donate;
+    QToolButton *b_Update, *b_Help;
+    QWidget *tab_Help;
+    QToolBar *tb_Help;
+    QToolButton *sb_Back, *sb_Forward, *sb_Refresh, *sb_Stop, *sb_Index, *sb_Web, *sb_Forum, *sb_Tutorial,
+        *sb_Print;
+    QStatusBar *sb_Help;
+    QTextBrowser *wb_Help = nullptr;
+    QTimer *tim_AutoLU;
 
 signals:
     // The window accepted its close: the program ends.
@@ -233,6 +276,9 @@ signals:
     void BusyChanged(bool busy);
     // A progress report was shown.
     void ProgressShown(const QString &task, int partial, int total);
+    // An update check or the overdue check has reported (tests wait for it).
+    void UpdateCheckEnded();
+    void OverdueCheckEnded();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -260,6 +306,16 @@ private:
     };
 
     void CreateComponents();
+    void CreateToolsComponents();
+    void CreateHelpBrowser();
+    void TranslateToolsCaptions();
+    void TranslateToolsHints();
+    void ApplyUpdateTimer();
+    void StopWorkers();
+    void ImportRead(TImporter &importer);
+    void UpdateEnded(TUpdater *updater);
+    void OverdueEnded(TBackupForcer *forcer);
+    void StartSibling(const QString &exeName, const QString &parameters, bool decompressor);
     void StartUp();
     void ShutDown();
     void ResetProgressDisplay();
@@ -343,4 +399,7 @@ private:
     std::unique_ptr<TEngineLink> m_link;
     std::unique_ptr<vw::main::THotKey> m_hotKey;
     std::unique_ptr<TBlockingWork> m_work;
+    bool m_browserPresent = false;
+    double m_lastAutoCheck = 0; // the last automatic update check, days since 1899-12-30
+    QList<QPointer<QThread>> m_workers;
 };

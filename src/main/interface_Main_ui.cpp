@@ -370,6 +370,7 @@ void Tform_KB8_Main::CreateComponents()
     connect(tim_UI, &QTimer::timeout, this, &Tform_KB8_Main::tim_UITimer);
     connect(m_trayIcon, &TTrayIcon::DoubleClicked, this, [this] { TrayCallback(TrayDoubleClick); });
     connect(m_trayIcon, &TTrayIcon::MenuRequested, this, [this] { TrayCallback(TrayRightButton); });
+    CreateToolsComponents();
 }
 
 void Tform_KB8_Main::ShowListPopup(const QPoint &globalPos)
