@@ -218,6 +218,7 @@ void Tform_KB8_Main::CreateComponents()
     tb_Main->addSeparator();
     tb_Main->addWidget(b_About);
     addToolBar(Qt::TopToolBarArea, tb_Main);
+    CreateOptionsComponents();
 
     // Task list on the left, pages on the right.
     splitter_Main = new QSplitter(Qt::Horizontal, this);
