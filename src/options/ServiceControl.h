@@ -38,6 +38,10 @@ struct TServiceState
     bool Running = false;
 };
 
+// The text of a result code of the service library (its codes are the service manager's codes
+// of the product's first platform, not errno values), with the number.
+QString ServiceErrorText(int code);
+
 // The account as the service gets it: a name without a backslash is a local account (".\"
 // in front); an empty name stays empty.
 QString ServiceAccountName(const QString &typed);

@@ -648,7 +648,7 @@ void Tform_Options::reject()
 
 QString Tform_Options::SystemErrorText(int code) const
 {
-    return TKesTools().SystemErrorText(code);
+    return vw::options::ServiceErrorText(code);
 }
 
 bool Tform_Options::ServiceAllowed()
