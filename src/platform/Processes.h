@@ -25,7 +25,8 @@ int ShellOpen(const QString &file, const QString &parameters);
 // 0 when the request was accepted, else an errno (EPERM when it was refused).
 int RequestShutdown(bool restart, bool force);
 
-// The system's text for an error code, in English; empty for an unknown code.
+// The system's text for an error code (an errno value, or a code of the service library), in
+// English; empty for an unknown code.
 QString ErrorText(int code);
 
 // The effective user is root or a member of "sudo", "wheel" or "admin".

@@ -205,6 +205,25 @@ int RequestShutdown(bool restart, bool force)
 
 QString ErrorText(int code)
 {
+    // The service library's codes lie above every errno value.
+    switch (code) {
+    case 1053:
+        return QStringLiteral("The service did not respond to the request in time");
+    case 1057:
+        return QStringLiteral("The account name is invalid or does not exist");
+    case 1060:
+        return QStringLiteral("The service is not installed");
+    case 1062:
+        return QStringLiteral("The service has not been started");
+    case 1066:
+        return QStringLiteral("The service manager reported an error");
+    case 1073:
+        return QStringLiteral("The service is already installed");
+    case 1332:
+        return QStringLiteral("No such account on this computer");
+    default:
+        break;
+    }
     const char *text = code > 0 ? ::strerrordesc_np(code) : nullptr;
     if (!text)
         return {};

@@ -2,6 +2,12 @@
 // PATH) without a shell; a service name is a unit name, ".service" added when it has no unit
 // suffix. Results follow the service manager's codes: 0 on success, else an error code.
 //
+// InstallService writes the unit file into the unit folder ($VW_SYSTEMD_UNIT_DIR, else
+// /etc/systemd/system), reloads systemd and enables the unit; UninstallService stops and
+// disables it, removes that file and reloads. A caller that is not root and may not write the
+// unit folder does both through one "pkexec" call when pkexec is there and VW_NO_PKEXEC is unset.
+// Passwords are never stored: systemd starts a service under its account without one.
+//
 // Units take no start arguments: StartAService ignores them.
 //
 // GetServices lists the service units that "systemctl list-units --type=service --all" knows
@@ -9,13 +15,20 @@
 // out), as the comma text of one comma text per service: name, description, state word.
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <utility>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -25,12 +38,18 @@ extern char **environ;
 namespace {
 
 constexpr int ErrorFileNotFound = 2;
+constexpr int ErrorPathNotFound = 3;
 constexpr int ErrorAccessDenied = 5;
+constexpr int ErrorWriteFault = 29;
+constexpr int ErrorDiskFull = 112;
 constexpr int ErrorInvalidName = 123;
 constexpr int ErrorServiceRequestTimeout = 1053;
+constexpr int ErrorInvalidServiceAccount = 1057;
 constexpr int ErrorServiceDoesNotExist = 1060;
 constexpr int ErrorServiceNotActive = 1062;
 constexpr int ErrorServiceSpecificError = 1066;
+constexpr int ErrorServiceExists = 1073;
+constexpr int ErrorNoneMapped = 1332;
 
 constexpr int TimeoutSeconds = 120;
 
@@ -98,10 +117,9 @@ struct RunResult
 constexpr size_t ControlOutputLimit = 65536;
 constexpr size_t ListOutputLimit = 16 * 1024 * 1024;
 
-RunResult Systemctl(std::vector<std::string> args, bool captureOutput, size_t outputLimit = ControlOutputLimit)
+RunResult Run(std::vector<std::string> args, bool captureOutput, size_t outputLimit = ControlOutputLimit)
 {
     RunResult r;
-    args.insert(args.begin(), "systemctl");
     std::vector<char *> argv;
     for (auto &a : args)
         argv.push_back(a.data());
@@ -121,7 +139,7 @@ RunResult Systemctl(std::vector<std::string> args, bool captureOutput, size_t ou
         posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "systemctl", &fa, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     if (captureOutput)
         ::close(pipeFds[1]);
@@ -163,6 +181,12 @@ RunResult Systemctl(std::vector<std::string> args, bool captureOutput, size_t ou
         }
         ::usleep(20000);
     }
+}
+
+RunResult Systemctl(std::vector<std::string> args, bool captureOutput, size_t outputLimit = ControlOutputLimit)
+{
+    args.insert(args.begin(), "systemctl");
+    return Run(std::move(args), captureOutput, outputLimit);
 }
 
 int ControlResult(const RunResult &r)
@@ -425,4 +449,372 @@ VW_EXPORT int GetServices(char16_t *buffer, unsigned int *size)
     std::copy(text.begin(), text.end(), buffer);
     buffer[text.size()] = 0;
     return 1;
+}
+
+namespace {
+
+std::string UnitFolder()
+{
+    const char *dir = std::getenv("VW_SYSTEMD_UNIT_DIR");
+    std::string folder = dir && *dir ? dir : "/etc/systemd/system";
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+bool HasControlCharacter(const std::string &s)
+{
+    return std::any_of(s.begin(), s.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+}
+
+bool IsServiceUnit(const std::string &unit)
+{
+    static const std::string suffix = ".service";
+    return unit.size() > suffix.size() && unit.compare(unit.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+int ErrnoResult(int e)
+{
+    switch (e) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return ErrorAccessDenied;
+    case ENOENT:
+    case ENOTDIR:
+        return ErrorPathNotFound;
+    case ENOSPC:
+    case EDQUOT:
+        return ErrorDiskFull;
+    case EEXIST:
+        return ErrorServiceExists;
+    default:
+        return ErrorWriteFault;
+    }
+}
+
+// A local account: ".\\name" and "HOST\\name" (this computer's name) are "name"; any other
+// "DOMAIN\\name" is looked up whole, as a directory service names its accounts.
+bool FindAccount(const char16_t *account, std::string &user, uid_t &uid)
+{
+    std::string name;
+    if (!account || !*account || !Utf16ToUtf8(account, name) || HasControlCharacter(name))
+        return false;
+    const size_t slash = name.find('\\');
+    if (slash != std::string::npos) {
+        std::string domain = name.substr(0, slash);
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        std::string hostName = host;
+        hostName = hostName.substr(0, hostName.find('.'));
+        auto lower = [](std::string s) {
+            std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            return s;
+        };
+        if (domain == "." || (!hostName.empty() && lower(domain) == lower(hostName)))
+            name = name.substr(slash + 1);
+    }
+    if (name.empty())
+        return false;
+    std::vector<char> buf(16384);
+    passwd pw {};
+    passwd *found = nullptr;
+    if (::getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &found) != 0 || !found)
+        return false;
+    user = found->pw_name;
+    uid = found->pw_uid;
+    return true;
+}
+
+// A user name that systemd takes as it stands; any other is written as its uid.
+bool PlainUserName(const std::string &name)
+{
+    if (name.empty() || name.size() > 31 || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_'))
+        return false;
+    return std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '_' || c == '.' || c == '-';
+    });
+}
+
+// Specifiers ("%") are doubled in every value.
+std::string EscapeSpecifiers(const std::string &s)
+{
+    std::string out;
+    for (const char c : s) {
+        if (c == '%')
+            out += '%';
+        out += c;
+    }
+    return out;
+}
+
+// The program as one quoted word of ExecStart: blanks stay inside the quotes; systemd takes "$"
+// in the program's path as it stands.
+std::string QuoteExec(const std::string &path)
+{
+    return '"' + EscapeSpecifiers(path) + '"';
+}
+
+// An absolute, normalized path without quotes or backslashes: systemd refuses any other as the
+// program of a service.
+bool UsableProgramPath(const std::string &path)
+{
+    if (path.size() < 2 || path[0] != '/' || path.back() == '/' || path.size() >= PATH_MAX || HasControlCharacter(path))
+        return false;
+    if (path.find_first_of("\\\"'") != std::string::npos)
+        return false;
+    size_t start = 1;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string EngineGroup()
+{
+    const char *g = std::getenv("VW_ENGINE_GROUP");
+    return g && *g ? g : "vaultwyn";
+}
+
+bool GroupExists(const std::string &name)
+{
+    std::vector<char> buf(16384);
+    group gr {};
+    group *found = nullptr;
+    return ::getgrnam_r(name.c_str(), &gr, buf.data(), buf.size(), &found) == 0 && found;
+}
+
+std::string UnitText(const std::string &description, const std::string &program, const std::string &user, uid_t uid)
+{
+    std::string t = "[Unit]\n";
+    t += "Description=" + EscapeSpecifiers(description) + "\n";
+    t += "Wants=network-online.target\n";
+    t += "After=network-online.target\n";
+    t += "\n[Service]\n";
+    t += "Type=simple\n";
+    t += "ExecStart=" + QuoteExec(program) + "\n";
+    if (!user.empty()) {
+        t += "User=" + (PlainUserName(user) ? user : std::to_string(uid)) + "\n";
+        // The shared object folder and the data folders belong to the engine's group.
+        const std::string group = EngineGroup();
+        if (GroupExists(group) && PlainUserName(group))
+            t += "SupplementaryGroups=" + group + "\n";
+    }
+    t += "Restart=on-failure\n";
+    t += "RestartSec=5\n";
+    t += "\n[Install]\n";
+    t += "WantedBy=multi-user.target\n";
+    return t;
+}
+
+bool WriteAll(int fd, const std::string &text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Writes text to a new private file made from pattern (mkstemp); errno on failure.
+int WritePrivateFile(std::string &pattern, const std::string &text)
+{
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    int e = 0;
+    if (::fchmod(fd, 0600) != 0 || !WriteAll(fd, text) || ::fsync(fd) != 0)
+        e = errno ? errno : EIO;
+    if (::close(fd) != 0 && !e)
+        e = errno;
+    if (e)
+        ::unlink(pattern.c_str());
+    return e;
+}
+
+// Puts the unit file in place, never over an existing one; 0 or a result code.
+int PlaceUnitFile(const std::string &folder, const std::string &path, const std::string &text)
+{
+    std::string temp = folder + "/.vaultwyn-unit-XXXXXX";
+    if (const int e = WritePrivateFile(temp, text))
+        return ErrnoResult(e);
+    const int linked = ::link(temp.c_str(), path.c_str());
+    const int e = linked == 0 ? 0 : errno;
+    ::unlink(temp.c_str());
+    if (linked != 0)
+        return ErrnoResult(e);
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return 0;
+}
+
+bool OnPath(const char *program)
+{
+    const char *path = std::getenv("PATH");
+    if (!path)
+        return false;
+    const std::string list = path;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos)
+            end = list.size();
+        const std::string dir = list.substr(start, end - start);
+        if (!dir.empty() && ::access((dir + '/' + program).c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// Not root, no right to the unit folder, and pkexec may ask for the administrator's password.
+bool NeedsElevation(const std::string &folder)
+{
+    if (::geteuid() == 0 || ::access(folder.c_str(), W_OK) == 0)
+        return false;
+    const char *off = std::getenv("VW_NO_PKEXEC");
+    if (off && *off)
+        return false;
+    return OnPath("pkexec");
+}
+
+// The result of a script run by pkexec: its own codes, systemctl's passed through, and pkexec's
+// 126 (dialog dismissed) and 127 (not authorized).
+int ElevatedResult(const RunResult &r)
+{
+    if (r.spawnError || r.timedOut)
+        return ControlResult(r);
+    switch (r.exitCode) {
+    case 73:
+        return ErrorServiceExists;
+    case 126:
+    case 127:
+        return ErrorAccessDenied;
+    default:
+        return ControlResult(r);
+    }
+}
+
+RunResult RunElevated(const char *script, std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"pkexec", "/bin/sh", "-c", script, "sh"});
+    return Run(std::move(args), false);
+}
+
+const char ElevatedInstall[] =
+    "[ -e \"$2\" ] && exit 73\n"
+    "install -m 0600 -o root -g root -- \"$1\" \"$2.new\" || exit 1\n"
+    "ln -- \"$2.new\" \"$2\"; r=$?; rm -f -- \"$2.new\"; [ $r -eq 0 ] || exit 73\n"
+    "systemctl daemon-reload && systemctl enable -- \"$3\" && exit 0\n"
+    "r=$?; rm -f -- \"$2\"; systemctl daemon-reload; exit $r\n";
+
+const char ElevatedUninstall[] =
+    "systemctl stop -- \"$1\" || exit $?\n"
+    "systemctl disable -- \"$1\" || exit $?\n"
+    "rm -f -- \"$2\" || exit 1\n"
+    "systemctl daemon-reload || exit $?\n";
+
+} // namespace
+
+// Installs the service: name, display name, program file, account (null: root) and password
+// (ignored). 0 on success; an existing unit file of that name is never replaced.
+VW_EXPORT int InstallService(const char16_t *name, const char16_t *displayName, const char16_t *programFile,
+                             const char16_t *account, const char16_t * /*password*/)
+{
+    std::string unit, description, program;
+    if (!UnitName(name, unit) || !IsServiceUnit(unit))
+        return ErrorInvalidName;
+    if (!displayName || !Utf16ToUtf8(displayName, description) || HasControlCharacter(description))
+        return ErrorInvalidName;
+    // A value ending in a backslash would run on into the next line of the unit.
+    while (!description.empty() && description.back() == ' ')
+        description.pop_back();
+    if (description.empty())
+        description = unit;
+    if (description.back() == '\\')
+        return ErrorInvalidName;
+    if (!programFile || !Utf16ToUtf8(programFile, program) || !UsableProgramPath(program))
+        return ErrorInvalidName;
+    std::string user;
+    uid_t uid = 0;
+    if (account && !FindAccount(account, user, uid))
+        return ErrorInvalidServiceAccount;
+
+    const std::string folder = UnitFolder();
+    const std::string path = folder + '/' + unit;
+    const std::string text = UnitText(description, program, user, uid);
+
+    if (NeedsElevation(folder)) {
+        const char *tmp = std::getenv("TMPDIR");
+        std::string temp = std::string(tmp && *tmp ? tmp : "/tmp") + "/vaultwyn-unit-XXXXXX";
+        if (const int e = WritePrivateFile(temp, text))
+            return ErrnoResult(e);
+        const int r = ElevatedResult(RunElevated(ElevatedInstall, {temp, path, unit}));
+        ::unlink(temp.c_str());
+        return r;
+    }
+
+    if (const int r = PlaceUnitFile(folder, path, text))
+        return r;
+    int r = ControlResult(Systemctl({"daemon-reload", "--no-ask-password"}, false));
+    if (r == 0)
+        r = ControlResult(Systemctl({"enable", "--no-ask-password", "--", unit}, false));
+    if (r != 0) {
+        // Nothing half installed stays behind.
+        ::unlink(path.c_str());
+        Systemctl({"daemon-reload", "--no-ask-password"}, false);
+    }
+    return r;
+}
+
+// Removes the service: stops and disables it, removes its unit file and reloads systemd. A unit
+// that a package installed elsewhere is stopped and disabled; its file stays.
+VW_EXPORT int UninstallService(const char16_t *name)
+{
+    std::string unit;
+    if (!UnitName(name, unit))
+        return ErrorInvalidName;
+    const std::string folder = UnitFolder();
+    const std::string path = folder + '/' + unit;
+    struct stat st {};
+    const bool ownFile = ::lstat(path.c_str(), &st) == 0;
+    if (!ownFile) {
+        const RunResult shown = Systemctl({"show", "--property=LoadState", "--value", "--", unit}, true);
+        if (shown.spawnError || shown.timedOut)
+            return ControlResult(shown);
+        if (shown.exitCode != 0 || shown.output.rfind("loaded", 0) != 0)
+            return ErrorServiceDoesNotExist;
+    }
+
+    if (NeedsElevation(folder))
+        return ElevatedResult(RunElevated(ElevatedUninstall, {unit, path}));
+
+    for (const char *verb : {"stop", "disable"})
+        if (const int r = ControlResult(Systemctl({verb, "--no-ask-password", "--", unit}, false)))
+            return r;
+    if (ownFile && ::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return ErrnoResult(errno);
+    return ControlResult(Systemctl({"daemon-reload", "--no-ask-password"}, false));
+}
+
+// Linux has no logon right to grant: 0 when the account exists.
+VW_EXPORT int AddLogonAsAService(const char16_t *account)
+{
+    std::string user;
+    uid_t uid = 0;
+    return FindAccount(account, user, uid) ? 0 : ErrorNoneMapped;
 }
