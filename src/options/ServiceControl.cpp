@@ -1,6 +1,7 @@
 #include "options/ServiceControl.h"
 
 #include "model/bmConstants.h"
+#include "platform/Processes.h"
 #include "platform/SiblingLibrary.h"
 
 #include <QFileInfo>
@@ -90,28 +91,26 @@ bool TServiceControl::ServiceRunning(const QString &name) const
 
 QString ServiceErrorText(int code)
 {
+    // The low codes mean something else as errno values: their texts are given here.
     static const struct
     {
         int code;
         const char *text;
-    } known[] = {
-        {2, "The system cannot find the file specified."},
-        {5, "Access is denied."},
-        {87, "The parameter is incorrect."},
-        {123, "The file name, directory name, or volume label syntax is incorrect."},
-        {1053, "The service did not respond to the start or control request in a timely fashion."},
-        {1057, "The account name is invalid or does not exist, or the password is invalid for the account name specified."},
-        {1060, "The specified service does not exist as an installed service."},
-        {1062, "The service has not been started."},
-        {1066, "The service has returned a service-specific error code."},
-        {1072, "The specified service has been marked for deletion."},
-        {1073, "The specified service already exists."},
-        {1332, "No mapping between account names and security IDs was done."},
+    } low[] = {
+        {2, "The system cannot find the file specified"},
+        {5, "Access is denied"},
+        {87, "The parameter is incorrect"},
+        {123, "The name is not valid"},
     };
-    for (const auto &k : known)
+    QString text;
+    for (const auto &k : low)
         if (k.code == code)
-            return QStringLiteral("%1 (%2)").arg(QString::fromLatin1(k.text)).arg(code);
-    return QStringLiteral("Error %1").arg(code);
+            text = QString::fromLatin1(k.text);
+    if (text.isEmpty() && code > 1000)
+        text = vw::platform::ErrorText(code);
+    if (text.isEmpty())
+        return QStringLiteral("Error %1").arg(code);
+    return QStringLiteral("%1 (%2)").arg(text).arg(code);
 }
 
 QString ServiceAccountName(const QString &typed)

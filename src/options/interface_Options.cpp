@@ -262,8 +262,10 @@ void Tform_Options::FirstShow()
     ApplyOldBackupsRule();
     ApplyRecoveryRule();
     ApplySelectionRule(Control<QListWidget>("lb_SMTPTo"));
-    ApplyServiceStateRule();
     lb_Menu->UpdateScrollExtent();
+    // The service's state decides the autostart controls: they wait for it with the buttons.
+    for (const char *name : {"l_AutostartApp", "cb_Autostart", "cb_AutostartInterface"})
+        Control<QWidget>(name)->setEnabled(false);
 
     // The service buttons wait for the first answer of the service manager.
     RefreshServiceState([this] {
