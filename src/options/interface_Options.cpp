@@ -684,15 +684,10 @@ void RunOnWorker(QObject *context, const std::shared_ptr<bool> &alive, std::func
                  std::function<void()> done)
 {
     QThread *thread = QThread::create(std::move(job));
-    QObject::connect(thread, &QThread::finished, context, [thread, alive, done = std::move(done)] {
-        thread->deleteLater();
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::finished, context, [alive, done = std::move(done)] {
         if (*alive)
             done();
-    });
-    // Without the dialog the thread cleans up after itself.
-    QObject::connect(thread, &QThread::finished, thread, [thread, alive] {
-        if (!*alive)
-            thread->deleteLater();
     });
     thread->start();
 }

@@ -14,6 +14,8 @@
 #include "model/bmConstants.h"
 #include "options/OptionsPages.h"
 #include "platform/Autostart.h"
+#include "options/interface_Tester.h"
+#include "support/ModalDriver.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/ControlTable.h"
 
@@ -74,6 +76,7 @@ private slots:
     void speedSwitchedOff();
     void cancelLeavesSettings();
     void editableLists();
+    void mailTest();
     void enablingRules();
     void runEntries_data();
     void runEntries();
@@ -392,6 +395,38 @@ void TestOptions::editableLists()
     QCOMPARE(form->Tag, Forms::OkMarker);
     QCOMPARE(m_fx->Settings->GetUncompressedExtensions(), u".a,.c,\" .e \""_qs);
     QCOMPARE(m_fx->Settings->GetSMTPDestinatary(), u"ops@example.net"_qs);
+}
+
+void TestOptions::mailTest()
+{
+    auto form = m_fx->Open();
+    form->Control<QCheckBox>("cb_MailLog")->click();
+    form->Control<QLineEdit>("e_SMTPSenderName")->setText(u"Backups, nightly"_qs);
+    form->Control<QLineEdit>("e_SMTPSendersAddress")->setText(u"backup@example.net"_qs);
+    form->Control<QLineEdit>("e_SMTPServerHost")->setText(u"127.0.0.1"_qs);
+    form->Control<QLineEdit>("e_SMTPPort")->setText(u"1"_qs); // nothing listens: the test ends at once
+    form->Control<QListWidget>("lb_SMTPTo")->addItems({u"a@example.net"_qs, u"b@example.net"_qs});
+    form->Control<QCheckBox>("cb_SMTPLogOn")->setChecked(true);
+    form->Control<QLineEdit>("e_SMTPID")->setText(u"user"_qs);
+    form->Control<QLineEdit>("e_SMTPPassword")->setText(u"typed, not stored"_qs);
+    QString parameters;
+    int mode = 0;
+    QVERIFY(DriveModal<Tform_Tester>(
+        "the connection tester", [&] { form->Control<QPushButton>("b_SMTPTest")->click(); },
+        [&](Tform_Tester *tester) {
+            parameters = tester->MailParameters;
+            mode = tester->Mode;
+            tester->reject();
+        }));
+    QCOMPARE(mode, int(Tform_Tester::MailMode));
+    const QStringList lines = FromCommaText(parameters);
+    QCOMPARE(lines, QStringList({u"SMTP Sender=Backups, nightly"_qs, u"SMTP Sender Address=backup@example.net"_qs,
+                                 u"SMTP Host=127.0.0.1"_qs, u"SMTP Port=1"_qs,
+                                 u"SMTP Destinatary=a@example.net,b@example.net"_qs, u"SMTP Authentication=TRUE"_qs,
+                                 u"SMTP ID=user"_qs, u"SMTP Password=typed, not stored"_qs,
+                                 u"SMTP Pipeline=TRUE"_qs, u"SMTP Use Ehlo=TRUE"_qs, u"SMTP Helo Name="_qs}));
+    // Nothing of the test reaches the settings.
+    QVERIFY(m_fx->Settings->GetSMTPPassword().isEmpty());
 }
 
 void TestOptions::enablingRules()

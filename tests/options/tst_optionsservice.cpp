@@ -9,6 +9,7 @@
 #include "model/TextFormat.h"
 #include "model/bmConstants.h"
 #include "platform/Autostart.h"
+#include "platform/TopWindows.h"
 #include "support/ScriptedPrompts.h"
 #include "ui/FeatureDialogs.h"
 
@@ -61,6 +62,7 @@ private slots:
     void install_data();
     void install();
     void installCancelledLogon();
+    void installWhileEngineRuns();
     void uninstall();
     void changeLogon();
 
@@ -296,6 +298,25 @@ void TestOptionsService::installCancelledLogon()
     QVERIFY(!form->ServiceSequenceRunning());
     QVERIFY(!QFile::exists(UnitFile()));
     QCOMPARE(Calls(), QStringList());
+}
+
+void TestOptionsService::installWhileEngineRuns()
+{
+    // This process stands for the engine application; No leaves it running and installs nothing.
+    vw::platform::TWindowRegistration engine;
+    QVERIFY(engine.registerWindow(bm::EngineWindowClassName()));
+    auto form = m_fx->Open();
+    form->IsAdministrator = [] { return true; };
+    QVERIFY(WaitForSequence(*form));
+    m_prompts->QueueQuestion(KesBox::IdNo);
+    form->Control<QPushButton>("b_SInstall")->click();
+    QVERIFY(WaitForSequence(*form));
+    const auto questions = m_prompts->Records(TScriptedPrompts::QuestionPrompt);
+    QCOMPARE(questions.size(), 1);
+    QCOMPARE(questions[0].Text, m_fx->Translator->Message(517));
+    QVERIFY(!QFile::exists(UnitFile()));
+    QCOMPARE(Calls(), QStringList());
+    QVERIFY(form->Control<QWidget>("b_SInstall")->isEnabled());
 }
 
 void TestOptionsService::uninstall()
