@@ -115,65 +115,73 @@ void runTool(const QString &program, const QStringList &args, benchmark::State &
         state.SkipWithError("the tool failed");
 }
 
+double seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Runs ours and the tool alternately (each on a fresh destination, the fresh start untimed) and
+// reports the best time of each and the ratio ours / tool.
+template <typename Ours, typename Tool>
+void paired(benchmark::State &state, const QString &dest, Ours ours, Tool tool)
+{
+    double best = 1e9, bestTool = 1e9;
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshDir(dest);
+        QDir().mkpath(dest);
+        double t = seconds();
+        tool();
+        bestTool = std::min(bestTool, seconds() - t);
+        freshDir(dest);
+        state.ResumeTiming();
+        t = seconds();
+        ours();
+        best = std::min(best, seconds() - t);
+    }
+    state.counters["ms"] = best * 1000;
+    state.counters["tool_ms"] = bestTool * 1000;
+    state.counters["ratio"] = bestTool > 0 ? best / bestTool : 0;
+    state.SetBytesProcessed(state.iterations() * qint64(FileCount) * FileSize);
+}
+
+// Plain copies next to cp -a and a sync of the destination (the engine syncs before it records).
 void BM_EngineCopy(benchmark::State &state)
 {
     Fixture &fx = fixture();
     const QString dest = fx.tmp.path() + QStringLiteral("/copy");
     std::atomic_bool abort{false};
     NullHost host;
-    for (auto _ : state) {
-        state.PauseTiming();
-        freshDir(dest);
-        state.ResumeTiming();
-        if (runJob(fx.source, dest, 0, abort, host).failed)
-            state.SkipWithError("the backup failed");
-    }
-    state.SetBytesProcessed(state.iterations() * qint64(FileCount) * FileSize);
+    paired(
+        state, dest,
+        [&] {
+            if (runJob(fx.source, dest, 0, abort, host).failed)
+                state.SkipWithError("the backup failed");
+        },
+        [&] {
+            runTool(QStringLiteral("cp"), {QStringLiteral("-a"), fx.source, dest}, state);
+            runTool(QStringLiteral("sync"), {QStringLiteral("-f"), dest}, state);
+        });
 }
 
-void BM_CpCopy(benchmark::State &state)
-{
-    Fixture &fx = fixture();
-    const QString dest = fx.tmp.path() + QStringLiteral("/cp");
-    for (auto _ : state) {
-        state.PauseTiming();
-        freshDir(dest);
-        QDir().mkpath(dest);
-        state.ResumeTiming();
-        // The engine syncs the destination before it records a backup.
-        runTool(QStringLiteral("cp"), {QStringLiteral("-a"), fx.source, dest}, state);
-        runTool(QStringLiteral("sync"), {QStringLiteral("-f"), dest}, state);
-    }
-    state.SetBytesProcessed(state.iterations() * qint64(FileCount) * FileSize);
-}
-
+// The Zip archive next to zip -6 of the same tree.
 void BM_EngineZip(benchmark::State &state)
 {
     Fixture &fx = fixture();
     const QString dest = fx.tmp.path() + QStringLiteral("/zip");
     std::atomic_bool abort{false};
     NullHost host;
-    for (auto _ : state) {
-        state.PauseTiming();
-        freshDir(dest);
-        state.ResumeTiming();
-        if (runJob(fx.source, dest, 1, abort, host).failed)
-            state.SkipWithError("the backup failed");
-    }
-    state.SetBytesProcessed(state.iterations() * qint64(FileCount) * FileSize);
-}
-
-void BM_ZipTool(benchmark::State &state)
-{
-    Fixture &fx = fixture();
-    const QString archive = fx.tmp.path() + QStringLiteral("/tool.zip");
-    for (auto _ : state) {
-        state.PauseTiming();
-        QFile::remove(archive);
-        state.ResumeTiming();
-        runTool(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-6"), archive, fx.source}, state);
-    }
-    state.SetBytesProcessed(state.iterations() * qint64(FileCount) * FileSize);
+    paired(
+        state, dest,
+        [&] {
+            if (runJob(fx.source, dest, 1, abort, host).failed)
+                state.SkipWithError("the backup failed");
+        },
+        [&] {
+            runTool(QStringLiteral("zip"),
+                    {QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-6"), dest + QStringLiteral("/tool.zip"), fx.source},
+                    state);
+        });
 }
 
 // From the abort request to the end of the backup, while a large file is being compressed.
@@ -211,9 +219,7 @@ void BM_AbortLatency(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_EngineCopy)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CpCopy)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineZip)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZipTool)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineCopy)->Iterations(7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineZip)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AbortLatency)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

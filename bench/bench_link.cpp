@@ -5,6 +5,8 @@
 #include "link/InfoReader.h"
 #include "link/KesPipesW.h"
 #include "link/LogReader.h"
+#include "link/StatusFeed.h"
+#include "model/CommaText.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -14,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -124,6 +128,86 @@ void BM_RecordEncodeDecode(benchmark::State &state)
     }
 }
 BENCHMARK(BM_RecordEncodeDecode);
+
+// From a status batch leaving the engine's writer to the owner's ShowProgress on its own thread
+// (the main window sets its progress bar there; the bar paints in the next frame). The shared
+// memory form is read once a second, so its figure is spread over 0 to 1 s; each send waits a
+// different part of the second. The neighbour is one message through a pipe, in the same run.
+class TTimingOwner : public TQuietOwner
+{
+public:
+    std::atomic<qint64> shownNs{0};
+    QElapsedTimer clock;
+    void ShowProgress(const QString &, const QString &, int, int, int) override { shownNs = clock.nsecsElapsed(); }
+};
+
+void BM_StatusToProgress(benchmark::State &state)
+{
+    const bool pipes = state.range(0) != 0;
+    TTimingOwner owner;
+    owner.clock.start();
+    TEngineFeedWriter engine(TEngineFeedWriter::Feed::Status, pipes);
+    std::unique_ptr<TLinkThread> reader;
+    if (pipes)
+        reader = std::make_unique<TInfoReaderPipe>(&owner);
+    else
+        reader = std::make_unique<TInfoReader>(&owner);
+    reader->start();
+    engine.KeepAlive();
+    spin(300);
+
+    // The neighbour: a plain message through a pipe, server to handler.
+    double pipeUs = 0;
+    {
+        TKesPipeServerW server(QStringLiteral("VW_Bench_Neighbour"));
+        QSemaphore arrived;
+        server.SetOnMessage([&arrived](const QString &, quint8) { arrived.release(); });
+        TKesPipeClientW client(QStringLiteral("VW_Bench_Neighbour"));
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 100; ++i) {
+            client.SendText(QStringLiteral("x"));
+            arrived.acquire();
+        }
+        pipeUs = double(t.nsecsElapsed()) / 1e3 / 100;
+    }
+
+    double worst = 0, sum = 0;
+    int n = 0, step = 0;
+    for (auto _ : state) {
+        spin(37 * (step++ % 27)); // spreads the sends over the reader's second
+        const qint64 sent = owner.clock.nsecsElapsed();
+        owner.shownNs = 0;
+        TStatusRecord r;
+        r.Task = QStringLiteral("Bench");
+        r.Text = QStringLiteral("file %1").arg(n);
+        r.Code = 1;
+        r.Partial = n % 100;
+        r.Total = 50;
+        if (!engine.SendBatchText(ToCommaText({EncodeStatusRecord(r)})))
+            state.SkipWithError("the engine's writer failed");
+        QDeadlineTimer deadline(5000);
+        while (owner.shownNs.load() == 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (owner.shownNs.load() == 0) {
+            state.SkipWithError("no progress within 5 s");
+            break;
+        }
+        const double ms = double(owner.shownNs.load() - sent) / 1e6;
+        state.SetIterationTime(ms / 1000.0);
+        worst = std::max(worst, ms);
+        sum += ms;
+        ++n;
+    }
+    reader->StopAndWait();
+    state.counters["mean_ms"] = n ? sum / n : 0;
+    state.counters["max_ms"] = worst;
+    state.counters["pipe_message_us"] = pipeUs;
+    // The goal: the reader's poll of one second plus a frame.
+    state.counters["max_vs_goal"] = worst / (1000.0 + 1000.0 / 60);
+    state.SetLabel(pipes ? "pipe form" : "shared-memory form, polled each second");
+}
+BENCHMARK(BM_StatusToProgress)->ArgName("pipes")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(27);
 
 } // namespace
 

@@ -13,6 +13,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <algorithm>
+#include <utility>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -77,49 +80,72 @@ void Stop(QProcess &p)
     }
 }
 
-long RssKb(qint64 pid)
+// A field of /proc/PID/smaps_rollup in KiB ("Rss", "Anonymous"), or -1.
+long MemoryKb(qint64 pid, const QByteArray &field)
 {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(QByteArray(field + ':')))
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toLong();
     return -1;
 }
 
+// Both programs start alternately in the same run; the best time of each and the ratio.
 void BM_StartupToTray(benchmark::State &state)
 {
-    const bool bare = state.range(0) == 1;
     TFolder folder(10);
+    double best = 1e9, bestBare = 1e9;
     for (auto _ : state) {
-        QProcess p;
-        const double ms = StartAndWait(p, bare);
-        state.SetIterationTime(ms / 1000.0);
-        Stop(p);
-        // Next start without the previous instance's objects.
-        QThread::msleep(50);
+        for (const bool bare : {true, false}) {
+            QProcess p;
+            const double ms = StartAndWait(p, bare);
+            (bare ? bestBare : best) = std::min(bare ? bestBare : best, ms);
+            Stop(p);
+            // Next start without the previous instance's objects.
+            QThread::msleep(50);
+        }
     }
-    state.SetLabel(bare ? "bare Qt Widgets program" : "VWInterface, 10 tasks");
+    state.counters["ms"] = best;
+    state.counters["bare_ms"] = bestBare;
+    state.counters["ratio"] = bestBare > 0 ? best / bestBare : 0;
+    state.SetLabel("VWInterface with 10 tasks next to a bare Qt Widgets program with a tray icon");
 }
-BENCHMARK(BM_StartupToTray)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartupToTray)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Resident memory, and the part of it that is the program's own (anonymous: heap, stacks,
+// written data; the rest is library and font pages shared with other programs).
+std::pair<long, long> IdleMemory(bool bare)
+{
+    QProcess p;
+    StartAndWait(p, bare);
+    QThread::msleep(2000); // idle: the timers and readers have run a few cycles
+    const std::pair<long, long> kb{MemoryKb(p.processId(), "Rss"), MemoryKb(p.processId(), "Anonymous")};
+    Stop(p);
+    return kb;
+}
 
 void BM_IdleMemory(benchmark::State &state)
 {
-    const bool bare = state.range(0) == 1;
-    TFolder folder(bare ? 0 : 1000);
-    long rss = 0;
+    std::pair<long, long> ours, bare;
     for (auto _ : state) {
-        QProcess p;
-        StartAndWait(p, bare);
-        QThread::msleep(2000); // idle: the timers and readers have run a few cycles
-        rss = RssKb(p.processId());
-        Stop(p);
+        {
+            TFolder folder(0);
+            bare = IdleMemory(true);
+        }
+        TFolder folder(1000);
+        ours = IdleMemory(false);
     }
-    state.counters["RSS_MiB"] = double(rss) / 1024.0;
-    state.SetLabel(bare ? "bare Qt Widgets program" : "VWInterface, 1000 tasks");
+    state.counters["RSS_MiB"] = double(ours.first) / 1024.0;
+    state.counters["bare_RSS_MiB"] = double(bare.first) / 1024.0;
+    state.counters["ratio"] = bare.first > 0 ? double(ours.first) / double(bare.first) : 0;
+    state.counters["own_MiB"] = double(ours.second) / 1024.0;
+    state.counters["bare_own_MiB"] = double(bare.second) / 1024.0;
+    state.counters["own_ratio"] = bare.second > 0 ? double(ours.second) / double(bare.second) : 0;
+    state.SetLabel("VWInterface with 1,000 tasks next to a bare Qt Widgets program, idle");
 }
-BENCHMARK(BM_IdleMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -122,10 +122,35 @@ TCopyResult CopyOneFile(const QString &source, const QString &target, const TCop
     if (out.get() < 0)
         return fail(QStringLiteral("Cannot create %1: %2").arg(PartialName(target), sysError()));
 
-    std::vector<char> buf(size_t(std::clamp<qint64>(options.bufferSize, 4096, 16 * 1024 * 1024)));
+    const size_t chunk = size_t(std::clamp<qint64>(options.bufferSize, 4096, 16 * 1024 * 1024));
     uLong crc = crc32(0L, Z_NULL, 0);
     qint64 done = 0;
-    for (;;) {
+    // Without a check of the copy the kernel moves the bytes (and clones them where the file
+    // system can); the buffer loop below is the fallback and the path that sums what it writes.
+    bool kernelCopy = !options.verify;
+    while (kernelCopy) {
+        const ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, chunk, 0);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (done == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP
+                              || errno == EBADF || errno == EPERM)) {
+                kernelCopy = false;
+                break;
+            }
+            return fail(QStringLiteral("Cannot write %1: %2").arg(target, sysError()));
+        }
+        if (n == 0)
+            break;
+        done += n;
+        if (progress && !progress(done)) {
+            out.reset();
+            ::unlink(tmp.constData());
+            return TCopyResult::Aborted;
+        }
+    }
+    std::vector<char> buf(kernelCopy ? 0 : chunk);
+    while (!kernelCopy) {
         const ssize_t r = ::read(in.get(), buf.data(), buf.size());
         if (r < 0) {
             if (errno == EINTR)
