@@ -331,11 +331,11 @@ void TColorSwatch::paintEvent(QPaintEvent *)
 
 // ---- page ---------------------------------------------------------------------------------
 
-QWidget *TOptionsPage::Create(const TControlSpec &spec)
+QWidget *TOptionsPage::Create(const TControlSpec &control)
 {
-    const QString name = QString::fromLatin1(spec.Name);
+    const QString name = QString::fromLatin1(control.Name);
     QWidget *w = nullptr;
-    switch (spec.Kind) {
+    switch (control.Kind) {
     case K::Label:
     case K::LinkLabel: {
         auto *l = new QLabel(this);

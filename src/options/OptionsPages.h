@@ -70,7 +70,7 @@ public:
     }
 
 private:
-    QWidget *Create(const vw::ui::TControlSpec &spec);
+    QWidget *Create(const vw::ui::TControlSpec &control);
     std::span<const vw::ui::TControlSpec> m_table;
 };
 
