@@ -64,6 +64,7 @@ private slots:
     void installCancelledLogon();
     void installWhileEngineRuns();
     void uninstall();
+    void changeLogon_data();
     void changeLogon();
 
 private:
@@ -266,8 +267,9 @@ void TestOptionsService::install()
     QVERIFY2(text.contains(u"ExecStart="_qs) && text.contains(m_fx->Program + u"VWService"_qs), qPrintable(text));
     QVERIFY2(text.contains(FormatMessage(*m_fx->Translator, 515, QString::fromUtf16(bm::ProductTitle))), qPrintable(text));
     QVERIFY(!text.contains(u"not kept"_qs));
-    const QStringList calls = Calls();
-    QVERIFY2(calls.contains(u"start --no-ask-password -- VWBMService.service"_qs), qPrintable(calls.join(u" | "_qs)));
+    QCOMPARE(Calls().join(u" | "_qs), u"daemon-reload --no-ask-password | enable --no-ask-password -- VWBMService.service | "
+                                       u"start --no-ask-password -- VWBMService.service"_qs);
+    QVERIFY(!text.contains(u"User="_qs)); // the system account
     QVERIFY(form->ServiceState().Installed && form->ServiceState().Running);
     const auto enabled = [&](const char *name) { return form->Control<QWidget>(name)->isEnabled(); };
     QVERIFY(!enabled("b_SInstall") && enabled("b_SStop") && enabled("b_SUninstall") && enabled("b_SLogon"));
@@ -343,8 +345,10 @@ void TestOptionsService::uninstall()
     QCOMPARE(questions[0].Text, m_fx->Translator->Message(518));
     QCOMPARE(questions[1].Text, m_fx->Translator->Message(519));
     QVERIFY(!QFile::exists(UnitFile()));
-    const QStringList calls = Calls();
-    QVERIFY2(!calls.isEmpty() && calls.first().startsWith(u"stop"_qs), qPrintable(calls.join(u" | "_qs)));
+    // Our stop, then the library's own removal.
+    QCOMPARE(Calls().join(u" | "_qs), u"stop --no-ask-password -- VWBMService.service | "
+                                       u"stop --no-ask-password -- VWBMService.service | "
+                                       u"disable --no-ask-password -- VWBMService.service | daemon-reload --no-ask-password"_qs);
     QVERIFY(!form->ServiceState().Installed);
     QVERIFY(form->Control<QWidget>("b_SInstall")->isEnabled() && !form->Control<QWidget>("b_SStart")->isEnabled());
     // The engine application now starts for every user; the interface's entry is gone.
@@ -354,25 +358,52 @@ void TestOptionsService::uninstall()
     QVERIFY(form->Control<QWidget>("cb_Autostart")->isEnabled());
 }
 
+void TestOptionsService::changeLogon_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("local account") << "root" << true;
+    QTest::newRow("no such account") << "no-such-user-vw" << false;
+}
+
 void TestOptionsService::changeLogon()
 {
+    QFETCH(QString, account);
+    QFETCH(bool, exists);
     if (!LibraryHasInstall())
         QSKIP("the service library has no InstallService yet");
     InstallUnit(true);
     auto form = m_fx->Open();
     form->IsAdministrator = [] { return true; };
     QVERIFY(WaitForSequence(*form));
-    // An account that does not exist: reported, and the sequence goes on.
     m_logonSystem = false;
-    m_logonAccount = u"no-such-user-vw"_qs;
+    m_logonAccount = account;
     form->Control<QPushButton>("b_SLogon")->click();
     QVERIFY(WaitForSequence(*form));
+    const QString removal = u"stop --no-ask-password -- VWBMService.service | "
+                            u"stop --no-ask-password -- VWBMService.service | "
+                            u"disable --no-ask-password -- VWBMService.service | daemon-reload --no-ask-password | "_qs;
+    const QString start = u"start --no-ask-password -- VWBMService.service"_qs;
     const auto infos = m_prompts->Records(TScriptedPrompts::InfoPrompt);
-    QVERIFY(!infos.isEmpty());
-    QVERIFY2(infos[0].Text.contains(u".\\no-such-user-vw"_qs), qPrintable(infos[0].Text));
-    const QStringList calls = Calls();
-    QVERIFY2(!calls.isEmpty() && calls.first().startsWith(u"stop"_qs), qPrintable(calls.join(u" | "_qs)));
-    QVERIFY2(calls.last().startsWith(u"start"_qs), qPrintable(calls.join(u" | "_qs)));
+    if (exists) {
+        QVERIFY2(infos.isEmpty(), qPrintable(infos.value(0).Text));
+        QCOMPARE(Calls().join(u" | "_qs),
+                 removal + u"daemon-reload --no-ask-password | enable --no-ask-password -- VWBMService.service | "_qs + start);
+        QFile unit(UnitFile());
+        QVERIFY(unit.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(unit.readAll());
+        QVERIFY2(text.contains(u"User=root"_qs), qPrintable(text));
+        QVERIFY(!text.contains(u"not kept"_qs));
+        QVERIFY(form->ServiceState().Running);
+    } else {
+        // The account is reported (as typed, a local one), the install refused; the sequence goes on.
+        QCOMPARE(infos.size(), 3);
+        QVERIFY2(infos[0].Text.contains(u".\\no-such-user-vw"_qs), qPrintable(infos[0].Text));
+        const QString refused = m_fx->Translator->Message(516);
+        QVERIFY(infos[1].Text.startsWith(refused.left(refused.indexOf(u'%'))));
+        QCOMPARE(Calls().join(u" | "_qs), removal + start);
+        QVERIFY(!form->ServiceState().Installed);
+    }
 }
 
 QTEST_MAIN(TestOptionsService)
