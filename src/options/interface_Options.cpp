@@ -289,8 +289,10 @@ void Tform_Options::LoadLanguages()
     box->clear();
     const QDir folder(m_programFolder + u"Languages"_qs);
     const QFileInfoList files = folder.entryInfoList({u"*.kui"_qs}, QDir::Files, QDir::Unsorted);
+    // Shown in upper case; the file's own name is what is stored, since file names here are
+    // case-sensitive.
     for (const QFileInfo &f : files)
-        box->addItem(f.completeBaseName().toUpper());
+        box->addItem(f.completeBaseName().toUpper(), f.completeBaseName());
     box->setCurrentIndex(box->findText(m_settings.GetLanguage().toUpper(), Qt::MatchFixedString));
 }
 
@@ -580,7 +582,7 @@ void Tform_Options::Store()
     ApplyWarningFlag();
     auto *languages = Control<QComboBox>("cb_Languages");
     if (languages->currentIndex() >= 0)
-        m_settings.SetLanguage(languages->currentText());
+        m_settings.SetLanguage(languages->currentData().toString());
     for (TOptionsPage *page : std::as_const(m_pages))
         page->Store(m_settings, m_ui);
     ApplyStyles();

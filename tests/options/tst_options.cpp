@@ -74,6 +74,7 @@ private slots:
     void validation_data();
     void validation();
     void speedSwitchedOff();
+    void language();
     void cancelLeavesSettings();
     void editableLists();
     void mailTest();
@@ -322,6 +323,28 @@ void TestOptions::speedSwitchedOff()
     form->b_OK->click();
     QCOMPARE(form->Tag, Forms::OkMarker);
     QCOMPARE(m_fx->Settings->GetMaxFTPSpeed(), 28672);
+}
+
+void TestOptions::language()
+{
+    // The hidden list: the files' names; the one in force chosen without regard to case and
+    // stored as the file is called; a language without a file stays as it was.
+    QVERIFY(QFile::copy(m_fx->Program + u"Languages/english.kui"_qs, m_fx->Program + u"Languages/Deutsch.kui"_qs));
+    m_fx->Settings->SetLanguage(u"DEUTSCH"_qs);
+    {
+        auto form = m_fx->Open();
+        auto *box = form->Control<QComboBox>("cb_Languages");
+        QVERIFY(!box->isVisible() && !box->isEnabled());
+        QCOMPARE(box->count(), 2);
+        QCOMPARE(box->currentText(), u"DEUTSCH"_qs);
+        form->b_OK->click();
+        QCOMPARE(m_fx->Settings->GetLanguage(), u"Deutsch"_qs);
+    }
+    m_fx->Settings->SetLanguage(u"klingon"_qs);
+    auto form = m_fx->Open();
+    QCOMPARE(form->Control<QComboBox>("cb_Languages")->currentIndex(), -1);
+    form->b_OK->click();
+    QCOMPARE(m_fx->Settings->GetLanguage(), u"klingon"_qs);
 }
 
 void TestOptions::cancelLeavesSettings()
