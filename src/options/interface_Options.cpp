@@ -208,6 +208,9 @@ Tform_Options::Tform_Options(TSettings &settings, TUISettings &ui, QWidget *pare
 Tform_Options::~Tform_Options()
 {
     *m_alive = false;
+    // A service call still running ends first (each call of the library has a time limit).
+    for (QThread *worker : findChildren<QThread *>(Qt::FindDirectChildrenOnly))
+        worker->wait();
     if (m_sequenceRunning)
         QGuiApplication::restoreOverrideCursor();
 }
@@ -681,11 +684,12 @@ bool Tform_Options::AskLogonAccount()
 namespace {
 
 // Runs job on a thread of its own and done on the window thread afterwards, unless the
-// dialog went away in between.
+// dialog went away in between. The thread belongs to the dialog, which waits for it when it goes.
 void RunOnWorker(QObject *context, const std::shared_ptr<bool> &alive, std::function<void()> job,
                  std::function<void()> done)
 {
     QThread *thread = QThread::create(std::move(job));
+    thread->setParent(context);
     QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     QObject::connect(thread, &QThread::finished, context, [alive, done = std::move(done)] {
         if (*alive)
