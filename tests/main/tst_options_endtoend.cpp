@@ -22,6 +22,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
+#include <QElapsedTimer>
+#include <QHelpEvent>
+#include <QApplication>
 
 #include <memory>
 
@@ -172,8 +176,16 @@ void tst_OptionsEndToEnd::okReloadsTheEngine()
     QCOMPARE(FileValue(m_window->UISettings()->InterfaceSettingsPath(), u"Hint hide time"_qs), u"1234"_qs);
     QCOMPARE(FileValue(m_window->UISettings()->InterfaceSettingsPath(), u"Show icons in tabs"_qs), u"FALSE"_qs);
     QCOMPARE(ReloadCommands(), reloads + 1);
-    // The appearance follows at once.
+    // The appearance follows at once: no icons on the pages, hints hidden after 1234 ms.
     QVERIFY(m_window->pc_Main->tabIcon(0).isNull());
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), m_window->b_Options->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(m_window->b_Options, &help);
+    QTRY_VERIFY_WITH_TIMEOUT(QToolTip::isVisible(), 2000);
+    QCOMPARE(QToolTip::text(), m_window->b_Options->toolTip());
+    QElapsedTimer shown;
+    shown.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 5000);
+    QVERIFY2(shown.elapsed() < 4000, "the hint stayed up as long as the default");
 
     // The engine rereads its settings; from then on it writes its verbose lines too.
     QTRY_VERIFY_WITH_TIMEOUT(EngineLog().contains(u"Engine settings reloaded"_qs), 15000);
