@@ -414,17 +414,20 @@ TOptionsPage::TOptionsPage(std::span<const TControlSpec> table, QWidget *parent)
         widgets << Create(c);
 
     auto *page = new QVBoxLayout(this);
-    auto *columns = new QHBoxLayout;
-    auto *left = new QVBoxLayout;
-    auto *right = new QVBoxLayout;
-    columns->addLayout(left, 1);
-    columns->addLayout(right, 1);
     int groups = 0;
     for (const TControlSpec &c : table)
         groups += c.Kind == K::Group;
+    // More than two groups: the first on the left, the others on the right.
     const bool twoColumns = groups > 2;
-    if (twoColumns)
+    QVBoxLayout *left = nullptr, *right = nullptr;
+    if (twoColumns) {
+        auto *columns = new QHBoxLayout;
+        left = new QVBoxLayout;
+        right = new QVBoxLayout;
+        columns->addLayout(left, 1);
+        columns->addLayout(right, 1);
         page->addLayout(columns, 1);
+    }
 
     QVBoxLayout *target = page;
     int groupIndex = 0;
