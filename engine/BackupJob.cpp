@@ -227,10 +227,22 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
     }
     if (m_task.Encrypt != 0) {
         // Writing the data unencrypted where the user asked for encryption could expose it.
-        m_log.Error(QStringLiteral("Encrypt: encryption is not supported by this engine; task \"%1\" is not backed up").arg(name));
-        ++result.errors;
-        result.failed = true;
-        return result;
+        QString refusal;
+        if (m_task.Encrypt != 2)
+            refusal = QStringLiteral("Encrypt: only AES-256 encryption is supported by this engine (choice %1 is not); task \"%2\" is not backed up")
+                          .arg(m_task.Encrypt)
+                          .arg(name);
+        else if (m_task.Passphrase.isEmpty())
+            refusal = QStringLiteral("Encrypt: task \"%1\" has no passphrase; it is not backed up").arg(name);
+        else if (m_key = vw::crypto::TBackupKey::Create(m_task.Passphrase); !m_key.IsValid())
+            refusal = QStringLiteral("Encrypt: no key could be derived; task \"%1\" is not backed up").arg(name);
+        if (!refusal.isEmpty()) {
+            m_log.Error(refusal);
+            ++result.errors;
+            result.failed = true;
+            return result;
+        }
+        m_encrypt = true;
     }
 
     const QStringList before = FromCommaText(m_task.BeforeBackupEvents);
@@ -405,7 +417,7 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
             record.BackupType = type;
             record.ScheduleType = m_task.ScheduleType;
             record.Compression = type == TypeDummy ? 0 : m_compress;
-            record.Encryption = 0;
+            record.Encryption = m_encrypt ? m_task.Encrypt : 0;
             record.Split = 0;
             record.Parked = m_options.parkFirstBackup && d.first;
             record.Files = ToCommaText(produced);
@@ -518,7 +530,12 @@ bool TBackupJob::backupTo(const Destination &dest, const std::vector<TSelectedFi
                 base = QStringLiteral("Backup");
             archivePath = QDir(root).filePath(base + QStringLiteral(".zip"));
         }
-        ok = files.empty() || zipFiles(archivePath, files, errors);
+        if (m_encrypt) {
+            ok = files.empty() || zipEncrypted(archivePath, files, errors);
+            archivePath += QString::fromUtf16(vw::crypto::EncryptedSuffix);
+        } else {
+            ok = files.empty() || zipFiles(archivePath, files, errors);
+        }
         if (ok && !m_task.SeparatedBackups && !files.empty())
             produced << MakeLocationItem(0, archivePath);
     } else {
@@ -563,6 +580,12 @@ bool TBackupJob::backupToFtp(const Destination &dest, const std::vector<TSelecte
                              int &errors)
 {
     const bool archive = m_compress == 1;
+    if (m_encrypt) {
+        m_log.Error(QStringLiteral("Encrypt: encrypted backups to FTP servers are not supported by this engine; nothing is sent to the server of task \"%1\"")
+                        .arg(m_task.Name));
+        ++errors;
+        return false;
+    }
     if (archive && m_task.ProtectArchive && m_task.Password.isEmpty()) {
         m_log.Error(QStringLiteral("Protect archive: task \"%1\" has no archive password; nothing is sent to the FTP server").arg(m_task.Name));
         ++errors;
@@ -743,6 +766,20 @@ bool TBackupJob::copyFiles(const QString &root, const std::vector<TSelectedFile>
                 produced << MakeLocationItem(0, target);
             continue;
         }
+        if (m_encrypt) {
+            const QString encrypted = target + QString::fromUtf16(vw::crypto::EncryptedSuffix);
+            if (!encryptFile(f, encrypted, errors)) {
+                if (m_abort)
+                    return false;
+                continue;
+            }
+            ++copied;
+            ++m_filesWritten;
+            m_log.Verbose(QStringLiteral("Encrypted %1").arg(f.sourcePath));
+            if (recordEachFile)
+                produced << MakeLocationItem(0, encrypted);
+            continue;
+        }
         const qint64 base = m_doneBytes;
         QString error;
         const TCopyResult r = CopyOneFile(f.sourcePath, target, o,
@@ -831,6 +868,75 @@ bool TBackupJob::zipFiles(const QString &archive, const std::vector<TSelectedFil
     for (const TSelectedFile *f : added)
         m_log.Verbose(QStringLiteral("Compressed %1").arg(f->sourcePath));
     return true;
+}
+
+bool TBackupJob::encryptFile(const TSelectedFile &f, const QString &target, int &errors)
+{
+    const qint64 base = m_doneBytes;
+    progress(f.sourcePath, KindEncrypting, 0, f.size, true);
+    QString error;
+    const vw::crypto::TCipherResult r = vw::crypto::EncryptBackupFile(f.sourcePath, target, m_key,
+                                                                      [&](qint64 done) {
+                                                                          m_doneBytes = base + std::min(done, f.size);
+                                                                          progress(f.sourcePath, KindEncrypting, done, f.size);
+                                                                          return !m_abort.load();
+                                                                      },
+                                                                      &error);
+    m_doneBytes = base + f.size;
+    if (r == vw::crypto::TCipherResult::Ok)
+        return true;
+    if (r != vw::crypto::TCipherResult::Aborted) {
+        m_log.Error(error);
+        ++errors;
+    }
+    return false;
+}
+
+bool TBackupJob::zipEncrypted(const QString &archive, const std::vector<TSelectedFile> &files, int &errors)
+{
+    const QString encrypted = archive + QString::fromUtf16(vw::crypto::EncryptedSuffix);
+    QString temp = m_options.temporaryFolder.isEmpty() ? TemporaryFolder() : m_options.temporaryFolder;
+    QByteArray pattern = QFile::encodeName(QDir(temp).filePath(QStringLiteral("vwenc-XXXXXX")));
+    if (!::mkdtemp(pattern.data())) {
+        m_log.Error(QStringLiteral("Cannot create a temporary folder in %1: %2").arg(temp, QString::fromLocal8Bit(std::strerror(errno))));
+        ++errors;
+        return false;
+    }
+    const QString work = QFile::decodeName(pattern);
+    const QString plain = QDir(work).filePath(QFileInfo(archive).fileName());
+    bool ok = true;
+    QString error;
+    // An archive in a folder that is updated keeps its entries: the old one is the start.
+    if (!m_task.SeparatedBackups && QFileInfo::exists(encrypted)) {
+        vw::crypto::TKeyCache keys(m_task.Passphrase);
+        if (vw::crypto::DecryptBackupFile(encrypted, plain, keys, {}, &error) != vw::crypto::TCipherResult::Ok) {
+            m_log.Error(QStringLiteral("The archive %1 cannot be updated: %2").arg(encrypted, error));
+            ++errors;
+            ok = false;
+        }
+    }
+    if (ok)
+        ok = zipFiles(plain, files, errors);
+    if (ok && !m_abort) {
+        const qint64 base = m_doneBytes;
+        const qint64 size = QFileInfo(plain).size();
+        progress(encrypted, KindEncrypting, 0, size, true);
+        const vw::crypto::TCipherResult r = vw::crypto::EncryptBackupFile(
+            plain, encrypted, m_key,
+            [&](qint64 done) {
+                progress(encrypted, KindEncrypting, done, size);
+                return !m_abort.load();
+            },
+            &error);
+        m_doneBytes = base;
+        if (r == vw::crypto::TCipherResult::Failed) {
+            m_log.Error(error);
+            ++errors;
+        }
+        ok = r == vw::crypto::TCipherResult::Ok;
+    }
+    TKesTools().DeleteDirectoryTree(work);
+    return ok && !m_abort;
 }
 
 bool TBackupJob::writeRecord(TBackup &record, bool allowPrune, int &errors)

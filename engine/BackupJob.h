@@ -2,6 +2,7 @@
 #include "engine/EngineOptions.h"
 #include "engine/EventRunner.h"
 #include "engine/FileSelection.h"
+#include "model/BackupCipher.h"
 #include "model/Task.h"
 
 #include <QDateTime>
@@ -63,6 +64,9 @@ private:
     bool copyFiles(const QString &root, const std::vector<TSelectedFile> &files, QStringList &produced, int &errors,
                    bool recordEachFile);
     bool zipFiles(const QString &archive, const std::vector<TSelectedFile> &files, int &errors);
+    // The archive made in a private temporary folder, then encrypted to archive + ".vwenc".
+    bool zipEncrypted(const QString &archive, const std::vector<TSelectedFile> &files, int &errors);
+    bool encryptFile(const TSelectedFile &f, const QString &target, int &errors);
     bool writeRecord(TBackup &record, bool allowPrune, int &errors);
     void pruneFullCopies(const std::vector<std::pair<QString, QString>> &victims, const QString &destination);
     void progress(const QString &text, int kind, qint64 fileDone, qint64 fileSize, bool force = false);
@@ -81,6 +85,8 @@ private:
     qint64 m_lastReport = -1;
     int m_filesWritten = 0;
     int m_compress = 0;
+    bool m_encrypt = false;          // "Encrypt" 2: every backup file AES-256 encrypted
+    vw::crypto::TBackupKey m_key;    // derived once per backup from the task's passphrase
 };
 
 } // namespace vw::engine

@@ -13,6 +13,7 @@ namespace vw::engine {
 enum TOperationKind : int {
     KindCopying = 0,      // copying a file
     KindCompressing = 1,  // adding a file to an archive
+    KindEncrypting = 2,   // encrypting a file or an archive
     KindDeleting = 3,     // removing old backups
     KindUploading = 4,    // sending a file to an FTP server
     KindVerifying = 6,    // checking what was written (the checks run inside copies and archives today)

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the model, net, link, engine, platform, ui, task and options tests with AddressSanitizer, LeakSanitizer and
+# Builds the model, net, link, engine, platform, ui, task, options and siblings tests with AddressSanitizer, LeakSanitizer and
 # UndefinedBehaviorSanitizer into build-asan/ and runs them. Any sanitizer report, in a test or in
 # a program a test starts, fails the run. Expects the packages of scripts/deps.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 dir=build-asan
-folders=(model net link engine platform ui task options)
+folders=(model net link engine platform ui task options siblings)
 
 launcher=()
 if command -v ccache >/dev/null 2>&1; then

@@ -164,7 +164,8 @@ void Tform_KB8_Main::StartUp()
         return;
     }
 
-    // 9. Timers, tray icon and balloon.
+    // 9. Help browser, timers, tray icon and balloon.
+    CreateHelpBrowser();
     tim_UI->start();
     if (!m_commandLine.mainWindowMode)
         m_trayIcon->AddIcon();
@@ -197,6 +198,10 @@ void Tform_KB8_Main::StartUp()
         LogLine(n);
     LogLine(m_translator->Message(14));
 
+    // 15. Scheduled backups missed while the program was not running.
+    if (m_settings->GetRunOldBackups())
+        StartOverdueCheck();
+
     // 16. Temporary folder.
     if (!m_settings->CheckTemporaryFolder(m_globalUtils->dbFolder()))
         LogLine(FormatMessage(*m_translator, 633, m_settings->GetTemporaryDirectory()), true);
@@ -220,6 +225,7 @@ void Tform_KB8_Main::ShutDown()
     if (m_shutDown)
         return;
     m_shutDown = true;
+    StopWorkers();
     if (m_initialized) {
         if (m_link) {
             m_link->StopStatusReader();
@@ -386,6 +392,7 @@ void Tform_KB8_Main::ApplyAppearance()
     m_trayIcon->SetBalloonFont(ui.FontName, ui.FontSize, ui.FontCharSet);
     ApplyOptionsAppearance();
     TranslateHints();
+    ApplyUpdateTimer();
 }
 
 void Tform_KB8_Main::ApplyPositions()
@@ -443,6 +450,7 @@ void Tform_KB8_Main::TranslateHints()
                                                     {b_About, FormatInterfaceText(tr, 624, Title())}};
     for (const auto &h : hints)
         h.first->setToolTip(m_showHints ? h.second : QString());
+    TranslateToolsHints();
 }
 
 void Tform_KB8_Main::TranslateCaptions()
@@ -502,6 +510,7 @@ void Tform_KB8_Main::TranslateCaptions()
     b_Abort->setText(m_Task_Abort->text());
     b_New->setText(m_Task_New->text());
     b_About->setText(m_Help_About->text());
+    TranslateToolsCaptions();
     TranslateOptionsCaptions();
     TranslateHints();
 }
@@ -659,6 +668,8 @@ void Tform_KB8_Main::PostCloseToWindow(const QString &className)
 // A help command: no password.
 void Tform_KB8_Main::m_Help_AboutClick()
 {
+    if (findChild<Tform_About *>())
+        return; // one about box at a time
     TTrayMenuLock lock(*this);
     Tform_About about(this);
     about.exec();

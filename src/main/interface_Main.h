@@ -16,6 +16,8 @@ class QLabel;
 class QMenu;
 class QSplitter;
 class QTabWidget;
+class QStatusBar;
+class QTextBrowser;
 class QTextEdit;
 class QTimer;
 class QToolBar;
@@ -45,6 +47,9 @@ class THotKey;
 }
 class TEngineLink;
 class TBlockingWork;
+class TImporter;
+class TUpdater;
+class TBackupForcer;
 
 // The interface's main window: owns the stores, the engine link, the tray icon and the balloon
 // for the whole run.
@@ -166,6 +171,32 @@ public:
     void tim_UITimer();
     void timer_AnimatedTimer();
 
+    // Import, update and overdue checks, Tools and Help menus, help page.
+    void m_List_ImportClick();
+    void StartUpdateCheck(bool interactive);
+    void tim_AutoLUTimer();
+    // Whether the timer's check may run now (it also notes the time of an automatic check).
+    bool UpdateGateAllows();
+    void StartOverdueCheck();
+    void OpenLink(const QString &address, bool useInternal, bool showPage);
+    void OpenWithShellReported(const QString &address);
+    void m_Tools_UpdateClick();
+    void m_Tools_DecryptorClick();
+    void m_Tools_DecompressorClick();
+    void m_Tools_TranslatorClick();
+    void m_Help_IndexClick();
+    void m_Help_TutorialClick();
+    void m_Help_DonateClick();
+    void m_Help_SupportClick();
+    void m_Help_WebClick();
+    void sb_BackClick();
+    void sb_ForwardClick();
+    void sb_RefreshClick();
+    void sb_PrintClick();
+    bool BrowserPresent() const { return m_browserPresent; }
+    // Workers of this window whose end has not been reported yet (update checks, the overdue check).
+    int RunningWorkers() const;
+
     // State (read by tests and by the other windows).
     int ExitMarker() const { return m_exitMarker; }
     bool Initialized() const { return m_initialized; }
@@ -195,7 +226,6 @@ public:
     QAction *m_History_Properties, *m_History_Park, *m_History_Delete;
     QAction *m_Pop_HProperties, *m_Pop_HPark, *m_Pop_HDelete;
     QAction *m_Help_About;
-    QMenu *m_Tools;
     QAction *m_Tools_Options;
     QToolButton *b_Options;
     QMenu *pop_Main, *m_Style;
@@ -222,6 +252,18 @@ public:
     QWidget *status_Right;
     TKesBarW *pb_Partial, *pb_Total;
     QTimer *tim_UI, *timer_Animated;
+    QAction *m_List_Import;
+    QMenu *m_Tools;
+    QAction *m_Tools_Update, *m_Tools_Decryptor, *m_Tools_Decompressor, *m_Tools_Translator;
+    QAction *m_Help_Index, *m_Help_Tutorial, *m_Help_Web, *m_Help_Support, *m_Help_Donate;
+    QToolButton *b_Update, *b_Help;
+    QWidget *tab_Help;
+    QToolBar *tb_Help;
+    QToolButton *sb_Back, *sb_Forward, *sb_Refresh, *sb_Stop, *sb_Index, *sb_Web, *sb_Forum, *sb_Tutorial,
+        *sb_Print;
+    QStatusBar *sb_Help;
+    QTextBrowser *wb_Help = nullptr;
+    QTimer *tim_AutoLU;
 
 signals:
     // The window accepted its close: the program ends.
@@ -230,6 +272,9 @@ signals:
     void BusyChanged(bool busy);
     // A progress report was shown.
     void ProgressShown(const QString &task, int partial, int total);
+    // An update check or the overdue check has reported (tests wait for it).
+    void UpdateCheckEnded();
+    void OverdueCheckEnded();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -257,13 +302,24 @@ private:
     };
 
     void CreateComponents();
+    void CreateToolsComponents();
+    void CreateHelpBrowser();
+    void TranslateToolsCaptions();
+    void TranslateToolsHints();
+    void ApplyUpdateTimer();
+    void StopWorkers();
+    void ImportRead(TImporter &importer);
+    void UpdateEnded(TUpdater *updater);
+    void OverdueEnded(TBackupForcer *forcer);
+    void StartSibling(const QString &exeName, const QString &parameters, bool decompressor);
     void StartUp();
     void ShutDown();
     void ResetProgressDisplay();
     void LayoutBottomBar();
     void ShowListPopup(const QPoint &globalPos);
     void CreateHistoryComponents();
-    // interface_Main_Options.cpp: the Tools menu's Options entry and its toolbar button.
+    // interface_Main_Options.cpp: the Tools menu's Options entry and its toolbar button (after
+    // CreateToolsComponents, which makes the menu).
     void CreateOptionsComponents();
     void TranslateOptionsCaptions();
     void ApplyOptionsAppearance();
@@ -342,4 +398,7 @@ private:
     std::unique_ptr<TEngineLink> m_link;
     std::unique_ptr<vw::main::THotKey> m_hotKey;
     std::unique_ptr<TBlockingWork> m_work;
+    bool m_browserPresent = false;
+    double m_lastAutoCheck = 0; // the last automatic update check, days since 1899-12-30
+    QList<QPointer<QThread>> m_workers;
 };

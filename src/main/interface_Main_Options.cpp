@@ -58,24 +58,23 @@ THintTimeFilter *HintTimeFilter()
 
 void Tform_KB8_Main::CreateOptionsComponents()
 {
-    m_Tools = new QMenu(this);
-    m_Tools->setObjectName(QStringLiteral("m_Tools"));
     m_Tools_Options = new QAction(this);
     m_Tools_Options->setObjectName(QStringLiteral("m_Tools_Options"));
     m_Tools->addAction(m_Tools_Options);
-    menuBar()->insertMenu(m_Help->menuAction(), m_Tools);
 
     b_Options = new QToolButton(tb_Main);
     b_Options->setObjectName(QStringLiteral("b_Options"));
     b_Options->setIcon(vw::ui::MakeOptionsImages().value(0));
     b_Options->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     b_Options->setAutoRaise(true);
-    // Before the About button, which ends the bar.
-    const QList<QAction *> bar = tb_Main->actions();
-    if (bar.isEmpty())
-        tb_Main->addWidget(b_Options);
-    else
-        tb_Main->insertWidget(bar.last(), b_Options);
+    // Before the tools' buttons (update, help) and About, which end the bar.
+    QAction *before = nullptr;
+    for (QAction *a : tb_Main->actions()) {
+        QWidget *w = tb_Main->widgetForAction(a);
+        if (!before && w && (w == b_About || w->objectName() == u"b_Update"_qs || w->objectName() == u"b_Help"_qs))
+            before = a;
+    }
+    tb_Main->insertWidget(before, b_Options);
 
     connect(m_Tools_Options, &QAction::triggered, this, &Tform_KB8_Main::m_Tools_OptionsClick);
     connect(b_Options, &QToolButton::clicked, this, &Tform_KB8_Main::m_Tools_OptionsClick);
@@ -88,8 +87,8 @@ void Tform_KB8_Main::TranslateOptionsCaptions()
     b_Options->setText(m_Tools_Options->text());
 }
 
-// The part of the appearance that the options dialog added: hint hide time, icons of the
-// pages, and the update timer.
+// The part of the appearance that the options dialog added: hint hide time and icons of the
+// pages (the update timer is ApplyUpdateTimer's).
 void Tform_KB8_Main::ApplyOptionsAppearance()
 {
     const TUISettings &ui = *m_uiSettings;
@@ -102,15 +101,6 @@ void Tform_KB8_Main::ApplyOptionsAppearance()
         const int index = pc_Main->indexOf(tabs[i]);
         if (index >= 0)
             pc_Main->setTabIcon(index, ui.ShowIconsInTabs ? icons[i] : QIcon());
-    }
-    // The update check's timer runs exactly while the engine setting asks for it.
-    if (auto *update = findChild<QTimer *>(QStringLiteral("tim_AutoLU"))) {
-        if (m_settings->GetAutomaticallyCheckForNewVersions()) {
-            if (!update->isActive())
-                update->start();
-        } else {
-            update->stop();
-        }
     }
 }
 

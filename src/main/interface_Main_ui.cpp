@@ -218,7 +218,6 @@ void Tform_KB8_Main::CreateComponents()
     tb_Main->addSeparator();
     tb_Main->addWidget(b_About);
     addToolBar(Qt::TopToolBarArea, tb_Main);
-    CreateOptionsComponents();
 
     // Task list on the left, pages on the right.
     splitter_Main = new QSplitter(Qt::Horizontal, this);
@@ -371,6 +370,8 @@ void Tform_KB8_Main::CreateComponents()
     connect(tim_UI, &QTimer::timeout, this, &Tform_KB8_Main::tim_UITimer);
     connect(m_trayIcon, &TTrayIcon::DoubleClicked, this, [this] { TrayCallback(TrayDoubleClick); });
     connect(m_trayIcon, &TTrayIcon::MenuRequested, this, [this] { TrayCallback(TrayRightButton); });
+    CreateToolsComponents();
+    CreateOptionsComponents();
 }
 
 void Tform_KB8_Main::ShowListPopup(const QPoint &globalPos)

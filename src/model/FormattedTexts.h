@@ -36,6 +36,20 @@ inline constexpr FormattedTextEntry FormattedTexts[] = {
     {TextSet::Message, 488, "s"},    // unhandled error: error text
     {TextSet::Message, 633, "s"},    // temporary folder now in force
 
+    // Decompressor, decryptor and translator
+    {TextSet::Message, 734, "ds"},   // entries of a backup: count, total size
+    {TextSet::Message, 737, "ss"},   // backup that cannot be opened: path, reason
+    {TextSet::Message, 738, "ds"},   // extracted: count, folder
+    {TextSet::Message, 740, "s"},    // refused entry: name
+    {TextSet::Message, 741, "s"},    // error: text
+    {TextSet::Message, 743, "s"},    // decrypted: file
+    {TextSet::Message, 744, "s"},    // wrong passphrase: file
+    {TextSet::Message, 745, "s"},    // changed or damaged: file
+    {TextSet::Message, 746, "s"},    // not encrypted: file
+    {TextSet::Message, 747, "dd"},   // decrypted: done, all
+    {TextSet::Message, 748, "ss"},   // saved: two files
+    {TextSet::Message, 749, "ddd"},  // translation check: missing, changed, placeholders
+
     // Task editor
     {TextSet::Message, 24, "s"},     // window caption: task name
     {TextSet::Message, 25, "d"},     // default name of a new task: counter
@@ -53,6 +67,8 @@ inline constexpr FormattedTextEntry FormattedTexts[] = {
     {TextSet::Message, 447, "s"},    // importing: path
     {TextSet::Message, 448, "s"},    // import failed: path
     {TextSet::Message, 449, "sd"},   // imported: path, format number
+    {TextSet::Message, 700, "ds"},   // import left blocks out: count, path
+    {TextSet::Message, 701, "ds"},   // tasks imported: count, path
     {TextSet::Message, 660, "ss"},   // list not opened: path, reason
     {TextSet::Message, 661, "ss"},   // list not saved as: path, reason
     {TextSet::Message, 663, "s"},    // task kept with its backups: name

@@ -89,6 +89,9 @@ TProductConfig TProductConfig::load(const QString &folder)
     }
     text(KeyWebAddress, config.m_webAddress);
     text(KeyMailAddress, config.m_mailAddress);
+    text(KeyForumAddress, config.m_forumAddress);
+    guid(KeyOldCheck6, config.m_oldCheck6);
+    guid(KeyOldCheck7, config.m_oldCheck7);
     return config;
 }
 

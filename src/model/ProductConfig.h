@@ -2,10 +2,11 @@
 #include <QString>
 #include <QStringList>
 
-// Deployment values of the product: the stored-password key and marker, the update server and
-// the product's web and mail addresses. Built-in defaults are the shipped values; a deployment
-// may change them in "product.ini" in the program folder (lines "Key=Value", looked up without
-// regard to case, the same text-file rules as the settings files).
+// Deployment values of the product: the stored-password key and marker, the update server, the
+// product's web, forum and mail addresses and the check values of older lists' passwords.
+// Built-in defaults are the shipped values; a deployment may change them in "product.ini" in the
+// program folder (lines "Key=Value", looked up without regard to case, the same text-file rules
+// as the settings files).
 class TProductConfig
 {
 public:
@@ -15,6 +16,10 @@ public:
     static constexpr quint16 DefaultUpdatePort = 2002;
     static inline const QString DefaultWebAddress = QStringLiteral("https://www.vaultwyn.example/");
     static inline const QString DefaultMailAddress = QStringLiteral("support@vaultwyn.example");
+    static inline const QString DefaultForumAddress = QStringLiteral("https://forum.vaultwyn.example/");
+    // Check values of the password encoding of the two older task-list versions.
+    static inline const QString DefaultOldCheck6 = QStringLiteral("{5E0B6C29-7A41-4D3E-9F12-08C4B7D2A6E1}");
+    static inline const QString DefaultOldCheck7 = QStringLiteral("{C3A91F04-2B6D-4E87-A5F0-7D19E3B48C22}");
 
     static inline const QString FileName = QStringLiteral("product.ini");
 
@@ -25,6 +30,9 @@ public:
     static inline const QString KeyUpdatePort = QStringLiteral("Update port");
     static inline const QString KeyWebAddress = QStringLiteral("Web address");
     static inline const QString KeyMailAddress = QStringLiteral("Mail address");
+    static inline const QString KeyForumAddress = QStringLiteral("Forum address");
+    static inline const QString KeyOldCheck6 = QStringLiteral("Old password check 6");
+    static inline const QString KeyOldCheck7 = QStringLiteral("Old password check 7");
 
     TProductConfig() = default; // the shipped values
 
@@ -42,6 +50,9 @@ public:
     quint16 updatePort() const { return m_updatePort; }
     QString webAddress() const { return m_webAddress; }
     QString mailAddress() const { return m_mailAddress; }
+    QString forumAddress() const { return m_forumAddress; }
+    QString oldCheck6() const { return m_oldCheck6; }
+    QString oldCheck7() const { return m_oldCheck7; }
 
     // What was wrong with product.ini, one line per problem (empty when all was well).
     QStringList problems() const { return m_problems; }
@@ -56,5 +67,8 @@ private:
     quint16 m_updatePort = DefaultUpdatePort;
     QString m_webAddress = DefaultWebAddress;
     QString m_mailAddress = DefaultMailAddress;
+    QString m_forumAddress = DefaultForumAddress;
+    QString m_oldCheck6 = DefaultOldCheck6;
+    QString m_oldCheck7 = DefaultOldCheck7;
     QStringList m_problems;
 };

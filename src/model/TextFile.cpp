@@ -42,6 +42,31 @@ QString decodeUtf16(const char *p, qsizetype n, bool bigEndian)
 
 } // namespace
 
+QByteArray EncodeAnsi(QStringView text)
+{
+    QByteArray out(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        char b = '?';
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            b = char(c);
+        } else {
+            for (int k = 0; k < 32; ++k)
+                if (cp1252High[k] == c) {
+                    b = char(0x80 + k);
+                    break;
+                }
+        }
+        out[i] = b;
+    }
+    return out;
+}
+
+QString DecodeAnsi(QByteArrayView bytes)
+{
+    return decodeCp1252(bytes.data(), bytes.size());
+}
+
 QString DecodeText(const QByteArray &bytes)
 {
     const char *p = bytes.constData();

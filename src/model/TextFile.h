@@ -15,6 +15,10 @@
 QStringList DecodeTextLines(const QByteArray &bytes);
 // Decodes file bytes into one text (byte-order mark removed, line ends kept).
 QString DecodeText(const QByteArray &bytes);
+// Text in the system's ANSI code page (Windows-1252): each character to its byte, "?" for a
+// character the page does not hold; and back.
+QByteArray EncodeAnsi(QStringView text);
+QString DecodeAnsi(QByteArrayView bytes);
 // Encodes lines as the program writes them.
 QByteArray EncodeTextLines(const QStringList &lines);
 

@@ -1,0 +1,110 @@
+// Restoring a 200 MB Zip archive with the decompressor's command-line form, next to `unzip` of
+// the same archive in the same run ("ratio" = ours / unzip, best of three each). The archive
+// holds 100 files of 2 MB: half of random bytes (stored as they are), half of text (deflated).
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <zip.h>
+
+namespace {
+
+constexpr int FileCount = 100;
+constexpr int FileSize = 2 * 1024 * 1024;
+
+struct TSetup
+{
+    QTemporaryDir dir;
+    QString archive;
+    qint64 bytes = 0;
+    bool ok = false;
+
+    TSetup()
+    {
+        archive = dir.filePath(QStringLiteral("backup.zip"));
+        int code = 0;
+        zip_t *z = zip_open(QFile::encodeName(archive).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+        if (!z)
+            return;
+        std::vector<QByteArray> data;
+        QRandomGenerator gen(7);
+        for (int i = 0; i < FileCount; ++i) {
+            QByteArray d(FileSize, Qt::Uninitialized);
+            if (i % 2 == 0) {
+                gen.fillRange(reinterpret_cast<quint32 *>(d.data()), FileSize / 4);
+            } else {
+                const QByteArray line = QByteArray("line of a log file with a number ") + QByteArray::number(i) + '\n';
+                for (int at = 0; at < FileSize; ++at)
+                    d[at] = line[at % line.size()];
+            }
+            data.push_back(d);
+            zip_source_t *s = zip_source_buffer(z, data.back().constData(), zip_uint64_t(FileSize), 0);
+            const zip_int64_t idx = zip_file_add(z, QStringLiteral("data/f%1.bin").arg(i).toUtf8().constData(), s, 0);
+            zip_set_file_compression(z, zip_uint64_t(idx), i % 2 == 0 ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 6);
+            bytes += FileSize;
+        }
+        ok = zip_close(z) == 0;
+    }
+
+    // Seconds one run takes; -1 when it failed.
+    static double timed(const QString &program, const QStringList &args)
+    {
+        QProcess p;
+        QElapsedTimer t;
+        t.start();
+        p.start(program, args);
+        if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return -1;
+        return double(t.nsecsElapsed()) / 1e9;
+    }
+};
+
+void BM_RestoreZip(benchmark::State &state)
+{
+    static TSetup s;
+    const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+    if (!s.ok || unzip.isEmpty()) {
+        state.SkipWithError(!s.ok ? "the archive could not be made" : "unzip is not installed");
+        return;
+    }
+    const QString ours = QStringLiteral(VW_BENCH_BIN_DIR "/VWDecompressor");
+    double best = 1e9, bestUnzip = 1e9;
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            const QString a = s.dir.filePath(QStringLiteral("ours%1").arg(i));
+            const QString b = s.dir.filePath(QStringLiteral("unzip%1").arg(i));
+            const double x = TSetup::timed(ours, {s.archive, QStringLiteral("--to"), a});
+            const double y = TSetup::timed(unzip, {QStringLiteral("-q"), QStringLiteral("-o"), s.archive, QStringLiteral("-d"), b});
+            QDir(a).removeRecursively();
+            QDir(b).removeRecursively();
+            if (x < 0 || y < 0) {
+                state.SkipWithError("a restore failed");
+                return;
+            }
+            best = std::min(best, x);
+            bestUnzip = std::min(bestUnzip, y);
+        }
+    }
+    state.counters["MB"] = double(s.bytes) / 1e6;
+    state.counters["ours_ms"] = best * 1000;
+    state.counters["unzip_ms"] = bestUnzip * 1000;
+    state.counters["ratio"] = best / bestUnzip;
+}
+BENCHMARK(BM_RestoreZip)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

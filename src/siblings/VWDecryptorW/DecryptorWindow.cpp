@@ -1,0 +1,259 @@
+#include "DecryptorWindow.h"
+
+#include "model/BackupCipher.h"
+#include "model/TextFormat.h"
+#include "model/bmTranslator.h"
+#include "platform/FileSystem.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace vw::crypto;
+
+namespace {
+QPushButton *button(const QString &name, const QString &text, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QString withoutSuffix(QString name)
+{
+    const QString suffix = QString::fromUtf16(EncryptedSuffix);
+    if (name.endsWith(suffix) && name.size() > suffix.size())
+        name.chop(suffix.size());
+    return name;
+}
+} // namespace
+
+Tform_Decryptor::Tform_Decryptor(TTranslator &translator, bool errorsOnly, QWidget *parent)
+    : QDialog(parent), m_tr(translator), m_errorsOnly(errorsOnly)
+{
+    setObjectName(u"form_Decryptor"_qs);
+    setWindowTitle(m_tr.InterfaceText(823));
+    lv_Files = new QListWidget(this);
+    lv_Files->setObjectName(u"lv_Files"_qs);
+    b_AddFiles = button(u"b_AddFiles"_qs, m_tr.InterfaceText(824), this);
+    b_AddFolder = button(u"b_AddFolder"_qs, m_tr.InterfaceText(825), this);
+    e_Target = new QLineEdit(this);
+    e_Target->setObjectName(u"e_Target"_qs);
+    b_Target = button(u"b_Target"_qs, m_tr.InterfaceText(816), this);
+    e_Passphrase = new QLineEdit(this);
+    e_Passphrase->setObjectName(u"e_Passphrase"_qs);
+    e_Passphrase->setEchoMode(QLineEdit::Password);
+    b_Decrypt = button(u"b_Decrypt"_qs, m_tr.InterfaceText(827), this);
+    b_Decrypt->setDefault(true);
+    pb_Progress = new QProgressBar(this);
+    pb_Progress->setObjectName(u"pb_Progress"_qs);
+    pb_Progress->setRange(0, 1000);
+    pb_Progress->setValue(0);
+    b_Close = button(u"b_Close"_qs, m_tr.InterfaceText(828), this);
+    m_Log = new QPlainTextEdit(this);
+    m_Log->setObjectName(u"m_Log"_qs);
+    m_Log->setReadOnly(true);
+
+    auto *adds = new QVBoxLayout;
+    adds->addWidget(b_AddFiles);
+    adds->addWidget(b_AddFolder);
+    adds->addStretch(1);
+    auto *files = new QHBoxLayout;
+    files->addWidget(lv_Files, 1);
+    files->addLayout(adds);
+    auto *grid = new QGridLayout;
+    grid->addWidget(new QLabel(m_tr.InterfaceText(815), this), 0, 0);
+    grid->addWidget(e_Target, 0, 1);
+    grid->addWidget(b_Target, 0, 2);
+    grid->addWidget(new QLabel(m_tr.InterfaceText(826), this), 1, 0);
+    grid->addWidget(e_Passphrase, 1, 1);
+    auto *actions = new QHBoxLayout;
+    actions->addWidget(pb_Progress, 1);
+    actions->addWidget(b_Decrypt);
+    actions->addWidget(b_Close);
+    auto *top = new QVBoxLayout(this);
+    top->addLayout(files, 2);
+    top->addLayout(grid);
+    top->addLayout(actions);
+    top->addWidget(m_Log, 1);
+    resize(640, 460);
+
+    connect(b_AddFiles, &QPushButton::clicked, this, [this] {
+        for (const QString &f : QFileDialog::getOpenFileNames(this, m_tr.InterfaceText(823), QString(), u"*.vwenc;;*"_qs))
+            AddFile(f);
+    });
+    connect(b_AddFolder, &QPushButton::clicked, this, [this] {
+        const QString d = QFileDialog::getExistingDirectory(this, m_tr.InterfaceText(823));
+        if (!d.isEmpty())
+            AddFolder(d);
+    });
+    connect(b_Target, &QPushButton::clicked, this, [this] {
+        const QString d = QFileDialog::getExistingDirectory(this, m_tr.InterfaceText(815), e_Target->text());
+        if (!d.isEmpty())
+            e_Target->setText(d);
+    });
+    connect(b_Decrypt, &QPushButton::clicked, this, [this] { decrypt(); });
+    connect(b_Close, &QPushButton::clicked, this, [this] { reject(); });
+    setBusy(false);
+}
+
+Tform_Decryptor::~Tform_Decryptor()
+{
+    if (m_worker) {
+        m_cancel = true;
+        m_worker->wait();
+        delete m_worker;
+    }
+}
+
+void Tform_Decryptor::reject()
+{
+    // While busy, Close (and Escape) cancel; the window stays until the worker has stopped.
+    if (m_worker) {
+        m_cancel = true;
+        return;
+    }
+    QDialog::reject();
+}
+
+void Tform_Decryptor::AddFile(const QString &path)
+{
+    m_files.append({path, withoutSuffix(QFileInfo(path).fileName())});
+    lv_Files->addItem(path);
+}
+
+void Tform_Decryptor::AddFolder(const QString &path)
+{
+    const QDir root(path);
+    QStringList found;
+    QDirIterator it(path, {u"*"_qs + QString::fromUtf16(EncryptedSuffix)}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    found.sort();
+    for (const QString &f : found) {
+        m_files.append({f, withoutSuffix(root.relativeFilePath(f))});
+        lv_Files->addItem(f);
+    }
+}
+
+void Tform_Decryptor::log(const QString &line)
+{
+    m_Log->appendPlainText(line);
+}
+
+void Tform_Decryptor::setBusy(bool busy)
+{
+    for (QWidget *w : {static_cast<QWidget *>(b_AddFiles), static_cast<QWidget *>(b_AddFolder),
+                       static_cast<QWidget *>(e_Target), static_cast<QWidget *>(b_Target),
+                       static_cast<QWidget *>(e_Passphrase), static_cast<QWidget *>(b_Decrypt)})
+        w->setEnabled(!busy);
+    b_Close->setText(busy ? m_tr.InterfaceText(819) : m_tr.InterfaceText(828));
+}
+
+void Tform_Decryptor::decrypt()
+{
+    if (m_worker)
+        return;
+    if (m_files.isEmpty()) {
+        log(m_tr.Message(752));
+        return;
+    }
+    const QString target = e_Target->text().trimmed();
+    if (target.isEmpty()) {
+        log(m_tr.Message(742));
+        return;
+    }
+    if (e_Passphrase->text().isEmpty()) {
+        log(m_tr.Message(751));
+        return;
+    }
+    m_cancel = false;
+    pb_Progress->setValue(0);
+    setBusy(true);
+    struct Report
+    {
+        QString line;
+        bool error;
+    };
+    auto done = std::make_shared<int>(0);
+    const auto files = m_files;
+    const QString passphrase = e_Passphrase->text();
+    m_worker = QThread::create([this, files, target, passphrase, done] {
+        TKeyCache keys(passphrase);
+        qint64 total = 0, finished = 0;
+        for (const auto &f : files)
+            total += QFileInfo(f.first).size();
+        int lastShown = -1;
+        for (const auto &f : files) {
+            if (m_cancel)
+                break;
+            const QString out = QDir(target).filePath(f.second);
+            QString error;
+            TCipherResult r = TCipherResult::Failed;
+            if (!vw::platform::MakePrivatePath(QFileInfo(out).path()))
+                error = QStringLiteral("Cannot create the folder %1").arg(QFileInfo(out).path());
+            else
+                r = DecryptBackupFile(f.first, out, keys,
+                                      [&](qint64 bytes) {
+                                          const int value = total > 0 ? int((finished + bytes) * 1000 / total) : 1000;
+                                          if (value != lastShown) {
+                                              lastShown = value;
+                                              QMetaObject::invokeMethod(this, [this, value] { pb_Progress->setValue(value); },
+                                                                        Qt::QueuedConnection);
+                                          }
+                                          return !m_cancel.load();
+                                      },
+                                      &error);
+            finished += QFileInfo(f.first).size();
+            Report rep{QString(), true};
+            switch (r) {
+            case TCipherResult::Ok:
+                ++*done;
+                rep = {FormatMessage(m_tr, 743, out), false};
+                break;
+            case TCipherResult::Aborted:
+                continue;
+            case TCipherResult::WrongPassphrase:
+                rep.line = FormatMessage(m_tr, 744, f.first);
+                break;
+            case TCipherResult::Damaged:
+                rep.line = FormatMessage(m_tr, 745, f.first);
+                break;
+            case TCipherResult::NotEncrypted:
+                rep.line = FormatMessage(m_tr, 746, f.first);
+                break;
+            default:
+                rep.line = FormatMessage(m_tr, 741, error);
+                break;
+            }
+            if (!rep.error && m_errorsOnly)
+                continue;
+            QMetaObject::invokeMethod(this, [this, rep] { log(rep.line); }, Qt::QueuedConnection);
+        }
+    });
+    connect(m_worker, &QThread::finished, this, [this, done] {
+        m_worker->deleteLater();
+        m_worker = nullptr;
+        setBusy(false);
+        if (m_cancel)
+            log(m_tr.Message(739));
+        else
+            pb_Progress->setValue(1000);
+        log(FormatMessage(m_tr, 747, *done, int(m_files.size())));
+    });
+    m_worker->start();
+}
