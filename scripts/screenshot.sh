@@ -56,7 +56,8 @@ sleep 1.5
 shot backup-properties
 xdotool key Escape || true
 sleep 0.5
-# Every page of the task editor (on the demo's task), of the FTP editor, and the services dialog.
+# Every page of the task editor (on the demo's task), of the FTP editor and of the options dialog,
+# and the services dialog.
 # The services come from a stand-in systemctl that only lists, so the picture never depends on
 # this machine.
 FAKE_BIN="$DEMO/fake-bin"

@@ -1,6 +1,11 @@
 #include "main/Application.h"
 
 #include "main/interface_Main.h"
+#include "model/ProgramFolder.h"
+#include "model/bmConstants.h"
+
+#include <QFileInfo>
+#include <QStyleFactory>
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -76,6 +81,13 @@ int RunInterface(int argc, char **argv)
     const TCommandLine flags = ParseCommandLine(QCoreApplication::arguments());
     // The window lives in the notification area: hiding the last window must not end the run.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The manifest in the program folder (the options dialog's "visual styles") chooses the
+    // desktop's own widget style; without it the program keeps its plain built-in style.
+    const QString manifest =
+        ProgramFolderPath() + bm::NativeProgramName(QString::fromUtf16(bm::InterfaceProgramName)) + u".manifest"_qs;
+    if (!QFileInfo::exists(manifest))
+        if (QStyle *plain = QStyleFactory::create(u"Fusion"_qs))
+            QApplication::setStyle(plain);
 
     auto *window = new Tform_KB8_Main(flags);
     QObject::connect(window, &Tform_KB8_Main::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -26,6 +26,7 @@
 #include "ui/KesDialogsW.h"
 #include "ui/FormEnvironment.h"
 #include "options/FeatureDialogs.h"
+#include "task/FeatureDialogs.h"
 #include "options/interface_About.h"
 #include "platform/NamedMutex.h"
 #include "ui/interface_InputBox.h"
@@ -158,6 +159,7 @@ void Tform_KB8_Main::StartUp()
         startErrors << error;
     Forms::SetEnvironment(m_translator.get(), m_uiSettings.get());
     vw::options::InstallFeatureDialogs();
+    vw::task::InstallFeatureDialogs();
     ApplyAppearance();
     ApplyPositions();
 
@@ -420,6 +422,7 @@ void Tform_KB8_Main::ApplyAppearance()
     lv_Properties->SetShowImages(ui.ShowIconsInTabs);
     lv_History->SetShowImages(ui.ShowIconsInTabs);
     m_trayIcon->SetBalloonFont(ui.FontName, ui.FontSize, ui.FontCharSet);
+    ApplyOptionsAppearance();
     TranslateHints();
     ApplyUpdateTimer();
 }
@@ -475,6 +478,7 @@ void Tform_KB8_Main::TranslateHints()
                                                     {b_RunSelected, tr.InterfaceText(620)},
                                                     {b_Abort, tr.InterfaceText(626)},
                                                     {b_New, tr.InterfaceText(621)},
+                                                    {b_Options, tr.InterfaceText(622)},
                                                     {b_About, FormatInterfaceText(tr, 624, Title())}};
     for (const auto &h : hints)
         h.first->setToolTip(m_showHints ? h.second : QString());
@@ -539,6 +543,7 @@ void Tform_KB8_Main::TranslateCaptions()
     b_New->setText(m_Task_New->text());
     b_About->setText(m_Help_About->text());
     TranslateToolsCaptions();
+    TranslateOptionsCaptions();
     TranslateHints();
 }
 

@@ -155,6 +155,8 @@ public:
     void m_List_RefreshClick();
     void m_ExitClick();
     void m_Help_AboutClick();
+    void m_Tools_OptionsClick();
+    bool OptionsOpen() const { return m_optionsOpen; }
     void status_LeftDblClick();
     void m_Log_ClearClick();
     void m_Log_SelectAllClick();
@@ -231,6 +233,8 @@ public:
     QAction *m_History_Properties, *m_History_Park, *m_History_Delete;
     QAction *m_Pop_HProperties, *m_Pop_HPark, *m_Pop_HDelete;
     QAction *m_Help_About;
+    QAction *m_Tools_Options;
+    QToolButton *b_Options;
     QMenu *pop_Main, *m_Style;
     QAction *m_Pop_New, *m_Pop_Edit;
     QAction *m_Pop_RunSelected, *m_Pop_Clone, *m_Pop_Delete, *m_Pop_Disable, *m_Pop_Reset;
@@ -322,6 +326,11 @@ private:
     void LayoutBottomBar();
     void ShowListPopup(const QPoint &globalPos);
     void CreateHistoryComponents();
+    // interface_Main_Options.cpp: the Tools menu's Options entry and its toolbar button (after
+    // CreateToolsComponents, which makes the menu).
+    void CreateOptionsComponents();
+    void TranslateOptionsCaptions();
+    void ApplyOptionsAppearance();
     void UpdateHistoryMenu();
     // The selected task when exactly one is selected, else empty.
     QString SingleSelectedTask() const;

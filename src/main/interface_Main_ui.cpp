@@ -371,6 +371,7 @@ void Tform_KB8_Main::CreateComponents()
     connect(m_trayIcon, &TTrayIcon::DoubleClicked, this, [this] { TrayCallback(TrayDoubleClick); });
     connect(m_trayIcon, &TTrayIcon::MenuRequested, this, [this] { TrayCallback(TrayRightButton); });
     CreateToolsComponents();
+    CreateOptionsComponents();
 }
 
 void Tform_KB8_Main::ShowListPopup(const QPoint &globalPos)

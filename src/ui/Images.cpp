@@ -232,6 +232,19 @@ QList<QIcon> MakeFtpEditorImages()
     return images;
 }
 
+QList<QIcon> MakeOptionsImages()
+{
+    QList<QIcon> images;
+    const char letters[] = "GLMFSVUEAZ";
+    const QColor colours[] = {QColor(40, 110, 200), QColor(60, 150, 90),  QColor(200, 120, 30), QColor(150, 90, 190),
+                              QColor(200, 40, 40),  QColor(40, 160, 170), QColor(100, 100, 110), QColor(30, 70, 140),
+                              QColor(120, 80, 20),  QColor(90, 130, 40)};
+    for (int i = 0; i < 10; ++i)
+        images << QIcon(tile(colours[i], QChar::fromLatin1(letters[i])));
+    images << QIcon(tile(QColor(200, 120, 30), u'@'));
+    return images;
+}
+
 QList<QIcon> MakeTrayImages()
 {
     QList<QIcon> images;

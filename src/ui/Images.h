@@ -46,4 +46,7 @@ QList<QIcon> MakeBackupImages();
 // Images of the FTP destination editor: one per page.
 QList<QIcon> MakeFtpEditorImages();
 
+// Images of the options dialog: 0 to 9 its pages, 10 a mail recipient.
+QList<QIcon> MakeOptionsImages();
+
 } // namespace vw::ui

@@ -107,7 +107,9 @@ QString TPagedDialog::BoxCaption() const
 
 void TPagedDialog::ShowFailure(const TValidationFailure &failure)
 {
-    InfoBoxW(this, failure.Message, BoxCaption());
+    // A failure without a message keeps the dialog open without a box.
+    if (!failure.Message.isEmpty())
+        InfoBoxW(this, failure.Message, BoxCaption());
     ShowPage(failure.Page);
     if (QWidget *w = failure.Focus) {
         w->setFocus(Qt::OtherFocusReason);

@@ -1,4 +1,5 @@
-// Pictures of the task editor and the FTP editor (one per page) and of the services dialog, taken from the screen
+// Pictures of the task editor, the FTP editor and the options dialog (one per page) and of the
+// services dialog, taken from the screen
 // of the display they are shown on, for scripts/screenshot.sh. Uses the program folder's texts
 // and interface settings:
 //
@@ -17,6 +18,7 @@
 #include "model/bmTranslator.h"
 #include "options/interface_FTP.h"
 #include "options/FeatureDialogs.h"
+#include "options/interface_Options.h"
 #include "options/interface_Services.h"
 #include "task/interface_Task.h"
 #include "ui/FormEnvironment.h"
@@ -110,6 +112,26 @@ int main(int argc, char **argv)
         for (int page = 0; page < 5; ++page) {
             form.ShowPage(page);
             ok = Shoot(&form, out + u"/ftp-"_qs + QString::fromLatin1(names[page]) + u".png"_qs) && ok;
+        }
+        form.reject();
+    }
+    {
+        // The options dialog on the program folder's settings, once the service's state is known.
+        TGlobalUtils utils(program, false);
+        TSettings settings(utils.settingsFolder(), utils.dbFolder(), program);
+        settings.LoadSettings();
+        Tform_Options form(settings, ui);
+        form.move(60, 40);
+        QEventLoop loop;
+        QObject::connect(&form, &Tform_Options::ServiceStateRefreshed, &loop, &QEventLoop::quit);
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        form.show();
+        if (!form.ServiceStateKnown())
+            loop.exec();
+        for (int page = 0; page < form.PageControl()->count(); ++page) {
+            form.ShowPage(page);
+            const QString name = form.PageControl()->widget(page)->objectName();
+            ok = Shoot(&form, out + u"/options-%1-%2.png"_qs.arg(page).arg(name)) && ok;
         }
         form.reject();
     }

@@ -1,0 +1,936 @@
+#include "options/interface_Options.h"
+
+#include "model/CommaText.h"
+#include "model/Conversions.h"
+#include "model/KesCommonW.h"
+#include "model/Settings.h"
+#include "model/TextFile.h"
+#include "model/TextFormat.h"
+#include "model/UISettings.h"
+#include "model/bmConstants.h"
+#include "model/bmTranslator.h"
+#include "options/OptionsPages.h"
+#include "options/interface_Tester.h"
+#include "ui/FeatureDialogs.h"
+#include "ui/FormEnvironment.h"
+#include "ui/Images.h"
+#include "ui/KesDialogsW.h"
+#include "ui/OwnerDrawList.h"
+#include "ui/interface_InputBox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QThread>
+#include <QTimeEdit>
+#include <QTimer>
+
+using vw::options::TOptionsPage;
+using vw::options::TServiceControl;
+using vw::ui::TControlKind;
+using vw::ui::TControlSpec;
+using vw::ui::TValidationFailure;
+
+namespace {
+
+const TControlSpec FormControls[] = {
+    {"b_OK", TControlKind::Button, "B_OK"},
+    {"b_Cancel", TControlKind::Button, "B_CANCEL"},
+};
+
+constexpr int FormWidth = 594;
+constexpr int FormHeight = 462;
+
+const char *const PageNames[] = {"tab_General", "tab_Log",         "tab_SMTP",   "tab_FTP",      "tab_Security",
+                                 "tab_Visuals", "tab_Functionality", "tab_Engine", "tab_Advanced", "tab_Zip"};
+
+const char *const HotKeyEntries[] = {"Windows + C",    "Windows + Z",     "Ctrl + Alt + C",
+                                     "Ctrl + Alt + B", "Ctrl + Shift +C", "Ctrl + Shift + F12"};
+
+QString Title()
+{
+    return QString::fromUtf16(bm::ProductTitle);
+}
+
+// Colours are kept as the engine's files keep them: red in the low byte, blue in the third.
+QColor FromColorRef(int value)
+{
+    const quint32 c = quint32(value);
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
+
+int ToColorRef(const QColor &c)
+{
+    return int(quint32(c.red()) | (quint32(c.green()) << 8) | (quint32(c.blue()) << 16));
+}
+
+// Creates a folder and its missing parents, each private to its owner.
+bool MakePrivatePath(const QString &path)
+{
+    const QString clean = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+    if (QFileInfo(clean).isDir())
+        return true;
+    const QString parent = QFileInfo(clean).path();
+    if (parent != clean && !MakePrivatePath(parent))
+        return false;
+    return QDir().mkdir(clean, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) || QFileInfo(clean).isDir();
+}
+
+// Replaces target by a private copy of source; true when the copy is complete.
+bool CopyOver(const QString &source, const QString &target)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFile::NoError)
+        return false;
+    return WriteFileAtomic(target, bytes);
+}
+
+} // namespace
+
+std::span<const TControlSpec> Tform_Options::Table()
+{
+    return FormControls;
+}
+
+Tform_Options::Tform_Options(TSettings &settings, TUISettings &ui, QWidget *parent)
+    : TPagedDialog("pc_Options", 24, 24, parent), m_settings(settings), m_ui(ui)
+{
+    setObjectName(u"form_Options"_qs);
+    lb_Menu->setObjectName(u"lb_Options"_qs);
+    const TTranslator &texts = Forms::Texts();
+    m_programFolder = IncludeTrailingBackslash(settings.ProgramFolder());
+    IsAdministrator = [] { return ::IsAdministrator(); };
+
+    // 1. The interface settings: hints and font by Forms, the icons of the lists.
+    SetShowIcons(ui.ShowIconsInTabs);
+    const QList<QIcon> images = vw::ui::MakeOptionsImages();
+
+    // 3. Pages, captions and hints, the lists of fixed entries.
+    for (int i = 0; i < vw::options::OptionsPageCount; ++i) {
+        auto *page = new TOptionsPage(vw::options::OptionsPageTable(i));
+        m_pages << page;
+        AddPage(page, PageNames[i], texts.InterfaceText(17 + i), images.value(i));
+        vw::ui::Translate(page, page->Controls(), texts);
+    }
+    vw::ui::Translate(this, Table(), texts);
+    setWindowTitle(texts.InterfaceText(16));
+
+    auto *hotKey = Control<QComboBox>("cb_HotKey");
+    hotKey->addItem(texts.InterfaceText(70));
+    for (const char *entry : HotKeyEntries)
+        hotKey->addItem(QString::fromLatin1(entry));
+    auto *dictionary = Control<QComboBox>("cb_SQXDictionary");
+    for (int kb = 32; kb <= 4096; kb *= 2)
+        dictionary->addItem(QStringLiteral("%1 KB").arg(kb));
+    Control<QSlider>("tb_ZipLevel")->setRange(0, 9);
+    Control<QSlider>("tb_SQXRecoveryData")->setRange(0, 5);
+    auto *recipients = Control<vw::ui::TOwnerDrawList>("lb_SMTPTo");
+    recipients->SetShowIcons(ui.ShowIconsInTabs);
+    recipients->setIconSize(QSize(24, 24));
+    UpdateTrackLabels();
+
+    // The language list and the update check are not offered.
+    Control<QLabel>("l_Language")->hide();
+    Control<QComboBox>("cb_Languages")->hide();
+    Control<QComboBox>("cb_Languages")->setEnabled(false);
+    Control<QCheckBox>("cb_Autocheck")->hide();
+    SetServiceButtonsEnabled(false);
+
+    // Events.
+    for (const char *name : {"cb_Log", "cb_MailLog", "cb_SMTPLogOn", "cb_MailScheduled"})
+        connect(Control<QCheckBox>(name), &QCheckBox::clicked, this, &Tform_Options::ApplyLogRule);
+    connect(recipients, &QListWidget::itemSelectionChanged, this, &Tform_Options::ApplyLogRule);
+    connect(Control<QCheckBox>("cb_ProtectUI"), &QCheckBox::clicked, this, &Tform_Options::ApplySecurityRule);
+    connect(Control<QCheckBox>("cb_Limit"), &QCheckBox::clicked, this, &Tform_Options::ApplySpeedRule);
+    connect(Control<QCheckBox>("cb_PlaySound"), &QCheckBox::clicked, this, &Tform_Options::ApplySoundRule);
+    connect(Control<QCheckBox>("cb_RunOld"), &QCheckBox::clicked, this, &Tform_Options::ApplyOldBackupsRule);
+    connect(Control<QSlider>("tb_ZipLevel"), &QSlider::valueChanged, this, &Tform_Options::UpdateTrackLabels);
+    connect(Control<QSlider>("tb_SQXRecoveryData"), &QSlider::valueChanged, this, [this] {
+        UpdateTrackLabels();
+        ApplyRecoveryRule();
+    });
+    const struct
+    {
+        const char *list, *add, *edit, *del;
+    } lists[] = {{"lb_SMTPTo", "b_SMTPAdd", "b_SMTPEdit", "b_SMTPDelete"},
+                 {"lb_ASCII", "b_ASCIIAdd", "b_ASCIIEdit", "b_ASCIIDelete"},
+                 {"lb_Uncompressed", "b_UncompressedAdd", "b_UncompressedEdit", "b_UncompressedDelete"}};
+    for (const auto &l : lists) {
+        auto *list = Control<QListWidget>(l.list);
+        connect(Control<QPushButton>(l.add), &QPushButton::clicked, this, [this, list] { ListAdd(list); });
+        connect(Control<QPushButton>(l.edit), &QPushButton::clicked, this, [this, list] { ListEdit(list); });
+        connect(Control<QPushButton>(l.del), &QPushButton::clicked, this, [this, list] { ListDelete(list); });
+        connect(list, &QListWidget::itemDoubleClicked, this, [this, list] { ListEdit(list); });
+        if (list != recipients)
+            connect(list, &QListWidget::itemSelectionChanged, this, [this, list] {
+                if (list->objectName() == u"lb_ASCII"_qs)
+                    ApplySpeedRule();
+                else
+                    ApplyRecoveryRule();
+            });
+    }
+    connect(Control<QPushButton>("b_Browse"), &QPushButton::clicked, this, &Tform_Options::b_BrowseClick);
+    connect(Control<QPushButton>("b_BrowseSound"), &QPushButton::clicked, this, &Tform_Options::b_BrowseSoundClick);
+    for (const char *name : {"p_FontUI", "p_FontLog"}) {
+        auto *panel = Control<QPushButton>(name);
+        connect(panel, &QPushButton::clicked, this, [this, panel] { FontPanelClick(panel); });
+    }
+    connect(Control<QAbstractButton>("pb_HintColor"), &QAbstractButton::clicked, this, &Tform_Options::pb_HintColorClick);
+    connect(Control<QPushButton>("b_SMTPTest"), &QPushButton::clicked, this, &Tform_Options::b_SMTPTestClick);
+    connect(Control<QPushButton>("b_SInstall"), &QPushButton::clicked, this, &Tform_Options::b_SInstallClick);
+    connect(Control<QPushButton>("b_SUninstall"), &QPushButton::clicked, this, &Tform_Options::b_SUninstallClick);
+    connect(Control<QPushButton>("b_SStart"), &QPushButton::clicked, this, &Tform_Options::b_SStartClick);
+    connect(Control<QPushButton>("b_SStop"), &QPushButton::clicked, this, &Tform_Options::b_SStopClick);
+    connect(Control<QPushButton>("b_SLogon"), &QPushButton::clicked, this, &Tform_Options::b_SLogonClick);
+
+    Forms::ApplySettings(this);
+    setSizeGripEnabled(false);
+    resize(minimumSizeHint().expandedTo(QSize(FormWidth, FormHeight)));
+    // 4. Page 0.
+    ShowPage(0);
+}
+
+Tform_Options::~Tform_Options()
+{
+    *m_alive = false;
+    // A service call still running ends first (each call of the library has a time limit).
+    for (QThread *worker : findChildren<QThread *>(Qt::FindDirectChildrenOnly))
+        worker->wait();
+    if (m_sequenceRunning)
+        QGuiApplication::restoreOverrideCursor();
+}
+
+QString Tform_Options::WarningFlagFile() const
+{
+    return IncludeTrailingBackslash(m_settings.SettingsFolder()) + u"warningflagdis"_qs;
+}
+
+QString Tform_Options::ManifestFile() const
+{
+    return m_programFolder + bm::NativeProgramName(QString::fromUtf16(bm::InterfaceProgramName)) + u".manifest"_qs;
+}
+
+QString Tform_Options::ParkedManifestFile() const
+{
+    return m_programFolder + bm::NativeProgramName(QString::fromUtf16(bm::InterfaceProgramName)) + u".manifes_"_qs;
+}
+
+void Tform_Options::SetHintColor(const QColor &color)
+{
+    m_hintColor = color;
+    Control<vw::options::TColorSwatch>("pb_HintColor")->SetColor(color);
+}
+
+// ---- loading ----------------------------------------------------------------------------------
+
+void Tform_Options::FirstShow()
+{
+    LoadRunEntries();
+    m_initialWarning = !QFileInfo::exists(WarningFlagFile());
+    Control<QCheckBox>("cb_WarnInstances")->setChecked(m_initialWarning);
+    LoadLanguages();
+    for (TOptionsPage *page : std::as_const(m_pages))
+        page->Load(m_settings, m_ui);
+    UpdateTrackLabels();
+    SetHintColor(FromColorRef(m_ui.HintColor));
+    LoadFonts();
+    const QIcon recipient = vw::ui::MakeOptionsImages().value(10);
+    auto *recipients = Control<QListWidget>("lb_SMTPTo");
+    for (int r = 0; r < recipients->count(); ++r)
+        recipients->item(r)->setIcon(recipient);
+    // Both password edits start with the password in force; the edits never show it.
+    Control<QLineEdit>("e_PasswordRe")->setText(m_settings.GetPassword());
+    m_initialStyles = QFileInfo::exists(ManifestFile());
+    Control<QCheckBox>("cb_XPStyles")->setChecked(m_initialStyles);
+
+    ApplyLogRule();
+    ApplySecurityRule();
+    ApplySpeedRule();
+    ApplySoundRule();
+    ApplyOldBackupsRule();
+    ApplyRecoveryRule();
+    ApplySelectionRule(Control<QListWidget>("lb_SMTPTo"));
+    lb_Menu->UpdateScrollExtent();
+    // The service's state decides the autostart controls: they wait for it with the buttons.
+    for (const char *name : {"l_AutostartApp", "cb_Autostart", "cb_AutostartInterface"})
+        Control<QWidget>(name)->setEnabled(false);
+
+    // The service buttons wait for the first answer of the service manager.
+    RefreshServiceState([this] {
+        ApplyServiceStateRule();
+        emit ServiceStateRefreshed();
+    });
+}
+
+void Tform_Options::LoadRunEntries()
+{
+    const int app = RunEntryState(bm::EngineRunEntryName());
+    m_initialAutostart = app == 3 ? 2 : app;
+    m_initialInterfaceAutostart = RunEntryState(bm::InterfaceRunEntryName()) == 2;
+    Control<QComboBox>("cb_Autostart")->setCurrentIndex(m_initialAutostart);
+    Control<QCheckBox>("cb_AutostartInterface")->setChecked(m_initialInterfaceAutostart);
+}
+
+void Tform_Options::LoadLanguages()
+{
+    auto *box = Control<QComboBox>("cb_Languages");
+    box->clear();
+    const QDir folder(m_programFolder + u"Languages"_qs);
+    const QFileInfoList files = folder.entryInfoList({u"*.kui"_qs}, QDir::Files, QDir::Unsorted);
+    // Shown in upper case; the file's own name is what is stored, since file names here are
+    // case-sensitive.
+    for (const QFileInfo &f : files)
+        box->addItem(f.completeBaseName().toUpper(), f.completeBaseName());
+    box->setCurrentIndex(box->findText(m_settings.GetLanguage().toUpper(), Qt::MatchFixedString));
+}
+
+void Tform_Options::LoadFonts()
+{
+    const struct
+    {
+        const char *name;
+        QString family;
+        int size, charSet;
+    } panels[] = {{"p_FontUI", m_ui.FontName, m_ui.FontSize, m_ui.FontCharSet},
+                  {"p_FontLog", m_ui.FontNameLog, m_ui.FontSizeLog, m_ui.FontCharSetLog}};
+    for (const auto &p : panels) {
+        auto *panel = Control<QPushButton>(p.name);
+        QFont f = panel->font();
+        if (!p.family.isEmpty())
+            f.setFamily(p.family);
+        if (p.size > 0)
+            f.setPointSize(p.size);
+        panel->setFont(f);
+        // Fonts here have no character set: the stored one is kept as it was.
+        panel->setProperty("charSet", p.charSet);
+    }
+}
+
+// ---- enabling rules ---------------------------------------------------------------------------
+
+void Tform_Options::ApplyLogRule()
+{
+    const bool L = Control<QCheckBox>("cb_Log")->isChecked();
+    const bool M = L && Control<QCheckBox>("cb_MailLog")->isChecked();
+    const bool scheduled = Control<QCheckBox>("cb_MailScheduled")->isChecked();
+    const bool logon = Control<QCheckBox>("cb_SMTPLogOn")->isChecked();
+    for (const char *name : {"cb_LogErrorsOnly", "cb_LogVerbose", "cb_LogRealTime", "cb_MailLog"})
+        Control<QWidget>(name)->setEnabled(L);
+    for (const char *name :
+         {"cb_MailAfterBackup", "cb_MailScheduled", "cb_MailAsAttachment", "cb_MailIfErrors", "cb_DeleteOnMail", "l_CheckSMTP"})
+        Control<QWidget>(name)->setEnabled(M);
+    Control<QWidget>("l_TimeToMail")->setEnabled(M && scheduled);
+    Control<QWidget>("dt_TimeToMail")->setEnabled(M && scheduled);
+    for (const TControlSpec &c : m_pages[pgSMTP]->Controls()) {
+        const QString name = QString::fromLatin1(c.Name);
+        QWidget *w = Control<QWidget>(c.Name);
+        if (name == u"l_SMTPActivate"_qs)
+            w->setEnabled(!Control<QCheckBox>("cb_MailLog")->isChecked());
+        else if (name == u"l_SMTPID"_qs || name == u"e_SMTPID"_qs || name == u"l_SMTPPasssword"_qs ||
+                 name == u"e_SMTPPassword"_qs)
+            w->setEnabled(M && logon);
+        else
+            w->setEnabled(M);
+    }
+    Control<vw::ui::TOwnerDrawList>("lb_SMTPTo")->UpdateScrollExtent();
+}
+
+void Tform_Options::ApplySecurityRule()
+{
+    const bool on = Control<QCheckBox>("cb_ProtectUI")->isChecked();
+    for (const char *name :
+         {"cb_ProtectMainWindow", "cb_ClearPasswordCache", "l_Password", "l_PasswordRe", "e_Password", "e_PasswordRe"})
+        Control<QWidget>(name)->setEnabled(on);
+}
+
+void Tform_Options::ApplySpeedRule()
+{
+    const bool on = Control<QCheckBox>("cb_Limit")->isChecked();
+    Control<QWidget>("l_Speed")->setEnabled(on);
+    Control<QWidget>("e_Speed")->setEnabled(on);
+    ApplySelectionRule(Control<QListWidget>("lb_ASCII"));
+}
+
+void Tform_Options::ApplySoundRule()
+{
+    const bool on = Control<QCheckBox>("cb_PlaySound")->isChecked();
+    for (const char *name : {"l_Sound", "e_Sound", "b_BrowseSound"})
+        Control<QWidget>(name)->setEnabled(on);
+}
+
+void Tform_Options::ApplyOldBackupsRule()
+{
+    Control<QWidget>("cb_RunDontAsk")->setEnabled(Control<QCheckBox>("cb_RunOld")->isChecked());
+}
+
+void Tform_Options::ApplyRecoveryRule()
+{
+    Control<QWidget>("cb_SQXExternal")->setEnabled(Control<QSlider>("tb_SQXRecoveryData")->value() > 0);
+    ApplySelectionRule(Control<QListWidget>("lb_Uncompressed"));
+}
+
+void Tform_Options::ApplySelectionRule(QListWidget *list)
+{
+    const bool selected = !list->selectedItems().isEmpty();
+    const QString base = list->objectName().mid(3);
+    const QString prefix = base == u"SMTPTo"_qs ? u"b_SMTP"_qs : u"b_"_qs + base;
+    findChild<QWidget *>(prefix + u"Edit"_qs)->setEnabled(selected);
+    findChild<QWidget *>(prefix + u"Delete"_qs)->setEnabled(selected);
+    // The plain lists scroll as wide as their widest entry by themselves.
+    if (auto *owner = qobject_cast<vw::ui::TOwnerDrawList *>(list))
+        owner->UpdateScrollExtent();
+}
+
+void Tform_Options::ApplyServiceStateRule()
+{
+    const bool installed = m_service.Installed;
+    Control<QWidget>("l_AutostartApp")->setEnabled(!installed);
+    Control<QWidget>("cb_Autostart")->setEnabled(!installed);
+    Control<QWidget>("cb_AutostartInterface")->setEnabled(installed);
+    if (installed)
+        Control<QComboBox>("cb_Autostart")->setCurrentIndex(0);
+    else
+        Control<QCheckBox>("cb_AutostartInterface")->setChecked(false);
+    SetServiceButtonsEnabled(!m_sequenceRunning);
+}
+
+void Tform_Options::SetServiceButtonsEnabled(bool enabled)
+{
+    const bool installed = m_service.Installed, running = m_service.Running;
+    const bool known = enabled && m_serviceKnown;
+    Control<QWidget>("b_SStart")->setEnabled(known && installed && !running);
+    Control<QWidget>("b_SStop")->setEnabled(known && installed && running);
+    Control<QWidget>("b_SInstall")->setEnabled(known && !installed);
+    Control<QWidget>("b_SUninstall")->setEnabled(known && installed);
+    Control<QWidget>("b_SLogon")->setEnabled(known && installed);
+}
+
+void Tform_Options::UpdateTrackLabels()
+{
+    Control<QLabel>("l_ZipLevel")->setText(FormatInterfaceText(Forms::Texts(), 515, Control<QSlider>("tb_ZipLevel")->value()));
+    Control<QLabel>("l_SQLRecovery")
+        ->setText(FormatInterfaceText(Forms::Texts(), 540, Control<QSlider>("tb_SQXRecoveryData")->value()));
+}
+
+// ---- the editable lists -----------------------------------------------------------------------
+
+bool Tform_Options::IsAddressList(const QListWidget *list) const
+{
+    return list->objectName() == u"lb_SMTPTo"_qs;
+}
+
+void Tform_Options::ListAdd(QListWidget *list)
+{
+    const TTranslator &texts = Forms::Texts();
+    QString answer;
+    if (AskInput(Title(), texts.Message(IsAddressList(list) ? 143 : 493), false, answer) && !answer.trimmed().isEmpty()) {
+        auto *item = new QListWidgetItem(answer, list);
+        if (IsAddressList(list))
+            item->setIcon(vw::ui::MakeOptionsImages().value(10));
+    }
+    ApplySelectionRule(list);
+}
+
+void Tform_Options::ListEdit(QListWidget *list)
+{
+    const TTranslator &texts = Forms::Texts();
+    QList<int> rows;
+    for (int r = 0; r < list->count(); ++r)
+        if (list->item(r)->isSelected())
+            rows << r;
+    for (int r : std::as_const(rows)) {
+        QString answer = list->item(r)->text();
+        if (AskInput(Title(), texts.Message(IsAddressList(list) ? 143 : 494), false, answer) &&
+            !answer.trimmed().isEmpty())
+            list->item(r)->setText(answer);
+    }
+    ApplySelectionRule(list);
+}
+
+void Tform_Options::ListDelete(QListWidget *list)
+{
+    if (list->selectedItems().isEmpty())
+        return;
+    const TTranslator &texts = Forms::Texts();
+    if (QuestionBoxW(this, texts.Message(IsAddressList(list) ? 144 : 495), Title()) == KesBox::IdYes) {
+        for (int r = list->count() - 1; r >= 0; --r)
+            if (list->item(r)->isSelected())
+                delete list->takeItem(r);
+    }
+    ApplySelectionRule(list);
+}
+
+// ---- browsing, fonts, colour, mail test -----------------------------------------------------
+
+void Tform_Options::b_BrowseClick()
+{
+    auto *edit = Control<QLineEdit>("e_Temp");
+    QString folder = edit->text();
+    if (SelectDirW(Forms::Texts().Message(150), QString(), folder, this,
+                   SelectDirOption::NewStyle | SelectDirOption::NewFolder))
+        edit->setText(folder);
+}
+
+void Tform_Options::b_BrowseSoundClick()
+{
+    const TTranslator &texts = Forms::Texts();
+    TFileDialogW dialog;
+    dialog.DefaultExt = u"wav"_qs;
+    dialog.Filter = FormatText(u"%s (*.wav)|*.wav|%s (*.*)|*.*"_qs, {texts.Message(160), texts.Message(27)});
+    dialog.Title = texts.Message(161);
+    QStringList files;
+    if (FileDialogW(this, dialog, files) && !files.isEmpty())
+        Control<QLineEdit>("e_Sound")->setText(files.first());
+}
+
+void Tform_Options::FontPanelClick(QPushButton *panel)
+{
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, panel->font(), this);
+    if (ok)
+        panel->setFont(chosen);
+}
+
+void Tform_Options::pb_HintColorClick()
+{
+    const QColor chosen = QColorDialog::getColor(m_hintColor, this);
+    if (chosen.isValid())
+        SetHintColor(chosen);
+}
+
+void Tform_Options::b_SMTPTestClick()
+{
+    const auto text = [this](const char *name) { return Control<QLineEdit>(name)->text(); };
+    const auto flag = [this](const char *name) { return BoolToText(Control<QCheckBox>(name)->isChecked()); };
+    QStringList recipients;
+    auto *list = Control<QListWidget>("lb_SMTPTo");
+    for (int r = 0; r < list->count(); ++r)
+        recipients << list->item(r)->text();
+    const QList<QPair<QString, QString>> pairs = {
+        {u"SMTP Sender"_qs, text("e_SMTPSenderName")},   {u"SMTP Sender Address"_qs, text("e_SMTPSendersAddress")},
+        {u"SMTP Host"_qs, text("e_SMTPServerHost")},     {u"SMTP Port"_qs, text("e_SMTPPort")},
+        {u"SMTP Destinatary"_qs, ToCommaText(recipients)}, {u"SMTP Authentication"_qs, flag("cb_SMTPLogOn")},
+        {u"SMTP ID"_qs, text("e_SMTPID")},               {u"SMTP Password"_qs, text("e_SMTPPassword")},
+        {u"SMTP Pipeline"_qs, flag("cb_SMTPPipeLine")},  {u"SMTP Use Ehlo"_qs, flag("cb_SMTPUseEhlo")},
+        {u"SMTP Helo Name"_qs, text("e_SMTPHeloName")}};
+    QStringList lines;
+    for (const auto &p : pairs)
+        lines << FormatText(u"%s=%s"_qs, {p.first, p.second});
+    vw::options::ShowMailTester(this, ToCommaText(lines));
+}
+
+// ---- OK ---------------------------------------------------------------------------------------
+
+std::optional<TValidationFailure> Tform_Options::Validate()
+{
+    const TTranslator &texts = Forms::Texts();
+    auto *temp = Control<QLineEdit>("e_Temp");
+    const QString folder = temp->text();
+    if (folder.isEmpty())
+        return TValidationFailure{u"Unable to create directory"_qs, CurrentPage(), temp};
+    if (folder.size() >= 3 && !MakePrivatePath(folder))
+        return TValidationFailure{FormatMessage(texts, 151, folder), pgGeneral, temp};
+
+    if (Control<QCheckBox>("cb_MailLog")->isChecked() && Control<QCheckBox>("cb_Log")->isChecked()) {
+        if (Control<QLineEdit>("e_SMTPSendersAddress")->text().isEmpty())
+            return TValidationFailure{texts.Message(139), pgSMTP, Control<QWidget>("e_SMTPSendersAddress")};
+        if (Control<QLineEdit>("e_SMTPServerHost")->text().isEmpty())
+            return TValidationFailure{texts.Message(140), pgSMTP, Control<QWidget>("e_SMTPServerHost")};
+        if (!IsInteger(Control<QLineEdit>("e_SMTPPort")->text()))
+            return TValidationFailure{texts.Message(141), pgSMTP, Control<QWidget>("e_SMTPPort")};
+        if (Control<QListWidget>("lb_SMTPTo")->count() == 0)
+            return TValidationFailure{texts.Message(142), pgSMTP, Control<QWidget>("lb_SMTPTo")};
+    }
+    if (Control<QCheckBox>("cb_ProtectUI")->isChecked() &&
+        Control<QLineEdit>("e_Password")->text() != Control<QLineEdit>("e_PasswordRe")->text())
+        return TValidationFailure{texts.Message(17), pgSecurity, Control<QWidget>("e_Password")};
+    if (!IsInteger(Control<QLineEdit>("e_HintPause")->text()))
+        return TValidationFailure{texts.Message(133), pgVisuals, Control<QWidget>("e_HintPause")};
+    for (const char *name : {"e_TCPRead", "e_TCPConnection"})
+        if (!IsInteger(Control<QLineEdit>(name)->text()))
+            return TValidationFailure{texts.Message(148), pgAdvanced, Control<QWidget>(name)};
+    if (!IsValidDateTimeFormat(Control<QLineEdit>("e_DTFormat")->text()))
+        return TValidationFailure{texts.Message(238), pgAdvanced, Control<QWidget>("e_DTFormat")};
+    if (!IsInteger(Control<QLineEdit>("e_CopyBuffer")->text()))
+        return TValidationFailure{texts.Message(248), pgAdvanced, Control<QWidget>("e_CopyBuffer")};
+    auto *speed = Control<QLineEdit>("e_Speed");
+    if (!IsInteger(speed->text())) {
+        if (speed->isEnabled())
+            return TValidationFailure{texts.Message(415), pgFTP, speed};
+        // Switched off: the text is reset without a word and the next OK passes.
+        speed->setText(u"28672"_qs);
+        return TValidationFailure{QString(), CurrentPage(), nullptr};
+    }
+    return std::nullopt;
+}
+
+void Tform_Options::Store()
+{
+    ApplyAutostart();
+    ApplyWarningFlag();
+    auto *languages = Control<QComboBox>("cb_Languages");
+    if (languages->currentIndex() >= 0)
+        m_settings.SetLanguage(languages->currentData().toString());
+    for (TOptionsPage *page : std::as_const(m_pages))
+        page->Store(m_settings, m_ui);
+    ApplyStyles();
+    auto *ui = Control<QPushButton>("p_FontUI");
+    m_ui.FontName = ui->font().family();
+    m_ui.FontSize = ui->font().pointSize();
+    m_ui.FontCharSet = ui->property("charSet").toInt();
+    auto *log = Control<QPushButton>("p_FontLog");
+    m_ui.FontNameLog = log->font().family();
+    m_ui.FontSizeLog = log->font().pointSize();
+    m_ui.FontCharSetLog = log->property("charSet").toInt();
+    m_ui.HintColor = ToColorRef(m_hintColor);
+}
+
+void Tform_Options::ApplyAutostart()
+{
+    const int index = Control<QComboBox>("cb_Autostart")->currentIndex();
+    const bool interface = Control<QCheckBox>("cb_AutostartInterface")->isChecked();
+    if (index == m_initialAutostart && interface == m_initialInterfaceAutostart)
+        return;
+    for (bool allUsers : {false, true}) {
+        DeleteRunEntry(allUsers, bm::EngineRunEntryName());
+        DeleteRunEntry(allUsers, bm::InterfaceRunEntryName());
+    }
+    if (m_service.Installed && interface)
+        SetRunEntry(true, bm::InterfaceRunEntryName(),
+                    m_programFolder + bm::NativeProgramName(QString::fromUtf16(bm::InterfaceProgramName)), u"-service"_qs);
+    else if (index == 1 || index == 2)
+        SetRunEntry(index == 2, bm::EngineRunEntryName(), m_programFolder + bm::NativeProgramName(u"Vaultwyn.exe"_qs),
+                    QString());
+}
+
+void Tform_Options::ApplyWarningFlag()
+{
+    auto *box = Control<QCheckBox>("cb_WarnInstances");
+    if (box->isChecked() == m_initialWarning)
+        return;
+    const QString flag = WarningFlagFile();
+    if (box->isChecked())
+        QFile::remove(flag);
+    else if (!QFileInfo::exists(flag))
+        CreateEmptyFile(flag);
+    box->setChecked(!QFileInfo::exists(flag));
+}
+
+void Tform_Options::ApplyStyles()
+{
+    const bool on = Control<QCheckBox>("cb_XPStyles")->isChecked();
+    if (on == m_initialStyles)
+        return;
+    const QString from = on ? ParkedManifestFile() : ManifestFile();
+    const QString to = on ? ManifestFile() : ParkedManifestFile();
+    if (CopyOver(from, to))
+        QFile::remove(from);
+    InfoBoxW(this, Forms::Texts().Message(18), Title());
+}
+
+void Tform_Options::reject()
+{
+    // A service sequence finishes first: its steps need the dialog.
+    if (m_sequenceRunning)
+        return;
+    TPagedDialog::reject();
+}
+
+// ---- the engine service -----------------------------------------------------------------------
+
+QString Tform_Options::SystemErrorText(int code) const
+{
+    return vw::options::ServiceErrorText(code);
+}
+
+bool Tform_Options::ServiceAllowed()
+{
+    if (IsAdministrator && IsAdministrator())
+        return true;
+    InfoBoxW(this, Forms::Texts().Message(511), Title());
+    return false;
+}
+
+bool Tform_Options::AskLogonAccount()
+{
+    const auto &ask = vw::ui::FeatureDialogs().AskServiceLogon;
+    if (!ask)
+        return false;
+    bool system = true;
+    QString account, password;
+    if (!ask(this, system, account, password))
+        return false;
+    m_systemAccount = system;
+    m_account = system ? QString() : vw::options::ServiceAccountName(account);
+    m_password = system ? QString() : password;
+    return true;
+}
+
+namespace {
+
+// Runs job on a thread of its own and done on the window thread afterwards, unless the
+// dialog went away in between. The thread belongs to the dialog, which waits for it when it goes.
+void RunOnWorker(QObject *context, const std::shared_ptr<bool> &alive, std::function<void()> job,
+                 std::function<void()> done)
+{
+    QThread *thread = QThread::create(std::move(job));
+    thread->setParent(context);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::finished, context, [alive, done = std::move(done)] {
+        if (*alive)
+            done();
+    });
+    thread->start();
+}
+
+} // namespace
+
+void Tform_Options::RefreshServiceState(const TNext &then)
+{
+    const TServiceControl control(m_programFolder);
+    auto state = std::make_shared<vw::options::TServiceState>();
+    RunOnWorker(
+        this, m_alive,
+        [control, state] {
+            const QString name = QString::fromUtf16(bm::EngineServiceName);
+            state->Installed = control.ServiceInstalled(name);
+            state->Running = state->Installed && control.ServiceRunning(name);
+        },
+        [this, state, then] {
+            m_service = *state;
+            m_serviceKnown = true;
+            then();
+        });
+}
+
+void Tform_Options::RunSequence(QList<TStep> steps)
+{
+    m_steps = std::move(steps);
+    m_sequenceRunning = true;
+    SetServiceButtonsEnabled(false);
+    b_OK->setEnabled(false);
+    b_Cancel->setEnabled(false);
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    NextStep();
+}
+
+void Tform_Options::NextStep()
+{
+    if (m_steps.isEmpty()) {
+        FinishSequence();
+        return;
+    }
+    const TStep step = m_steps.takeFirst();
+    step([this] { NextStep(); });
+}
+
+void Tform_Options::FinishSequence()
+{
+    m_steps.clear();
+    m_password.clear();
+    QGuiApplication::restoreOverrideCursor();
+    RefreshServiceState([this] {
+        m_sequenceRunning = false;
+        b_OK->setEnabled(true);
+        b_Cancel->setEnabled(true);
+        ApplyServiceStateRule();
+        emit ServiceStateRefreshed();
+    });
+}
+
+Tform_Options::TStep Tform_Options::WaitStep()
+{
+    return [this](const TNext &next) { QTimer::singleShot(ServiceWaitMs, this, next); };
+}
+
+Tform_Options::TStep Tform_Options::CallStep(std::function<std::optional<int>(const TServiceControl &)> call, int message)
+{
+    return [this, call, message](const TNext &next) {
+        const TServiceControl control(m_programFolder);
+        auto result = std::make_shared<std::optional<int>>();
+        RunOnWorker(
+            this, m_alive, [control, call, result] { *result = call(control); },
+            [this, result, message, next] {
+                if (result->has_value() && **result != 0)
+                    InfoBoxW(this, FormatTranslatedText(TextSet::Message, message, Forms::Texts().Message(message),
+                                                        {SystemErrorText(**result)}),
+                             Title());
+                QTimer::singleShot(ServiceWaitMs, this, next);
+            });
+    };
+}
+
+Tform_Options::TStep Tform_Options::StartIfStopped()
+{
+    return [this](const TNext &next) {
+        const TServiceControl control(m_programFolder);
+        auto running = std::make_shared<bool>(false);
+        RunOnWorker(
+            this, m_alive, [control, running] { *running = control.ServiceRunning(QString::fromUtf16(bm::EngineServiceName)); },
+            [this, running, next] {
+                if (*running) {
+                    next();
+                    return;
+                }
+                CallStep([](const TServiceControl &c) { return c.StartAService(QString::fromUtf16(bm::EngineServiceName)); },
+                         512)(next);
+            });
+    };
+}
+
+Tform_Options::TStep Tform_Options::StopIfRunning()
+{
+    return [this](const TNext &next) {
+        const TServiceControl control(m_programFolder);
+        auto running = std::make_shared<bool>(false);
+        RunOnWorker(
+            this, m_alive, [control, running] { *running = control.ServiceRunning(QString::fromUtf16(bm::EngineServiceName)); },
+            [this, running, next] {
+                if (!*running) {
+                    next();
+                    return;
+                }
+                CallStep([](const TServiceControl &c) { return c.StopAService(QString::fromUtf16(bm::EngineServiceName)); },
+                         513)(next);
+            });
+    };
+}
+
+Tform_Options::TStep Tform_Options::InstallStep()
+{
+    const QString display = FormatMessage(Forms::Texts(), 515, Title());
+    const QString program = m_programFolder + bm::NativeProgramName(u"VWService.exe"_qs);
+    return [this, display, program](const TNext &next) {
+        const bool system = m_systemAccount;
+        const QString account = m_account, password = m_password;
+        CallStep(
+            [display, program, system, account, password](const TServiceControl &c) {
+                return c.InstallService(QString::fromUtf16(bm::EngineServiceName), display, program,
+                                        system ? nullptr : &account, system ? nullptr : &password);
+            },
+            516)(next);
+    };
+}
+
+Tform_Options::TStep Tform_Options::UninstallStep()
+{
+    return CallStep([](const TServiceControl &c) { return c.UninstallService(QString::fromUtf16(bm::EngineServiceName)); },
+                    513);
+}
+
+// The account's right to run a service; its failure is reported and the sequence goes on.
+Tform_Options::TStep Tform_Options::AddLogonStep()
+{
+    return [this](const TNext &next) {
+        if (m_systemAccount) {
+            next();
+            return;
+        }
+        const TServiceControl control(m_programFolder);
+        const QString account = m_account;
+        auto result = std::make_shared<std::optional<int>>();
+        RunOnWorker(
+            this, m_alive, [control, account, result] { *result = control.AddLogonAsAService(account); },
+            [this, account, result, next] {
+                if (result->has_value() && **result != 0)
+                    InfoBoxW(this, FormatMessage(Forms::Texts(), 520, account, SystemErrorText(**result)), Title());
+                next();
+            });
+    };
+}
+
+void Tform_Options::b_SInstallClick()
+{
+    if (!ServiceAllowed() || !AskLogonAccount())
+        return;
+    QList<TStep> steps;
+    steps << AddLogonStep();
+    // The engine running as an application is closed first, when the user agrees.
+    steps << [this](const TNext &next) {
+        auto found = std::make_shared<vw::platform::TTopWindow>();
+        RunOnWorker(
+            this, m_alive, [found] { *found = TKesTools().FindWindowByParts(QString(), bm::EngineWindowClassName()); },
+            [this, found, next] {
+                if (found->isNull()) {
+                    next();
+                    return;
+                }
+                if (QuestionBoxW(this, Forms::Texts().Message(517), Title()) != KesBox::IdYes) {
+                    FinishSequence();
+                    return;
+                }
+                TKesTools().PostCloseMessage(*found);
+                QTimer::singleShot(ServiceWaitMs, this, next);
+            });
+    };
+    steps << InstallStep() << StartIfStopped();
+    // The run entries follow: no engine application at logon, the interface for every user.
+    // The state seen here is the one before the install; OK writes the interface's entry.
+    steps << [this](const TNext &next) {
+        Control<QComboBox>("cb_Autostart")->setCurrentIndex(0);
+        Control<QCheckBox>("cb_AutostartInterface")->setChecked(true);
+        ApplyAutostart();
+        next();
+    };
+    RunSequence(steps);
+}
+
+void Tform_Options::b_SUninstallClick()
+{
+    if (!ServiceAllowed())
+        return;
+    if (QuestionBoxW(this, Forms::Texts().Message(518), Title()) != KesBox::IdYes)
+        return;
+    QList<TStep> steps;
+    steps << StopIfRunning() << UninstallStep();
+    steps << [this](const TNext &next) {
+        Control<QCheckBox>("cb_AutostartInterface")->setChecked(false);
+        Control<QComboBox>("cb_Autostart")->setCurrentIndex(2);
+        ApplyAutostart();
+        if (QuestionBoxW(this, Forms::Texts().Message(519), Title()) != KesBox::IdYes) {
+            next();
+            return;
+        }
+        const QString engine = m_programFolder + bm::NativeProgramName(u"Vaultwyn.exe"_qs);
+        RunOnWorker(this, m_alive, [engine] { TKesTools().OpenWithShell(engine, u"-NOGUI"_qs); }, next);
+    };
+    RunSequence(steps);
+}
+
+void Tform_Options::b_SLogonClick()
+{
+    if (!ServiceAllowed() || !AskLogonAccount())
+        return;
+    RunSequence({AddLogonStep(), StopIfRunning(), UninstallStep(), InstallStep(), StartIfStopped()});
+}
+
+void Tform_Options::b_SStartClick()
+{
+    if (!ServiceAllowed())
+        return;
+    RunSequence({CallStep([](const TServiceControl &c) { return c.StartAService(QString::fromUtf16(bm::EngineServiceName)); },
+                          512)});
+}
+
+void Tform_Options::b_SStopClick()
+{
+    if (!ServiceAllowed())
+        return;
+    RunSequence({CallStep([](const TServiceControl &c) { return c.StopAService(QString::fromUtf16(bm::EngineServiceName)); },
+                          513)});
+}
