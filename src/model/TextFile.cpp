@@ -207,6 +207,8 @@ QByteArray TTextWriter::Take()
 
 void TTextWriter::Append(QStringView text)
 {
+    if (text.isEmpty())
+        return; // an empty view may have no data at all
     char *p = grow(text.size());
     if (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
         std::memcpy(p, text.data(), size_t(text.size()) * 2);
