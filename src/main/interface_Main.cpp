@@ -51,9 +51,6 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QWindowStateChangeEvent>
-#ifdef VW_HAVE_MULTIMEDIA
-#include <QSoundEffect>
-#endif
 
 #include <cstdio>
 
