@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <utility>
 
@@ -27,6 +28,8 @@ bool TSoundModule::Load()
     if (!QDir::isAbsolutePath(m_path)) {
         // A bare name would make the loader search the library path.
         m_error = QStringLiteral("%1 is no absolute path").arg(m_path);
+    } else if (!QFileInfo(m_path).isFile()) {
+        m_error = QStringLiteral("%1 does not exist").arg(m_path);
     } else {
         m_library.setFileName(m_path);
         m_library.setLoadHints(QLibrary::ResolveAllSymbolsHint);

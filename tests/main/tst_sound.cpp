@@ -90,7 +90,9 @@ void TestSound::unusableModule_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("missing") << m_dir.filePath(u"libVWSound.so"_qs) << u"No such file"_qs;
+    QTest::newRow("missing") << m_dir.filePath(u"libVWSound.so"_qs) << u"does not exist"_qs;
+    QTest::newRow("needed library missing") << QStringLiteral(VW_TEST_HELPER_DIR "/libvwtest_sound_orphan.so")
+                                            << u"libvwtest_sound_needed.so"_qs;
     QTest::newRow("no library") << WriteFile(m_dir, u"text.so"_qs, "not a library\n") << u"text.so"_qs;
     QTest::newRow("no play function") << QStringLiteral(VW_BIN_DIR "/libVWNTW.so") << u"VWSoundPlay"_qs;
     QTest::newRow("bare name") << u"libVWSound.so"_qs << u"absolute"_qs;
