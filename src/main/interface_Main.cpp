@@ -52,9 +52,6 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QWindowStateChangeEvent>
-#ifdef VW_HAVE_MULTIMEDIA
-#include <QSoundEffect>
-#endif
 
 #include <cstdio>
 
