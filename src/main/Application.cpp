@@ -3,6 +3,7 @@
 #include "main/interface_Main.h"
 #include "model/ProgramFolder.h"
 #include "model/bmConstants.h"
+#include "ui/Images.h"
 
 #include <QFileInfo>
 #include <QStyleFactory>
@@ -87,7 +88,7 @@ int RunInterface(int argc, char **argv)
         ProgramFolderPath() + bm::NativeProgramName(QString::fromUtf16(bm::InterfaceProgramName)) + u".manifest"_qs;
     if (!QFileInfo::exists(manifest))
         if (QStyle *plain = QStyleFactory::create(u"Fusion"_qs))
-            QApplication::setStyle(plain);
+            QApplication::setStyle(vw::ui::WithLazyStandardIcons(plain));
 
     auto *window = new Tform_KB8_Main(flags);
     QObject::connect(window, &Tform_KB8_Main::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);

@@ -6,7 +6,7 @@ namespace {
 
 // Case folding code point by code point; a lone surrogate is kept as it is, so any key, however
 // broken, folds to one text.
-QString fold(QStringView key)
+QString foldAny(QStringView key)
 {
     QString out;
     out.reserve(key.size());
@@ -26,6 +26,20 @@ QString fold(QStringView key)
         } else {
             out += c.toCaseFolded();
         }
+    }
+    return out;
+}
+
+// Keys are nearly always plain ASCII (numbers, English names): those fold without a lookup.
+QString fold(QStringView key)
+{
+    QString out(key.size(), Qt::Uninitialized);
+    char16_t *to = reinterpret_cast<char16_t *>(out.data());
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const char16_t c = key[i].unicode();
+        if (c >= 0x80)
+            return foldAny(key);
+        to[i] = c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
     }
     return out;
 }

@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QWidget>
 #include <QtMath>
 
 #include <memory>
@@ -278,6 +281,31 @@ QIcon Drawn(Draw draw)
 QIcon LazyStandardIcon(QStyle::StandardPixmap which)
 {
     return LazyIcon([which] { return QApplication::style()->standardIcon(which); });
+}
+
+namespace {
+
+class TLazyIconStyle : public QProxyStyle
+{
+public:
+    explicit TLazyIconStyle(QStyle *style) : QProxyStyle(style) {}
+
+    QIcon standardIcon(StandardPixmap which, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (option)
+            return QProxyStyle::standardIcon(which, option, widget);
+        return LazyIcon([base = QPointer<QStyle>(baseStyle()), which,
+                         widget = QPointer<QWidget>(const_cast<QWidget *>(widget))] {
+            return base ? base->standardIcon(which, nullptr, widget) : QIcon();
+        });
+    }
+};
+
+} // namespace
+
+QStyle *WithLazyStandardIcons(QStyle *style)
+{
+    return new TLazyIconStyle(style);
 }
 
 QList<QIcon> MakeEditorImages()

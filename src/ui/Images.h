@@ -13,6 +13,10 @@ namespace vw::ui {
 QIcon LazyIcon(std::function<QIcon()> make);
 // The current style's standard picture, looked up when first painted.
 QIcon LazyStandardIcon(QStyle::StandardPixmap which);
+// The style, changed only in that its standard pictures (asked for without an option) are
+// drawn when first painted: the toolkit asks for some while building menus and toolbars.
+// Takes ownership of the style.
+QStyle *WithLazyStandardIcons(QStyle *style);
 
 // Notification-area images, 48 by 48: 0 engine present and idle, 1 engine absent,
 // 2 to 5 the frames shown while a backup runs.

@@ -56,6 +56,8 @@ private slots:
     void bitDatesOutOfRange();
     void bitDatesAtTheEnds();
     void newId();
+    void keysIgnoreCase_data();
+    void keysIgnoreCase();
     void decode_data();
     void decode();
     void readWhileFileChanges_data();
@@ -214,6 +216,34 @@ void TestCommonText::bitDatesAtTheEnds()
     QCOMPARE(DoubleToDateTime(v), QDateTime(QDate(1, 1, 1), QTime(18, 0)));
     QVERIFY(BitsToDate(DateToBits(kMaxDateValue - 0.5), v));
     QCOMPARE(DoubleToDateTime(v).date(), QDate(9999, 12, 31));
+}
+
+void TestCommonText::keysIgnoreCase_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("ascii") << u"Show Hints"_qs << u"sHOW hINTS"_qs << true;
+    QTest::newRow("digits and signs") << u"760"_qs << u"760"_qs << true;
+    QTest::newRow("ascii differs") << u"Show Hint"_qs << u"Show Hints"_qs << false;
+    QTest::newRow("brackets are no letters") << u"a[b"_qs << u"A{B"_qs << false;
+    QTest::newRow("latin-1 letter") << u"Größe Ä"_qs << u"GRÖßE ä"_qs << true;
+    QTest::newRow("ascii then other") << u"Name İx"_qs << u"nAME İX"_qs << true;
+    QTest::newRow("greek") << u"Σο"_qs << u"σΟ"_qs << true;
+    QTest::newRow("outside the basic plane") << u"𐐀k"_qs << u"𐐨K"_qs << true;
+}
+
+// Keys are found whatever their case, letters of any script alike.
+void TestCommonText::keysIgnoreCase()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, asked);
+    QFETCH(bool, found);
+    const TKeyValueReader r(QStringList{stored + u"=v"_qs});
+    QString value;
+    QCOMPARE(r.Find(asked, &value), found);
+    if (found)
+        QCOMPARE(value, u"v"_qs);
 }
 
 void TestCommonText::newId()
