@@ -59,6 +59,11 @@ for f in VWDecompressor VWTranslator; do
   [ ! -x "$BUILD/bin/$f" ] || [ -x "$P/$f" ] || fail "$f is built but not installed"
 done
 [ ! -f "$BUILD/bin/libVWDecryptorW.so" ] || [ -f "$P/libVWDecryptorW.so" ] || fail "libVWDecryptorW.so not installed"
+# The sound module sits beside the program, which loads Qt Multimedia only through it.
+[ ! -f "$BUILD/bin/libVWSound.so" ] || [ -f "$P/libVWSound.so" ] || fail "libVWSound.so not installed"
+! readelf -d "$P/VWInterface" | grep -q 'libQt6Multimedia' || fail "VWInterface links Qt Multimedia itself"
+[ ! -f "$BUILD/bin/libVWSound.so" ] || dpkg-deb -f "$DEB" Depends | grep -q libqt6multimedia6 \
+  || fail "the package does not depend on Qt Multimedia, which the sound module needs"
 [ ! -x "$BUILD/bin/VWDecompressor" ] || [ -f "$TR/usr/share/applications/vaultwyn-decompressor.desktop" ] \
   || fail "no desktop entry for the decompressor"
 

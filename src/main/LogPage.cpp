@@ -11,19 +11,41 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-TLogPage::TLogPage(QWidget *parent) : QWidget(parent)
+TLogPage::TLogPage(QWidget *parent) : QWidget(parent), m_document(new QTextDocument(this))
 {
     setObjectName(QStringLiteral("tab_Log"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+}
+
+QTextEdit *TLogPage::Editor()
+{
+    if (re_Log)
+        return re_Log;
     re_Log = new QTextEdit(this);
     re_Log->setObjectName(QStringLiteral("re_Log"));
+    re_Log->setDocument(m_document);
     re_Log->setReadOnly(true);
     re_Log->setAcceptRichText(false);
     re_Log->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     re_Log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     re_Log->setContextMenuPolicy(Qt::CustomContextMenu);
-    layout->addWidget(re_Log);
+    re_Log->setLineWrapMode(m_wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+    if (m_logFontSet)
+        re_Log->setFont(m_logFont);
+    connect(re_Log, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &p) { emit ContextMenuAt(re_Log->viewport()->mapToGlobal(p)); });
+    layout()->addWidget(re_Log);
+    re_Log->show();
+    re_Log->moveCursor(QTextCursor::End);
+    re_Log->verticalScrollBar()->setValue(re_Log->verticalScrollBar()->maximum());
+    return re_Log;
+}
+
+void TLogPage::showEvent(QShowEvent *event)
+{
+    Editor();
+    QWidget::showEvent(event);
 }
 
 void TLogPage::AddLine(const QString &text, bool isError, bool asIs)
@@ -33,25 +55,29 @@ void TLogPage::AddLine(const QString &text, bool isError, bool asIs)
         const QDateTime now = QDateTime::currentDateTime();
         line = (isError ? u"ERR"_qs : u"   "_qs) + QLatin1Char(' ') + vw::ui::DateTimeText(now) + QLatin1Char(' ') + text;
     }
-    QTextCursor cursor(re_Log->document());
+    QTextCursor cursor(m_document);
     cursor.movePosition(QTextCursor::End);
     QTextCharFormat format;
     format.setForeground(isError ? QColor(255, 0, 0) : QColor(0, 0, 0));
-    if (!re_Log->document()->isEmpty())
+    if (!m_document->isEmpty())
         cursor.insertBlock();
     cursor.insertText(line, format);
     // Keep the newest lines in view.
-    re_Log->verticalScrollBar()->setValue(re_Log->verticalScrollBar()->maximum());
+    if (re_Log)
+        re_Log->verticalScrollBar()->setValue(re_Log->verticalScrollBar()->maximum());
 }
 
 void TLogPage::Clear()
 {
-    re_Log->clear();
+    if (re_Log)
+        re_Log->clear();
+    else
+        m_document->clear();
 }
 
 void TLogPage::SelectAll()
 {
-    re_Log->setFocus();
+    Editor()->setFocus();
     re_Log->selectAll();
 }
 
@@ -63,17 +89,19 @@ void TLogPage::Copy()
 
 bool TLogPage::HasSelection() const
 {
-    return re_Log->textCursor().hasSelection();
+    return re_Log && re_Log->textCursor().hasSelection();
 }
 
 bool TLogPage::WordWrap() const
 {
-    return re_Log->lineWrapMode() != QTextEdit::NoWrap;
+    return m_wrap;
 }
 
 void TLogPage::SetWordWrap(bool on)
 {
-    re_Log->setLineWrapMode(on ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
+    m_wrap = on;
+    if (re_Log)
+        re_Log->setLineWrapMode(on ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
 }
 
 void TLogPage::ToggleWordWrap()
@@ -83,25 +111,29 @@ void TLogPage::ToggleWordWrap()
 
 void TLogPage::SetLogFont(const QString &name, int pointSize)
 {
-    QFont f = re_Log->font();
+    // Starts from the page's font, as the editor's own does.
+    QFont f = m_logFontSet ? m_logFont : font();
     if (!name.isEmpty())
         f.setFamily(name);
     if (pointSize > 0)
         f.setPointSize(pointSize);
     f.setStyleHint(QFont::Monospace);
-    re_Log->setFont(f);
+    m_logFont = f;
+    m_logFontSet = true;
+    if (re_Log)
+        re_Log->setFont(f);
 }
 
 QString TLogPage::Text() const
 {
-    return re_Log->toPlainText();
+    return m_document->toPlainText();
 }
 
 void TLogPage::Print(QPrinter &printer, const QString &title) const
 {
     printer.setDocName(title);
-    std::unique_ptr<QTextDocument> copy(re_Log->document()->clone());
+    std::unique_ptr<QTextDocument> copy(m_document->clone());
     copy->setMetaInformation(QTextDocument::DocumentTitle, title);
-    copy->setDefaultFont(re_Log->font());
+    copy->setDefaultFont(m_logFontSet ? m_logFont : font());
     copy->print(&printer);
 }

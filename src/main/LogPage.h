@@ -1,10 +1,14 @@
 #pragma once
+#include <QFont>
 #include <QWidget>
 
 class QPrinter;
+class QTextDocument;
 class QTextEdit;
 
 // The Log page: the interface's own lines and the engine's, red for errors, newest in view.
+// The lines live in a document; the editor that shows them is made when the page is first shown
+// (laying out text loads the fonts, which a window in the notification area does not need yet).
 class TLogPage : public QWidget
 {
     Q_OBJECT
@@ -26,5 +30,20 @@ public:
     // Prints the page's text with the document title.
     void Print(QPrinter &printer, const QString &title) const;
 
-    QTextEdit *re_Log;
+    // The editor showing the lines ("re_Log"), made on first use.
+    QTextEdit *Editor();
+    // Null until the page was shown or the editor asked for.
+    QTextEdit *re_Log = nullptr;
+
+signals:
+    void ContextMenuAt(const QPoint &globalPos);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QTextDocument *m_document;
+    QFont m_logFont;
+    bool m_logFontSet = false;
+    bool m_wrap = true;
 };

@@ -44,6 +44,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -51,9 +52,6 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QWindowStateChangeEvent>
-#ifdef VW_HAVE_MULTIMEDIA
-#include <QSoundEffect>
-#endif
 
 #include <cstdio>
 
@@ -299,7 +297,8 @@ void Tform_KB8_Main::LogLine(const QString &text, bool isError)
 void Tform_KB8_Main::LogLine(const QString &text, bool isError, bool asIs)
 {
     tab_Log->AddLine(text, isError, asIs);
-    if (!m_shutDown)
+    // The line shows at once in an open window; a hidden one lays nothing out for it.
+    if (!m_shutDown && isVisible())
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
@@ -431,7 +430,12 @@ void Tform_KB8_Main::ApplyPositions()
 {
     const TUISettings &ui = *m_uiSettings;
     setGeometry(ui.Left, ui.Top, ui.Width, ui.Height);
-    splitter_Main->setSizes({ui.VerticalMainSplitter, std::max(100, ui.Width - ui.VerticalMainSplitter)});
+    // A hidden window sizes its panes when it is first shown: sizing them measures every page.
+    m_pendingSplitterSizes = {ui.VerticalMainSplitter, std::max(100, ui.Width - ui.VerticalMainSplitter)};
+    if (isVisible()) {
+        splitter_Main->setSizes(m_pendingSplitterSizes);
+        m_pendingSplitterSizes.clear();
+    }
     SetViewStyle(ui.MainListView);
     lv_List->SetColumnWidth(0, ui.MainColumn0);
     lv_List->SetColumnWidth(1, ui.MainColumn1);
@@ -452,7 +456,9 @@ void Tform_KB8_Main::SavePositions()
     ui.Top = g.y();
     ui.Width = g.width();
     ui.Height = g.height();
-    if (!splitter_Main->sizes().isEmpty())
+    if (!m_pendingSplitterSizes.isEmpty())
+        ui.VerticalMainSplitter = m_pendingSplitterSizes.constFirst();
+    else if (!splitter_Main->sizes().isEmpty())
         ui.VerticalMainSplitter = splitter_Main->sizes().constFirst();
     ui.MainListView = lv_List->ViewStyle();
     ui.MainColumn0 = lv_List->ColumnWidth(0);
@@ -650,6 +656,11 @@ void Tform_KB8_Main::changeEvent(QEvent *event)
 
 void Tform_KB8_Main::showEvent(QShowEvent *event)
 {
+    if (!m_pendingSplitterSizes.isEmpty()) {
+        splitter_Main->setSizes(m_pendingSplitterSizes);
+        m_pendingSplitterSizes.clear();
+    }
+    pc_Main->tabBar()->show();
     QMainWindow::showEvent(event);
     m_shown = true;
     m_positionsPending = false;

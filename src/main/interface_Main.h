@@ -253,7 +253,6 @@ public:
     TLogPage *tab_Log;
     TListViewW *lv_History;
     TListViewW *lv_Properties;
-    QTextEdit *re_Log;
     QWidget *status_Main;
     QLabel *status_Left;
     QWidget *status_Right;
@@ -312,6 +311,7 @@ private:
     void CreateComponents();
     void CreateToolsComponents();
     void CreateHelpBrowser();
+    QTextBrowser *HelpBrowser();
     void TranslateToolsCaptions();
     void TranslateToolsHints();
     void ApplyUpdateTimer();
@@ -365,6 +365,7 @@ private:
     int m_exitMarker = -1;
     bool m_initialized = true;
     bool m_positionsPending = true;
+    QList<int> m_pendingSplitterSizes;
     bool m_usePipes = true;
     bool m_enginePresent = true;
     bool m_noTrayArea = false;

@@ -3,6 +3,7 @@
 
 #include "main/BlockingWork.h"
 #include "main/LogPage.h"
+#include "main/SoundModule.h"
 #include "main/TaskListModel.h"
 #include "ui/DisplayTexts.h"
 #include "ui/Images.h"
@@ -26,9 +27,6 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
-#ifdef VW_HAVE_MULTIMEDIA
-#include <QSoundEffect>
-#endif
 
 namespace {
 
@@ -159,19 +157,13 @@ void Tform_KB8_Main::BackupFinished()
 
 void Tform_KB8_Main::PlayEndSound(const QString &file)
 {
-    if (!file.isEmpty() && QFileInfo(file).isFile()) {
-#ifdef VW_HAVE_MULTIMEDIA
-        auto *effect = new QSoundEffect(this);
-        connect(effect, &QSoundEffect::playingChanged, effect, [effect] {
-            if (!effect->isPlaying())
-                effect->deleteLater();
-        });
-        effect->setSource(QUrl::fromLocalFile(file));
-        effect->play();
+#ifdef VW_HAVE_SOUND_MODULE
+    // The sound module (and with it Qt Multimedia) loads here, the first time a sound plays.
+    if (!file.isEmpty() && QFileInfo(file).isFile() && vw::main::ProgramSoundModule().Play(file)) {
         m_lastSound = file;
         return;
-#endif
     }
+#endif
     m_lastSound.clear();
     QApplication::beep();
 }

@@ -87,7 +87,6 @@ QString LocalPath(const QString &address)
 
 void Tform_KB8_Main::CreateToolsComponents()
 {
-    QStyle *st = style();
 
     m_List_Import = NamedAction(this, "m_List_Import");
     m_List->insertAction(m_List_Refresh, m_List_Import);
@@ -119,8 +118,8 @@ void Tform_KB8_Main::CreateToolsComponents()
         a->setVisible(false);
 
     // Toolbar: Update (kept out of sight) and Help, before About.
-    b_Update = NamedButton(tb_Main, "b_Update", st->standardIcon(QStyle::SP_BrowserReload));
-    b_Help = NamedButton(tb_Main, "b_Help", st->standardIcon(QStyle::SP_DialogHelpButton));
+    b_Update = NamedButton(tb_Main, "b_Update", vw::ui::LazyStandardIcon(QStyle::SP_BrowserReload));
+    b_Help = NamedButton(tb_Main, "b_Help", vw::ui::LazyStandardIcon(QStyle::SP_DialogHelpButton));
     for (QToolButton *b : {b_Update, b_Help})
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     QAction *aboutAction = nullptr;
@@ -139,15 +138,15 @@ void Tform_KB8_Main::CreateToolsComponents()
     tb_Help = new QToolBar(tab_Help);
     tb_Help->setObjectName(QStringLiteral("tb_Help"));
     tb_Help->setIconSize(QSize(16, 16));
-    sb_Back = NamedButton(tb_Help, "sb_Back", st->standardIcon(QStyle::SP_ArrowBack));
-    sb_Forward = NamedButton(tb_Help, "sb_Forward", st->standardIcon(QStyle::SP_ArrowForward));
-    sb_Refresh = NamedButton(tb_Help, "sb_Refresh", st->standardIcon(QStyle::SP_BrowserReload));
-    sb_Stop = NamedButton(tb_Help, "sb_Stop", st->standardIcon(QStyle::SP_BrowserStop));
-    sb_Index = NamedButton(tb_Help, "sb_Index", st->standardIcon(QStyle::SP_DialogHelpButton));
-    sb_Web = NamedButton(tb_Help, "sb_Web", st->standardIcon(QStyle::SP_DriveNetIcon));
-    sb_Forum = NamedButton(tb_Help, "sb_Forum", st->standardIcon(QStyle::SP_MessageBoxQuestion));
-    sb_Tutorial = NamedButton(tb_Help, "sb_Tutorial", st->standardIcon(QStyle::SP_FileDialogInfoView));
-    sb_Print = NamedButton(tb_Help, "sb_Print", st->standardIcon(QStyle::SP_DialogSaveButton));
+    sb_Back = NamedButton(tb_Help, "sb_Back", vw::ui::LazyStandardIcon(QStyle::SP_ArrowBack));
+    sb_Forward = NamedButton(tb_Help, "sb_Forward", vw::ui::LazyStandardIcon(QStyle::SP_ArrowForward));
+    sb_Refresh = NamedButton(tb_Help, "sb_Refresh", vw::ui::LazyStandardIcon(QStyle::SP_BrowserReload));
+    sb_Stop = NamedButton(tb_Help, "sb_Stop", vw::ui::LazyStandardIcon(QStyle::SP_BrowserStop));
+    sb_Index = NamedButton(tb_Help, "sb_Index", vw::ui::LazyStandardIcon(QStyle::SP_DialogHelpButton));
+    sb_Web = NamedButton(tb_Help, "sb_Web", vw::ui::LazyStandardIcon(QStyle::SP_DriveNetIcon));
+    sb_Forum = NamedButton(tb_Help, "sb_Forum", vw::ui::LazyStandardIcon(QStyle::SP_MessageBoxQuestion));
+    sb_Tutorial = NamedButton(tb_Help, "sb_Tutorial", vw::ui::LazyStandardIcon(QStyle::SP_FileDialogInfoView));
+    sb_Print = NamedButton(tb_Help, "sb_Print", vw::ui::LazyStandardIcon(QStyle::SP_DialogSaveButton));
     for (QToolButton *b : {sb_Back, sb_Forward, sb_Refresh, sb_Stop})
         tb_Help->addWidget(b);
     tb_Help->addSeparator();
@@ -196,10 +195,20 @@ void Tform_KB8_Main::CreateToolsComponents()
     connect(tim_AutoLU, &QTimer::timeout, this, &Tform_KB8_Main::tim_AutoLUTimer);
 }
 
-// The browser of the help page, created at start-up. Without it the page's Back and Forward
-// buttons stay disabled and every link goes to the shell.
+// The help page has a browser from start-up on (the widget itself is made when a page first
+// goes into it). Without it the page's Back and Forward buttons stay disabled and every link goes
+// to the shell.
 void Tform_KB8_Main::CreateHelpBrowser()
 {
+    m_browserPresent = true;
+    sb_Back->setEnabled(true);
+    sb_Forward->setEnabled(true);
+}
+
+QTextBrowser *Tform_KB8_Main::HelpBrowser()
+{
+    if (wb_Help)
+        return wb_Help;
     wb_Help = new QTextBrowser(tab_Help);
     wb_Help->setObjectName(QStringLiteral("wb_Help"));
     wb_Help->setOpenLinks(false);
@@ -207,9 +216,6 @@ void Tform_KB8_Main::CreateHelpBrowser()
     // Replaces the stretch that held the browser's place.
     delete layout->takeAt(1);
     layout->insertWidget(1, wb_Help, 1);
-    m_browserPresent = true;
-    sb_Back->setEnabled(true);
-    sb_Forward->setEnabled(true);
     // Links between help pages stay in the browser; web addresses go to the shell.
     connect(wb_Help, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
         if (url.isLocalFile() || url.scheme().isEmpty())
@@ -217,8 +223,8 @@ void Tform_KB8_Main::CreateHelpBrowser()
         else
             OpenWithShellReported(url.toString());
     });
-    connect(wb_Help, &QTextBrowser::sourceChanged, this,
-            [this] { sb_Help->showMessage(wb_Help ? wb_Help->documentTitle() : QString()); });
+    connect(wb_Help, &QTextBrowser::sourceChanged, this, [this] { sb_Help->showMessage(wb_Help->documentTitle()); });
+    return wb_Help;
 }
 
 void Tform_KB8_Main::TranslateToolsCaptions()
@@ -476,10 +482,10 @@ void Tform_KB8_Main::OpenLink(const QString &address, bool useInternal, bool sho
     }
     const QString path = LocalPath(address);
     if (QFileInfo::exists(path)) {
-        wb_Help->setSource(QUrl::fromLocalFile(path));
+        HelpBrowser()->setSource(QUrl::fromLocalFile(path));
     } else {
         // What a browser shows for a page that is not there; nothing is reported.
-        wb_Help->setHtml(u"<html><head><title>%1</title></head><body><h2>%1</h2><p>%2</p></body></html>"_qs.arg(
+        HelpBrowser()->setHtml(u"<html><head><title>%1</title></head><body><h2>%1</h2><p>%2</p></body></html>"_qs.arg(
             m_translator->InterfaceText(586), path.toHtmlEscaped()));
         sb_Help->showMessage(path);
     }
@@ -519,8 +525,8 @@ void Tform_KB8_Main::sb_BackClick()
 {
     if (!m_browserPresent)
         return;
-    if (wb_Help->isBackwardAvailable())
-        wb_Help->backward();
+    if (QTextBrowser *browser = HelpBrowser(); browser->isBackwardAvailable())
+        browser->backward();
     else
         QApplication::beep();
 }
@@ -529,8 +535,8 @@ void Tform_KB8_Main::sb_ForwardClick()
 {
     if (!m_browserPresent)
         return;
-    if (wb_Help->isForwardAvailable())
-        wb_Help->forward();
+    if (QTextBrowser *browser = HelpBrowser(); browser->isForwardAvailable())
+        browser->forward();
     else
         QApplication::beep();
 }
@@ -538,7 +544,7 @@ void Tform_KB8_Main::sb_ForwardClick()
 void Tform_KB8_Main::sb_RefreshClick()
 {
     if (m_browserPresent)
-        wb_Help->reload();
+        HelpBrowser()->reload();
 }
 
 void Tform_KB8_Main::sb_PrintClick()
@@ -551,7 +557,7 @@ void Tform_KB8_Main::sb_PrintClick()
     if (dialog.exec() != QDialog::Accepted)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    wb_Help->print(&printer);
+    HelpBrowser()->print(&printer);
     QApplication::restoreOverrideCursor();
 }
 

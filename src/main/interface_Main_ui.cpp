@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
@@ -237,6 +238,8 @@ void Tform_KB8_Main::CreateComponents()
     pc_Main = new QTabWidget(splitter_Main);
     pc_Main->setObjectName(QStringLiteral("pc_Main"));
     pc_Main->setDocumentMode(true);
+    // The page tabs are measured when the window is first shown, not for every page added.
+    pc_Main->tabBar()->hide();
     tab_Properties = new QWidget();
     tab_Properties->setObjectName(QStringLiteral("tab_Properties"));
     auto *propLayout = new QVBoxLayout(tab_Properties);
@@ -248,7 +251,6 @@ void Tform_KB8_Main::CreateComponents()
     propLayout->addWidget(lv_Properties);
 
     tab_Log = new TLogPage();
-    re_Log = tab_Log->re_Log;
 
     pc_Main->addTab(tab_Properties, QString());
     CreateHistoryComponents();
@@ -357,8 +359,7 @@ void Tform_KB8_Main::CreateComponents()
         m_Pop_Wrap->setChecked(tab_Log->WordWrap());
         m_Pop_Copy->setEnabled(tab_Log->HasSelection());
     });
-    connect(re_Log, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { pop_Log->popup(re_Log->viewport()->mapToGlobal(p)); });
+    connect(tab_Log, &TLogPage::ContextMenuAt, this, [this](const QPoint &p) { pop_Log->popup(p); });
 
     connect(lv_List, &TListViewW::ColumnClicked, this, &Tform_KB8_Main::SortByColumn);
     connect(lv_List, &TListViewW::RowDropped, this, &Tform_KB8_Main::DropOnRow);

@@ -4,7 +4,6 @@
 #include "model/bmTranslator.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -37,14 +36,38 @@ QString ShortDateText(const QDate &date)
 }
 
 // The user's long time format without its zone name; worked out once per locale and thread.
+// The format without its time-zone parts ("t", "tt", "(t)"), each with the spaces before it.
+static QString WithoutZone(const QString &format)
+{
+    QString out;
+    out.reserve(format.size());
+    const qsizetype n = format.size();
+    for (qsizetype i = 0; i < n;) {
+        qsizetype j = i;
+        while (j < n && format.at(j).isSpace())
+            ++j;
+        if (j < n && format.at(j) == u'(')
+            ++j;
+        qsizetype t = j;
+        while (t < n && format.at(t) == u't')
+            ++t;
+        if (t > j) {
+            i = t < n && format.at(t) == u')' ? t + 1 : t;
+            continue;
+        }
+        out += format.at(i++);
+    }
+    return out;
+}
+
 static const QString &LongTimeFormat(const QLocale &locale)
 {
-    thread_local QString name;
+    // By the locale itself: two locales may share a name ("en_US" and its POSIX variant).
+    thread_local QLocale cached;
     thread_local QString format;
-    if (format.isEmpty() || name != locale.name()) {
-        static const QRegularExpression zone(QStringLiteral("\\s*\\(?t+\\)?"));
-        format = locale.timeFormat(QLocale::LongFormat).remove(zone).trimmed();
-        name = locale.name();
+    if (format.isEmpty() || cached != locale) {
+        format = WithoutZone(locale.timeFormat(QLocale::LongFormat)).trimmed();
+        cached = locale;
     }
     return format;
 }

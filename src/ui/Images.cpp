@@ -1,13 +1,71 @@
 #include "ui/Images.h"
 
+#include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QtMath>
 
+#include <memory>
+
 namespace vw::ui {
 
 namespace {
+
+class TLazyIconEngine : public QIconEngine
+{
+public:
+    explicit TLazyIconEngine(std::function<QIcon()> make) : m_shared(std::make_shared<Shared>())
+    {
+        m_shared->make = std::move(make);
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QSize actualSize(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return icon().pixmap(size, scale, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    bool isNull() override { return icon().isNull(); }
+    QString iconName() override { return icon().name(); }
+    QString key() const override { return QStringLiteral("vw-lazy"); }
+    QIconEngine *clone() const override { return new TLazyIconEngine(m_shared); }
+
+private:
+    struct Shared
+    {
+        std::function<QIcon()> make;
+        QIcon icon;
+    };
+
+    explicit TLazyIconEngine(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
+
+    const QIcon &icon()
+    {
+        if (m_shared->make) {
+            m_shared->icon = m_shared->make();
+            m_shared->make = nullptr;
+        }
+        return m_shared->icon;
+    }
+
+    std::shared_ptr<Shared> m_shared;
+};
 
 QPixmap blank(int size)
 {
@@ -205,6 +263,23 @@ QPixmap eventIcon()
 
 } // namespace
 
+QIcon LazyIcon(std::function<QIcon()> make)
+{
+    return QIcon(new TLazyIconEngine(std::move(make)));
+}
+
+// A picture of ours, drawn when first painted.
+template <class Draw>
+QIcon Drawn(Draw draw)
+{
+    return LazyIcon([draw] { return QIcon(draw()); });
+}
+
+QIcon LazyStandardIcon(QStyle::StandardPixmap which)
+{
+    return LazyIcon([which] { return QApplication::style()->standardIcon(which); });
+}
+
 QList<QIcon> MakeEditorImages()
 {
     QList<QIcon> images;
@@ -212,12 +287,12 @@ QList<QIcon> MakeEditorImages()
     const QColor colours[] = {QColor(40, 110, 200), QColor(60, 150, 90),  QColor(150, 90, 190), QColor(200, 120, 30),
                               QColor(30, 140, 150), QColor(200, 70, 70), QColor(100, 100, 110)};
     for (int i = 0; i < 7; ++i)
-        images << QIcon(tile(colours[i], QChar::fromLatin1(letters[i])));
-    images << QIcon(dot(QColor(130, 130, 130)));
-    images << QIcon(fileIcon());
-    images << QIcon(folderIcon());
-    images << QIcon(globeIcon());
-    images << QIcon(eventIcon());
+        images << Drawn([c = colours[i], l = letters[i]] { return tile(c, QChar::fromLatin1(l)); });
+    images << Drawn([] { return dot(QColor(130, 130, 130)); });
+    images << Drawn([] { return fileIcon(); });
+    images << Drawn([] { return folderIcon(); });
+    images << Drawn([] { return globeIcon(); });
+    images << Drawn([] { return eventIcon(); });
     return images;
 }
 
@@ -228,7 +303,7 @@ QList<QIcon> MakeFtpEditorImages()
     const QColor colours[] = {QColor(40, 110, 200), QColor(60, 150, 90), QColor(100, 100, 110), QColor(200, 120, 30),
                               QColor(150, 90, 190)};
     for (int i = 0; i < 5; ++i)
-        images << QIcon(tile(colours[i], QChar::fromLatin1(letters[i])));
+        images << Drawn([c = colours[i], l = letters[i]] { return tile(c, QChar::fromLatin1(l)); });
     return images;
 }
 
@@ -240,25 +315,25 @@ QList<QIcon> MakeOptionsImages()
                               QColor(200, 40, 40),  QColor(40, 160, 170), QColor(100, 100, 110), QColor(30, 70, 140),
                               QColor(120, 80, 20),  QColor(90, 130, 40)};
     for (int i = 0; i < 10; ++i)
-        images << QIcon(tile(colours[i], QChar::fromLatin1(letters[i])));
-    images << QIcon(tile(QColor(200, 120, 30), u'@'));
+        images << Drawn([c = colours[i], l = letters[i]] { return tile(c, QChar::fromLatin1(l)); });
+    images << Drawn([] { return tile(QColor(200, 120, 30), u'@'); });
     return images;
 }
 
 QList<QIcon> MakeTrayImages()
 {
     QList<QIcon> images;
-    images << QIcon(vault(QColor(40, 110, 200), QColor(70, 190, 90)));
-    images << QIcon(absent());
+    images << Drawn([] { return vault(QColor(40, 110, 200), QColor(70, 190, 90)); });
+    images << Drawn([] { return absent(); });
     for (int n = 0; n < 4; ++n)
-        images << QIcon(frame(n));
+        images << Drawn([n] { return frame(n); });
     return images;
 }
 
 QList<QIcon> MakeBackupImages()
 {
-    return {QIcon(fileIcon()), QIcon(folderIcon()), QIcon(globeIcon()), QIcon(dot(QColor(40, 110, 200))),
-            QIcon(fileIcon()), QIcon(folderIcon())};
+    return {Drawn([] { return fileIcon(); }), Drawn([] { return folderIcon(); }), Drawn([] { return globeIcon(); }), Drawn([] { return dot(QColor(40, 110, 200)); }),
+            Drawn([] { return fileIcon(); }), Drawn([] { return folderIcon(); })};
 }
 
 QList<QIcon> MakeTaskImages()
@@ -267,19 +342,19 @@ QList<QIcon> MakeTaskImages()
     images.reserve(imgTaskImageCount);
     for (int i = 0; i < imgTaskImageCount; ++i)
         images << QIcon();
-    images[imgTask] = QIcon(square(QColor(40, 110, 200)));
-    images[imgTaskDisabled] = QIcon(square(QColor(150, 150, 150), true));
-    images[imgSummary] = QIcon(square(QColor(120, 80, 170)));
-    images[imgProperty] = QIcon(dot(QColor(40, 110, 200)));
-    images[imgPropertyDisabled] = QIcon(dot(QColor(200, 40, 40)));
-    images[imgLocationFile] = QIcon(fileIcon());
-    images[imgLocationDir] = QIcon(folderIcon());
-    images[imgLocationFtp] = QIcon(globeIcon());
-    images[imgLocationOther] = QIcon(dot(QColor(130, 130, 130)));
-    images[imgBackup] = QIcon(dot(QColor(70, 190, 90)));
-    images[imgBackupFull] = QIcon(dot(QColor(245, 200, 70)));
-    images[imgBackupParked] = QIcon(dot(QColor(255, 140, 0)));
-    images[imgRunning] = QIcon(runningIcon());
+    images[imgTask] = Drawn([] { return square(QColor(40, 110, 200)); });
+    images[imgTaskDisabled] = Drawn([] { return square(QColor(150, 150, 150), true); });
+    images[imgSummary] = Drawn([] { return square(QColor(120, 80, 170)); });
+    images[imgProperty] = Drawn([] { return dot(QColor(40, 110, 200)); });
+    images[imgPropertyDisabled] = Drawn([] { return dot(QColor(200, 40, 40)); });
+    images[imgLocationFile] = Drawn([] { return fileIcon(); });
+    images[imgLocationDir] = Drawn([] { return folderIcon(); });
+    images[imgLocationFtp] = Drawn([] { return globeIcon(); });
+    images[imgLocationOther] = Drawn([] { return dot(QColor(130, 130, 130)); });
+    images[imgBackup] = Drawn([] { return dot(QColor(70, 190, 90)); });
+    images[imgBackupFull] = Drawn([] { return dot(QColor(245, 200, 70)); });
+    images[imgBackupParked] = Drawn([] { return dot(QColor(255, 140, 0)); });
+    images[imgRunning] = Drawn([] { return runningIcon(); });
     return images;
 }
 

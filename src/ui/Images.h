@@ -1,9 +1,18 @@
 #pragma once
 #include <QIcon>
 #include <QList>
+#include <QStyle>
+
+#include <functional>
 
 // The pictures of the main window. Only the indexes are fixed; the drawings are our own.
 namespace vw::ui {
+
+// An icon that is drawn the first time it is painted or measured: windows and menus that are
+// still hidden cost nothing for their pictures. Copies share one drawing. Window thread only.
+QIcon LazyIcon(std::function<QIcon()> make);
+// The current style's standard picture, looked up when first painted.
+QIcon LazyStandardIcon(QStyle::StandardPixmap which);
 
 // Notification-area images, 48 by 48: 0 engine present and idle, 1 engine absent,
 // 2 to 5 the frames shown while a backup runs.

@@ -185,8 +185,10 @@ void TListViewW::SetSourceModel(QAbstractItemModel *model)
     for (int c = 0; c < m_proxy->columnCount(); ++c)
         widths << m_report->columnWidth(c);
     m_proxy->setSourceModel(model ? model : m_model);
+    // Only widths that differ: sizing a column measures the header's font.
     for (int c = 0; c < widths.size(); ++c)
-        m_report->setColumnWidth(c, widths.at(c));
+        if (m_report->columnWidth(c) != widths.at(c))
+            m_report->setColumnWidth(c, widths.at(c));
 }
 
 QAbstractItemModel *TListViewW::SourceModel() const
@@ -291,12 +293,29 @@ void TListViewW::SetReportOnly(bool on)
 
 int TListViewW::ColumnWidth(int column) const
 {
-    return m_report->columnWidth(column);
+    const auto pending = m_pendingWidths.constFind(column);
+    return pending != m_pendingWidths.cend() ? *pending : m_report->columnWidth(column);
 }
 
 void TListViewW::SetColumnWidth(int column, int width)
 {
+    // A view not shown yet keeps the width until it is: sizing a column measures the header's font.
+    if (!m_everShown) {
+        m_pendingWidths.insert(column, width);
+        return;
+    }
     m_report->setColumnWidth(column, width);
+}
+
+void TListViewW::showEvent(QShowEvent *event)
+{
+    if (!m_everShown) {
+        m_everShown = true;
+        for (auto w = m_pendingWidths.cbegin(); w != m_pendingWidths.cend(); ++w)
+            m_report->setColumnWidth(w.key(), w.value());
+        m_pendingWidths.clear();
+    }
+    QStackedWidget::showEvent(event);
 }
 
 void TListViewW::Clear()

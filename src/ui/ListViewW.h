@@ -1,4 +1,5 @@
 #pragma once
+#include <QMap>
 #include <QIcon>
 #include <QList>
 #include <QStackedWidget>
@@ -85,6 +86,7 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void refreshImages();
@@ -102,4 +104,6 @@ private:
     bool m_drag = false;
     bool m_reportOnly = false;
     int m_style = vsReport;
+    bool m_everShown = false;
+    QMap<int, int> m_pendingWidths;
 };

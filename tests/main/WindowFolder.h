@@ -1,6 +1,7 @@
 #pragma once
 // A program folder of its own for a main-window test: language files, object folders, a
 // recording shutdown and a recording "xdg-open" first on PATH.
+#include "main/LogPage.h"
 #include "main/interface_Main.h"
 #include "model/GlobalUtils.h"
 #include "model/KesCommonW.h"
@@ -122,7 +123,7 @@ private:
 
 inline QString LogOf(Tform_KB8_Main &w)
 {
-    return w.re_Log->toPlainText();
+    return w.tab_Log->Text();
 }
 
 // A line of the log page marked as an error that holds the text.

@@ -47,3 +47,19 @@ endif()
 if(TARGET tst_updater AND TARGET languages)
   add_dependencies(tst_updater languages)
 endif()
+# The sound module test loads the module from the program folder, a library without its function
+# and a module whose needed library the loader cannot find (no run path leads to it).
+if(TARGET tst_sound)
+  if(TARGET VWSound)
+    add_dependencies(tst_sound VWSound)
+  endif()
+  add_library(vwtest_sound_needed SHARED ${CMAKE_CURRENT_LIST_DIR}/fake_sound.cpp)
+  target_compile_definitions(vwtest_sound_needed PRIVATE VW_NEEDED_LIBRARY)
+  set_target_properties(vwtest_sound_needed PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/hidden)
+  add_library(vwtest_sound_orphan MODULE ${CMAKE_CURRENT_LIST_DIR}/fake_sound.cpp)
+  target_link_libraries(vwtest_sound_orphan PRIVATE vwtest_sound_needed)
+  set_target_properties(vwtest_sound_orphan PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    SKIP_BUILD_RPATH ON)
+  add_dependencies(tst_sound VWNTW languages vwtest_sound_orphan)
+endif()

@@ -2,6 +2,7 @@
 // double-clicks, and the display platform chosen under Wayland.
 #include "main/Application.h"
 #include "main/TrayIcon.h"
+#include "main/LogPage.h"
 #include "main/interface_Main.h"
 #include "model/GlobalUtils.h"
 #include "model/bmTranslator.h"
@@ -134,7 +135,7 @@ void tst_Desktop::withoutNotificationArea()
     const auto infos = m_prompts->Records(TScriptedPrompts::InfoPrompt);
     QCOMPARE(infos.size(), 1);
     QCOMPARE(infos.first().Text, why);
-    QCOMPARE(w->re_Log->toPlainText().count(why), 2);
+    QCOMPARE(w->tab_Log->Text().count(why), 2);
     QVERIFY(QFileInfo(w->GlobalUtils()->settingsFolder() + w->GlobalUtils()->userName() + u" Tray Notice.flag"_qs)
                 .permissions()
             == (QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser));
@@ -153,7 +154,7 @@ void tst_Desktop::withoutNotificationArea()
     QVERIFY(!w->NoTrayArea());
     QVERIFY(tray->HasIcon());
     QVERIFY(!w->tim_TrayArea->isActive());
-    QVERIFY(w->re_Log->toPlainText().contains(w->Translator()->Message(691)));
+    QVERIFY(w->tab_Log->Text().contains(w->Translator()->Message(691)));
     w->showNormal();
     w->close();
     QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 5000);

@@ -1,6 +1,7 @@
 // The real engine stand-in, the real main window and the real task editor: a task made in the
 // editor runs through the engine; an edit moves its backups to another folder; a folder dropped
 // on the window becomes the source of a new task.
+#include "main/LogPage.h"
 #include "main/interface_Main.h"
 #include "model/CommaText.h"
 #include "model/GlobalUtils.h"
@@ -306,7 +307,7 @@ void tst_EditorEndToEnd::newTaskRuns()
     QVERIFY2(std::any_of(commands.cbegin(), commands.cend(),
                          [](const QStringList &c) { return c.value(0) == u"CMD_RELOADLIST"_qs; }),
              "the engine was not told to reload the list");
-    QVERIFY(window.re_Log->toPlainText().contains(FormatMessage(*window.Translator(), 82, TaskName)));
+    QVERIFY(window.tab_Log->Text().contains(FormatMessage(*window.Translator(), 82, TaskName)));
     const int row = window.FindTaskRow(m_taskID);
     QVERIFY(row >= 0);
     QCOMPARE(window.lv_List->SelectedRows(), QList<int>{row});

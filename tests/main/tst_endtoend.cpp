@@ -1,6 +1,7 @@
 // The real engine stand-in and the real main window: a task runs through the engine and the
 // window shows the start, the progress, the end, the new history record and the engine's log.
 #include "ui/ListViewW.h"
+#include "main/LogPage.h"
 #include "main/interface_Main.h"
 #include "main/TrayIcon.h"
 #include "task/interface_Backup.h"
@@ -135,7 +136,7 @@ void tst_EndToEnd::runTaskThroughEngine()
         QVERIFY(copied > 0);
 
         // The engine's own log lines reach the Log page.
-        QTRY_VERIFY_WITH_TIMEOUT(window.re_Log->toPlainText().contains(u"End to end"_qs), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.tab_Log->Text().contains(u"End to end"_qs), 5000);
     }
     engine.terminate();
     QVERIFY(engine.waitForFinished(10000));
@@ -287,7 +288,7 @@ void tst_EndToEnd::historyOfTwoBackups()
     history.Load(db, taskID, program);
     QCOMPARE(history.Count(), 1);
     QVERIFY(history.Get(0)->Parked);
-    const QString log = window.re_Log->toPlainText();
+    const QString log = window.tab_Log->Text();
     QVERIFY(log.contains(FormatMessage(tr, 471, history.Get(0)->BackupID)));
     QCOMPARE(lv->RowCount(), 1);
 

@@ -149,7 +149,7 @@ private:
 
 QString LogText(Tform_KB8_Main &w)
 {
-    return w.re_Log->toPlainText();
+    return w.tab_Log->Text();
 }
 
 std::function<void(TTask &)> Named(const QString &name)
@@ -323,7 +323,7 @@ void tst_MainWindow::startUp()
     QVERIFY(w->Initialized());
     QVERIFY(!w->isVisible());
     QCOMPARE(w->windowTitle(), QString::fromUtf16(bm::ProductTitle));
-    for (const char *name : {"lv_List", "lv_Properties", "re_Log", "pc_Main", "status_Left", "status_Right",
+    for (const char *name : {"lv_List", "lv_Properties", "tab_Log", "pc_Main", "status_Left", "status_Right",
                              "pb_Partial", "pb_Total", "b_RunAll", "b_RunSelected", "b_Abort", "pop_Tray",
                              "m_Task_RunAll", "m_Exit", "tim_UI", "timer_Animated", "splitter_Main", "panel_Left"})
         QVERIFY2(w->findChild<QObject *>(QLatin1String(name)), name);
@@ -341,6 +341,17 @@ void tst_MainWindow::startUp()
     QVERIFY(lines.first().endsWith(w->Translator()->Message(156)));
     QVERIFY(log.contains(w->Translator()->Message(14)));
     QCOMPARE(w->status_Left->text(), u" Main List.lst"_qs); // the idle text
+
+    // The log's editor is made when the page is first shown, with the lines written before.
+    QVERIFY(!w->findChild<QTextEdit *>(u"re_Log"_qs));
+    w->show();
+    w->pc_Main->setCurrentWidget(w->tab_Log);
+    auto *editor = w->findChild<QTextEdit *>(u"re_Log"_qs);
+    QVERIFY(editor);
+    QVERIFY(editor->isVisible());
+    QCOMPARE(editor->toPlainText(), log);
+    QCOMPARE(editor->lineWrapMode() != QTextEdit::NoWrap, w->tab_Log->WordWrap());
+    w->hide();
 }
 
 void tst_MainWindow::secondInstanceInSession()
