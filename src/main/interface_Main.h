@@ -366,6 +366,7 @@ private:
     bool m_initialized = true;
     bool m_positionsPending = true;
     QList<int> m_pendingSplitterSizes;
+    bool m_soundProblemLogged = false;
     bool m_usePipes = true;
     bool m_enginePresent = true;
     bool m_noTrayArea = false;

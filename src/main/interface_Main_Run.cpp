@@ -159,9 +159,17 @@ void Tform_KB8_Main::PlayEndSound(const QString &file)
 {
 #ifdef VW_HAVE_SOUND_MODULE
     // The sound module (and with it Qt Multimedia) loads here, the first time a sound plays.
-    if (!file.isEmpty() && QFileInfo(file).isFile() && vw::main::ProgramSoundModule().Play(file)) {
-        m_lastSound = file;
-        return;
+    if (!file.isEmpty() && QFileInfo(file).isFile()) {
+        vw::main::TSoundModule &module = vw::main::ProgramSoundModule();
+        if (module.Play(file)) {
+            m_lastSound = file;
+            return;
+        }
+        // Said once: the module stays unusable for the rest of the run.
+        if (!module.Error().isEmpty() && !m_soundProblemLogged) {
+            m_soundProblemLogged = true;
+            LogLine(FormatMessage(*m_translator, 760, module.Error()), true);
+        }
     }
 #endif
     m_lastSound.clear();

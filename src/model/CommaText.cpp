@@ -121,9 +121,18 @@ qsizetype SplitCommaText(QStringView text, QStringView *items, qsizetype max, QS
                 end = i;
             const QStringView raw = text.mid(start, end - start);
             if (doubled && count < max) {
+                // Every quote in raw is one of a pair: keep the first of each. The scratch
+                // string's buffer is reused when it is not shared.
                 QString &s = scratch[count];
-                s = raw.toString();
-                s.replace(QStringLiteral("\"\""), QStringLiteral("\""));
+                s.resize(raw.size());
+                QChar *out = s.data();
+                qsizetype k = 0;
+                for (qsizetype j = 0; j < raw.size(); ++j) {
+                    out[k++] = raw[j];
+                    if (raw[j] == u'"')
+                        ++j;
+                }
+                s.resize(k);
                 add(s);
             } else {
                 add(raw);

@@ -138,10 +138,8 @@ bool BitsToDate(QStringView text, double &value)
     if (text.size() != 64)
         return false;
     std::uint64_t bits = 0;
-    for (int i = 0; i < 64; ++i) {
-        if (text[i] != u'0')
-            bits |= std::uint64_t(1) << (63 - i);
-    }
+    for (int i = 0; i < 64; ++i)
+        bits = (bits << 1) | std::uint64_t(text[i] != u'0');
     const double d = std::bit_cast<double>(bits);
     // Only values that name a day from 0001-01-01 to 9999-12-31 are dates.
     if (!IsDateInRange(d))

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -37,26 +38,44 @@ QString TBackup::Serialize() const
 
 namespace {
 
+// Copies the text into the field, into the field's own buffer when it is not shared and of about
+// the right size (a record read again over an old one allocates nothing).
+void setText(QString &field, QStringView text)
+{
+    const qsizetype n = text.size();
+    if (n > 0 && field.isDetached() && field.capacity() >= n && field.capacity() <= 2 * n + 64) {
+        field.resize(n);
+        std::memcpy(field.data(), text.data(), size_t(n) * sizeof(QChar));
+    } else {
+        field = text.toString();
+    }
+}
+
 // The text of a field, sharing the like record's text when it is the same.
 void assignText(QString &field, QStringView text, const QString *like)
 {
     if (like && *like == text)
         field = *like;
     else
-        field = text.toString();
+        setText(field, text);
 }
 
 } // namespace
 
 bool TBackup::Parse(QStringView line, const TBackup *like)
 {
+    std::array<QString, FieldCount> scratch;
+    return Parse(line, like, scratch);
+}
+
+bool TBackup::Parse(QStringView line, const TBackup *like, std::array<QString, FieldCount> &scratch)
+{
     std::array<QStringView, FieldCount> f;
-    std::array<QString, FieldCount> unquoted;
-    if (SplitCommaText(line, f.data(), FieldCount, unquoted.data()) != FieldCount)
+    if (SplitCommaText(line, f.data(), FieldCount, scratch.data()) != FieldCount)
         return false;
-    BackupID = f[0].toString();
+    setText(BackupID, f[0]);
     assignText(TaskID, f[1], like ? &like->TaskID : nullptr);
-    EngineText = f[2].toString();
+    setText(EngineText, f[2]);
     assignText(Sources, f[3], like ? &like->Sources : nullptr);
     assignText(Destination, f[4], like ? &like->Destination : nullptr);
     BackupType = TextToIntDef(f[5], 0);
@@ -65,7 +84,7 @@ bool TBackup::Parse(QStringView line, const TBackup *like)
     Encryption = TextToIntDef(f[8], 0);
     Split = TextToIntDef(f[9], 0);
     Parked = TextToBool(f[10]);
-    Files = f[11].toString();
+    setText(Files, f[11]);
     BackupTime = dateOrNow(f[12]);
     NextDueTime = dateOrNow(f[13]);
     return true;
@@ -77,20 +96,28 @@ void TBackupList::FromLines(const QStringList &lines)
     FromLines(std::span<const QStringView>(views));
 }
 
+void TBackupList::parseAt(size_t index, QStringView line, const TBackup *&last,
+                          std::array<QString, TBackup::FieldCount> &scratch)
+{
+    // A record that parses takes its own ID; only a line that does not needs a new one.
+    if (index == m_items.size())
+        m_items.push_back(std::make_unique<TBackup>(QStringLiteral("-")));
+    TBackup &b = *m_items[index];
+    if (b.Parse(line, last, scratch))
+        last = &b;
+    else
+        b = TBackup();
+}
+
 void TBackupList::FromLines(std::span<const QStringView> lines)
 {
-    m_items.clear();
     m_items.reserve(lines.size());
     const TBackup *last = nullptr; // the last record read: its texts are shared when repeated
-    for (const QStringView line : lines) {
-        // A record that parses takes its own ID; only a line that does not needs a new one.
-        auto b = std::make_unique<TBackup>(QStringLiteral("-"));
-        if (b->Parse(line, last))
-            last = b.get();
-        else
-            b = std::make_unique<TBackup>();
-        m_items.push_back(std::move(b));
-    }
+    std::array<QString, TBackup::FieldCount> scratch;
+    size_t count = 0;
+    for (const QStringView line : lines)
+        parseAt(count++, line, last, scratch);
+    m_items.resize(count);
 }
 
 QStringList TBackupList::ToLines() const
@@ -104,9 +131,14 @@ QStringList TBackupList::ToLines() const
 
 void TBackupList::Load(const QString &dbFolder, const QString &taskID, const QString &programFolder)
 {
-    TTextLines lines;
-    ReadHistory(dbFolder, taskID, programFolder, lines);
-    FromLines(std::span<const QStringView>(lines.Lines()));
+    // The records of the last load are read over (their buffers reused) rather than freed and
+    // made again; the file is parsed piece by piece as it is read.
+    const TBackup *last = nullptr;
+    std::array<QString, TBackup::FieldCount> scratch;
+    size_t count = 0;
+    const bool ok = ReadHistory(dbFolder, taskID, programFolder,
+                                [&](QStringView line) { parseAt(count++, line, last, scratch); });
+    m_items.resize(ok ? count : 0);
 }
 
 bool TBackupList::Save(const QString &dbFolder, const QString &taskID, const QString &programFolder,
@@ -199,14 +231,28 @@ bool ReadHistory(const QString &dbFolder, const QString &taskID, const QString &
     return lines.Read(path);
 }
 
+bool ReadHistory(const QString &dbFolder, const QString &taskID, const QString &programFolder,
+                 const std::function<void(QStringView)> &line)
+{
+    const QString path = HistoryFilePath(dbFolder, taskID);
+    if (path.isEmpty())
+        return false;
+    TNamedMutex mutex(bm::ListMutexName());
+    TNamedMutexLocker lock(mutex);
+    if (!lock.isLocked())
+        return false;
+    if (!QFileInfo::exists(path)) {
+        ensureLocked(path, programFolder);
+        return true;
+    }
+    return ReadTextLines(path, line);
+}
+
 QStringList ReadHistory(const QString &dbFolder, const QString &taskID, const QString &programFolder)
 {
-    TTextLines text;
-    ReadHistory(dbFolder, taskID, programFolder, text);
     QStringList lines;
-    lines.reserve(qsizetype(text.Lines().size()));
-    for (const QStringView line : text.Lines())
-        lines.append(line.toString());
+    if (!ReadHistory(dbFolder, taskID, programFolder, [&](QStringView line) { lines.append(line.toString()); }))
+        return {};
     return lines;
 }
 

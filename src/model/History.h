@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -13,6 +15,8 @@
 class TBackup
 {
 public:
+    static constexpr int FieldCount = 14;
+
     // The given backup ID, or a new one when it is empty; every other field zero, both dates 0.
     explicit TBackup(const QString &backupID = QString());
 
@@ -36,8 +40,9 @@ public:
     bool Parse(const QString &line) { return Parse(QStringView(line)); }
     // like: a record whose texts are shared where they are equal (the one read before).
     bool Parse(QStringView line, const TBackup *like = nullptr);
-
-    static constexpr int FieldCount = 14;
+    // The same, the quoted texts unquoted into scratch (kept from record to record, so their
+    // buffers are reused).
+    bool Parse(QStringView line, const TBackup *like, std::array<QString, FieldCount> &scratch);
 };
 
 // The records of one task in file order; owns them.
@@ -67,6 +72,10 @@ public:
     void Clear() { m_items.clear(); }
 
 private:
+    // Parses a line into the record at the index (reused when there is one, appended when the
+    // index is the count).
+    void parseAt(size_t index, QStringView line, const TBackup *&last, std::array<QString, TBackup::FieldCount> &scratch);
+
     std::vector<std::unique_ptr<TBackup>> m_items;
 };
 
@@ -80,6 +89,10 @@ bool IsValidHistoryID(const QString &taskID);
 QStringList ReadHistory(const QString &dbFolder, const QString &taskID, const QString &programFolder = QString());
 // The same into decoded lines; false (and no lines) on any error.
 bool ReadHistory(const QString &dbFolder, const QString &taskID, const QString &programFolder, TTextLines &lines);
+// The same, each line handed to the callback as it is read (the file is read in pieces); false on
+// any error, after the lines read before it.
+bool ReadHistory(const QString &dbFolder, const QString &taskID, const QString &programFolder,
+                 const std::function<void(QStringView)> &line);
 // Replaces the file with exactly these lines; false (with *error) when it cannot be written.
 bool WriteHistory(const QString &dbFolder, const QString &taskID, const QStringList &lines,
                   const QString &programFolder = QString(), QString *error = nullptr);

@@ -154,6 +154,102 @@ bool TTextLines::Read(const QString &path, QString *error)
     return ok;
 }
 
+namespace {
+
+// Reads until n bytes are in or the file ends: the count, or -1 on an error.
+qint64 readFull(QFile &f, char *p, qint64 n)
+{
+    qint64 total = 0;
+    while (total < n) {
+        const qint64 got = f.read(p + total, n - total);
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+} // namespace
+
+bool ReadTextLines(const QString &path, const std::function<void(QStringView)> &line, QString *error,
+                   qsizetype pieceBytes)
+{
+    QFile f(path);
+    auto fail = [&] {
+        if (error)
+            *error = QStringLiteral("Cannot read %1: %2").arg(path, f.errorString());
+        return false;
+    };
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return fail();
+    std::vector<char16_t> buf(size_t(std::max<qsizetype>(pieceBytes / 2, 2)));
+    qint64 filled = readFull(f, reinterpret_cast<char *>(buf.data()), 2);
+    if (filled < 0)
+        return fail();
+    const auto *mark = reinterpret_cast<const unsigned char *>(buf.data());
+    if (QSysInfo::ByteOrder != QSysInfo::LittleEndian || filled < 2 || mark[0] != 0xFF || mark[1] != 0xFE) {
+        // Not UTF-16 LE: decoded whole.
+        QByteArray bytes(reinterpret_cast<const char *>(buf.data()), qsizetype(filled));
+        bytes += f.readAll();
+        if (f.error() != QFileDevice::NoError)
+            return fail();
+        TTextLines text;
+        text.Decode(std::move(bytes));
+        for (const QStringView l : text.Lines())
+            line(l);
+        return true;
+    }
+
+    // buf[start, units) is the line being read, buf[scan] the next unit to look at; an odd byte
+    // after the units waits for its other half.
+    qsizetype units = 1, start = 1, scan = 1;
+    bool afterCr = false; // the unit before scan ended a line with CR: an LF there belongs to it
+    for (;;) {
+        const qint64 room = qint64(buf.size()) * 2 - filled;
+        const qint64 got = readFull(f, reinterpret_cast<char *>(buf.data()) + filled, room);
+        if (got < 0)
+            return fail();
+        filled += got;
+        units = qsizetype(filled / 2);
+        const char16_t *d = buf.data();
+        while (scan < units) {
+            if (afterCr) {
+                afterCr = false;
+                if (d[scan] == u'\n') {
+                    start = ++scan;
+                    continue;
+                }
+            }
+            qsizetype i = scan;
+            while (i < units && (d[i] > u'\r' || (d[i] != u'\r' && d[i] != u'\n')))
+                ++i;
+            if (i == units) {
+                scan = units;
+                break;
+            }
+            line(QStringView(d + start, i - start));
+            afterCr = d[i] == u'\r';
+            start = scan = i + 1;
+        }
+        if (got < room)
+            break; // the end of the file
+        // Keep the line begun (and an odd byte) at the front; a line longer than the buffer grows it.
+        const qint64 keep = filled - qint64(start) * 2;
+        if (keep >= qint64(buf.size()) * 2)
+            buf.resize(buf.size() * 2);
+        char *b = reinterpret_cast<char *>(buf.data());
+        std::memmove(b, b + start * 2, size_t(keep));
+        filled = keep;
+        scan -= start;
+        start = 0;
+    }
+    if (start < units)
+        line(QStringView(buf.data() + start, units - start));
+    return true;
+}
+
 QStringList DecodeTextLines(const QByteArray &bytes)
 {
     TTextLines text;

@@ -42,6 +42,14 @@ private:
     std::vector<QStringView> m_lines;
 };
 
+// Reads a text file and hands each line to the callback, in order; the view is valid only during
+// the call. A UTF-16 LE file is read in pieces of about pieceBytes into one reused buffer, so it
+// never sits whole in memory; other encodings are decoded whole. The lines are those of
+// TTextLines, also when the file grows or shrinks while it is read (it is read to its end).
+// False with *error when it cannot be read: lines handed over before that stand.
+bool ReadTextLines(const QString &path, const std::function<void(QStringView)> &line, QString *error = nullptr,
+                   qsizetype pieceBytes = 256 * 1024);
+
 // Builds the bytes of a text file as the program writes them, in one buffer.
 class TTextWriter
 {

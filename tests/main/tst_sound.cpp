@@ -1,5 +1,6 @@
 // The end-of-backup sound module: loading it and playing a generated WAV, and the beep with one log
 // line when the module cannot be used.
+#include "main/LogPage.h"
 #include "main/SoundModule.h"
 #include "main/WindowFolder.h"
 
@@ -122,6 +123,7 @@ void TestSound::windowBeepsWithoutModule()
         ui.FileToPlay = file;
         ui.ShowBackupHints = false;
         ui.ShowADialogWhenABackupIsDone = false;
+        ui.ClearLogTabWhenABackupBegins = false;
     });
     Tform_KB8_Main w{TCommandLine{}};
     const QString expected = QCoreApplication::applicationDirPath() + u"/libVWSound.so"_qs;
@@ -137,6 +139,12 @@ void TestSound::windowBeepsWithoutModule()
         QVERIFY(!w.IsBusy());
         QVERIFY(w.LastSoundPlayed().isEmpty());
     }
+#ifdef VW_HAVE_SOUND_MODULE
+    // The Log page says it once, naming the module.
+    const QString log = w.tab_Log->Text();
+    QVERIFY2(log.count(u"Sounds cannot play"_qs) == 1, qPrintable(log));
+    QVERIFY(log.contains(expected));
+#endif
 }
 
 QTEST_MAIN(TestSound)

@@ -58,6 +58,8 @@ private slots:
     void newId();
     void decode_data();
     void decode();
+    void readWhileFileChanges_data();
+    void readWhileFileChanges();
     void writeIsUtf16WithCrLf();
     void atomicReplaceKeepsMode();
     void failedWriteKeepsOldFile();
@@ -235,6 +237,20 @@ void TestCommonText::decode_data()
     QTest::newRow("no final newline") << QByteArray("a\r\nb") << QStringList{u"a"_qs, u"b"_qs};
     QTest::newRow("empty file") << QByteArray() << QStringList{};
     QTest::newRow("bom only") << QByteArray("\xFF\xFE") << QStringList{};
+    // UTF-16 LE is read in pieces: line ends, pairs and long lines fall across their edges.
+    const auto utf16 = [](const QString &text) {
+        QByteArray bytes("\xFF\xFE");
+        bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        return bytes;
+    };
+    QTest::newRow("utf16le mixed ends") << utf16(u"ab\r\ncd\r\r\nefghij\n\rk"_qs)
+                                        << QStringList{u"ab"_qs, u"cd"_qs, QString(), u"efghij"_qs, QString(), u"k"_qs};
+    QTest::newRow("utf16le final cr lf") << utf16(u"x\r\n\r\n"_qs) << QStringList{u"x"_qs, QString()};
+    QTest::newRow("utf16le final cr") << utf16(u"x\ry\r"_qs) << QStringList{u"x"_qs, u"y"_qs};
+    QTest::newRow("utf16le pair") << utf16(u"a\U0001F600b\r\n\U0001F600"_qs)
+                                  << QStringList{u"a\U0001F600b"_qs, u"\U0001F600"_qs};
+    QTest::newRow("utf16le odd final byte") << utf16(u"ab\r\ncd"_qs).append('X') << QStringList{u"ab"_qs, u"cd"_qs};
+    QTest::newRow("utf16le long line") << utf16(QString(300, u'w') + u"\r\nz"_qs) << QStringList{QString(300, u'w'), u"z"_qs};
 }
 
 void TestCommonText::decode()
@@ -242,6 +258,58 @@ void TestCommonText::decode()
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, lines);
     QCOMPARE(DecodeTextLines(bytes), lines);
+
+    // The same lines read from a file, in pieces of every small size and in one piece.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"f.txt"_qs);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+    f.close();
+    for (const qsizetype piece : {4, 6, 8, 10, 14, 256 * 1024}) {
+        QStringList read;
+        QVERIFY(ReadTextLines(path, [&](QStringView line) { read.append(line.toString()); }, nullptr, piece));
+        QVERIFY2(read == lines, qPrintable(u"piece of %1 bytes: %2"_qs.arg(piece).arg(read.join(u'|'))));
+    }
+}
+
+void TestCommonText::readWhileFileChanges_data()
+{
+    QTest::addColumn<bool>("grows");
+    QTest::newRow("grows") << true;
+    QTest::newRow("shrinks") << false;
+}
+
+// A file changed while it is read in pieces is read to its new end.
+void TestCommonText::readWhileFileChanges()
+{
+    QFETCH(bool, grows);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"f.txt"_qs);
+    QStringList lines;
+    for (int i = 0; i < 20; ++i)
+        lines.append(u"line %1"_qs.arg(i));
+    QVERIFY(WriteTextFile(path, lines));
+    QStringList read;
+    QString error;
+    const bool ok = ReadTextLines(path, [&](QStringView line) {
+        if (read.isEmpty()) {
+            QFile f(path);
+            if (grows) {
+                f.open(QIODevice::Append);
+                f.write(QByteArray("m\0o\0r\0e\0\r\0\n\0", 12));
+            } else {
+                f.resize(2 + 2 * 16); // the mark and two lines
+            }
+        }
+        read.append(line.toString());
+    }, &error, 16);
+    QVERIFY2(ok, qPrintable(error));
+    if (grows) {
+        QCOMPARE(read, lines + QStringList{u"more"_qs});
+    } else {
+        QCOMPARE(read, lines.mid(0, 2));
+    }
 }
 
 void TestCommonText::writeIsUtf16WithCrLf()

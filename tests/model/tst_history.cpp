@@ -19,6 +19,14 @@ QString recordLine(const QString &backupID, int type, const QString &schedule, b
                         u"\"1,/backup/a.zip\""_qs, time, DateToBits(45001.0)});
 }
 
+// A record with the given task, engine text and produced file (quoted twice in the line).
+QString textLine(const QString &id, const QString &task, const QString &text, const QString &file)
+{
+    return ToCommaText({id, task, text, ToCommaText({u"1,/data"_qs}), u"1,/backup"_qs, u"1"_qs, u"2"_qs, u"1"_qs,
+                        u"0"_qs, u"0"_qs, BoolToText(false), ToCommaText({u"0,"_qs + file}), DateToBits(45000.5),
+                        DateToBits(45001.0)});
+}
+
 } // namespace
 
 class TestHistory : public QObject
@@ -30,6 +38,8 @@ private slots:
     void recordParsing();
     void missingHistoryIsCreatedEmpty();
     void loadSaveKeepsLines();
+    void reloadReadsOverOldRecords_data();
+    void reloadReadsOverOldRecords();
     void parkedRecordsStay();
     void writeFailureAndUnsafeIDs();
 
@@ -127,6 +137,49 @@ void TestHistory::loadSaveKeepsLines()
     QCOMPARE(list.FindByID(u"{B2}"_qs), list.Get(2));
     QVERIFY(list.FindByID(u"{B9}"_qs) == nullptr);
     QVERIFY(list.Get(3) == nullptr && list.Get(-1) == nullptr);
+}
+
+void TestHistory::reloadReadsOverOldRecords_data()
+{
+    QTest::addColumn<QStringList>("first");
+    QTest::addColumn<QStringList>("second");
+    const QString longText = QString(200, u'x') + u" \"quoted\" text"_qs;
+    const QString longFile = u"/backup/"_qs + QString(150, u'f') + u" \"a\".zip"_qs;
+    const QStringList longOnes{textLine(u"{L1}"_qs, u"{T}"_qs, longText, longFile),
+                               textLine(u"{L2}"_qs, u"{T}"_qs, longText, longFile),
+                               textLine(u"{L3}"_qs, u"{T}"_qs, longText + u"3"_qs, longFile + u"3"_qs)};
+    const QStringList shortOnes{textLine(u"{S1}"_qs, u"{U}"_qs, u"a b"_qs, u"/b/\"1\""_qs),
+                                textLine(u"{S2}"_qs, u"{V}"_qs, QString(), u"/b/2"_qs)};
+    QTest::newRow("fewer and shorter") << longOnes << shortOnes;
+    QTest::newRow("more and longer") << shortOnes << longOnes;
+    QTest::newRow("same") << longOnes << longOnes;
+    QTest::newRow("empty file") << longOnes << QStringList{};
+}
+
+// Loading again reads over the records of the load before: what is left is exactly the new file.
+void TestHistory::reloadReadsOverOldRecords()
+{
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, second);
+    QVERIFY(WriteHistory(m_db, u"{T1}"_qs, first));
+    TBackupList list;
+    list.Load(m_db, u"{T1}"_qs);
+    QCOMPARE(list.ToLines(), first);
+    const QString firstText = list.Count() > 0 ? list.Get(0)->EngineText : QString();
+    QVERIFY(WriteHistory(m_db, u"{T1}"_qs, second));
+    list.Load(m_db, u"{T1}"_qs);
+    QCOMPARE(list.ToLines(), second);
+    for (int i = 0; i < list.Count(); ++i) {
+        TBackup b;
+        QVERIFY(b.Parse(second[i]));
+        QCOMPARE(list.Get(i)->Files, b.Files);
+        QCOMPARE(list.Get(i)->TaskID, b.TaskID);
+    }
+    if (!first.isEmpty()) {
+        TBackup b; // a text kept from before the reload is not changed by it
+        QVERIFY(b.Parse(first[0]));
+        QCOMPARE(firstText, b.EngineText);
+    }
 }
 
 void TestHistory::parkedRecordsStay()
