@@ -145,7 +145,8 @@ void paired(benchmark::State &state, const QString &dest, Ours ours, Tool tool)
     state.SetBytesProcessed(state.iterations() * qint64(FileCount) * FileSize);
 }
 
-// Plain copies next to cp -a and a sync of the destination (the engine syncs before it records).
+// Plain copies next to cp -a and a sync of the destination's file system: the engine gives the
+// same durability (everything on disk before the history records it), so cp alone would be unfair.
 void BM_EngineCopy(benchmark::State &state)
 {
     Fixture &fx = fixture();

@@ -740,16 +740,21 @@ bool TBackupJob::copyFiles(const QString &root, const std::vector<TSelectedFile>
     o.copyPermissions = m_options.copyAttributes;
     o.verify = m_options.checkNonCompressedCRC;
     int copied = 0;
+    const QDir rootDir(root);
+    QString madeFolder; // the files come sorted by path: a folder is made (or found) once
     for (const TSelectedFile &f : files) {
         if (m_abort)
             return false;
-        const QString target = QDir(root).filePath(f.relativePath);
+        const QString target = rootDir.filePath(f.relativePath);
         const QString parent = QFileInfo(target).path();
-        if (!vw::platform::MakePrivatePath(parent)) {
-            m_log.Error(QStringLiteral("Cannot create the folder %1").arg(parent));
-            ++errors;
-            m_doneBytes += f.size;
-            continue;
+        if (parent != madeFolder) {
+            if (!vw::platform::MakePrivatePath(parent)) {
+                m_log.Error(QStringLiteral("Cannot create the folder %1").arg(parent));
+                ++errors;
+                m_doneBytes += f.size;
+                continue;
+            }
+            madeFolder = parent;
         }
         progress(f.sourcePath, KindCopying, 0, f.size, true);
         if (f.isLink) {

@@ -18,6 +18,9 @@ namespace vw::engine {
 
 namespace {
 
+// The most one copy_file_range call moves, so that progress and abort are heard in between.
+constexpr size_t KernelCopyStep = 8 * 1024 * 1024;
+
 QString sysError()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -117,8 +120,11 @@ TCopyResult CopyOneFile(const QString &source, const QString &target, const TCop
     }
     ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
 
-    ::unlink(tmp.constData());
-    Fd out(::open(tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    // A partial file left by an earlier run is replaced (only then is it looked for).
+    constexpr int createFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+    Fd out(::open(tmp.constData(), createFlags, 0600));
+    if (out.get() < 0 && errno == EEXIST && ::unlink(tmp.constData()) == 0)
+        out.reset(::open(tmp.constData(), createFlags, 0600));
     if (out.get() < 0)
         return fail(QStringLiteral("Cannot create %1: %2").arg(PartialName(target), sysError()));
 
@@ -127,9 +133,11 @@ TCopyResult CopyOneFile(const QString &source, const QString &target, const TCop
     qint64 done = 0;
     // Without a check of the copy the kernel moves the bytes (and clones them where the file
     // system can); the buffer loop below is the fallback and the path that sums what it writes.
+    // The kernel needs no buffer: its steps are only as short as progress and abort need.
     bool kernelCopy = !options.verify;
+    const size_t kernelStep = std::max<size_t>(chunk, KernelCopyStep);
     while (kernelCopy) {
-        const ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, chunk, 0);
+        const ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, kernelStep, 0);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -180,8 +188,15 @@ TCopyResult CopyOneFile(const QString &source, const QString &target, const TCop
     }
     struct stat existing {};
     const bool replacing = ::lstat(dst.constData(), &existing) == 0;
-    if ((options.syncAlways || (options.syncBeforeReplace && replacing)) && ::fsync(out.get()) != 0)
-        return fail(QStringLiteral("Cannot write %1: %2").arg(target, sysError()));
+    if (options.syncAlways || (options.syncBeforeReplace && replacing)) {
+        if (::fsync(out.get()) != 0)
+            return fail(QStringLiteral("Cannot write %1: %2").arg(target, sysError()));
+    } else {
+        // The disk starts writing now, while the next files are copied, so that the one sync
+        // before the backup is recorded has little left to wait for. Only a start: errors are
+        // reported by that sync.
+        ::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
     if (::close(out.release()) != 0)
         return fail(QStringLiteral("Cannot write %1: %2").arg(target, sysError()));
 

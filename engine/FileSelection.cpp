@@ -7,7 +7,10 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cstring>
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,13 +18,13 @@ namespace vw::engine {
 
 namespace {
 
-QDateTime changeTime(const QFileInfo &fi)
+// The later of the modification and status-change times: a file moved into a source folder keeps
+// its old modification time; its status-change time tells that it is new there.
+QDateTime changeTime(const struct stat &st)
 {
-    // A file moved into a source folder keeps its old modification time; its status-change time
-    // tells that it is new there.
-    const QDateTime m = fi.lastModified();
-    const QDateTime c = fi.metadataChangeTime();
-    return c.isValid() && c > m ? c : m;
+    const qint64 m = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    const qint64 c = qint64(st.st_ctim.tv_sec) * 1000 + st.st_ctim.tv_nsec / 1000000;
+    return QDateTime::fromMSecsSinceEpoch(std::max(m, c), Qt::UTC);
 }
 
 QString stripLeadingSlashes(QString p)
@@ -36,80 +39,113 @@ bool aborted(const std::atomic_bool *abort)
     return abort && abort->load();
 }
 
-// The text a symbolic link holds; false when the path is not a link (any more).
-bool readLink(const QString &path, QString &target, QDateTime &changed)
+// The text the symbolic link at `path` holds (`st` is its lstat); false when it cannot be read.
+bool readLink(const QByteArray &native, const struct stat &st, QString &target)
 {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return false;
     QByteArray buffer(qsizetype(st.st_size > 0 ? st.st_size + 1 : 4096), '\0');
     const ssize_t n = ::readlink(native.constData(), buffer.data(), size_t(buffer.size()));
     if (n < 0 || n >= buffer.size())
         return false;
     target = QFile::decodeName(buffer.left(n));
-    const qint64 m = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-    const qint64 c = qint64(st.st_ctim.tv_sec) * 1000 + st.st_ctim.tv_nsec / 1000000;
-    changed = QDateTime::fromMSecsSinceEpoch(std::max(m, c));
     return true;
 }
 
-void consider(const QFileInfo &fi, const QString &root, bool rootIsDir, const TSelectionOptions &o,
-              TSelectionResult &r)
+// Takes the regular file or symbolic link at `path` (`st` is its lstat); anything else is left out.
+void consider(const QString &path, const QByteArray &native, const struct stat &st, QString relativePath,
+              const TSelectionOptions &o, TSelectionResult &r)
 {
-    const bool link = fi.isSymLink();
-    if (!link && !fi.isFile())
+    const bool link = S_ISLNK(st.st_mode);
+    if (!link && !S_ISREG(st.st_mode))
         return;
-    const QString path = fi.absoluteFilePath();
     if (o.passes && !o.passes(path))
         return;
     QString target;
-    QDateTime linkChanged;
-    if (link && !readLink(path, target, linkChanged))
+    if (link && !readLink(native, st, target))
         return;
-    const QDateTime changed = link ? linkChanged : changeTime(fi);
+    const QDateTime changed = changeTime(st);
     if (o.changedSince.isValid() && changed < o.changedSince)
         return;
     TSelectedFile f;
     f.sourcePath = path;
-    f.relativePath = RelativeDestinationPath(root, rootIsDir, path, o.absolutePaths);
-    f.size = link ? 0 : fi.size();
+    f.relativePath = std::move(relativePath);
+    f.size = link ? 0 : qint64(st.st_size);
     f.changed = changed;
     f.isLink = link;
     f.linkTarget = target;
     r.files.push_back(std::move(f));
 }
 
-void walk(const QString &root, const TSelectionOptions &o, TSelectionResult &r, const std::atomic_bool *abort)
+// A source named on its own: it keeps only its name below the destination.
+void considerOne(const QString &path, const TSelectionOptions &o, TSelectionResult &r)
 {
-    QDir dir(root);
-    if (!dir.isReadable()) {
-        r.errors << root;
-        return;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) == 0)
+        consider(path, native, st, RelativeDestinationPath(path, false, path, o.absolutePaths), o, r);
+}
+
+class DirStream
+{
+public:
+    explicit DirStream(const QByteArray &path) : m_dir(::opendir(path.constData())) {}
+    ~DirStream()
+    {
+        if (m_dir)
+            ::closedir(m_dir);
     }
+    DirStream(const DirStream &) = delete;
+    DirStream &operator=(const DirStream &) = delete;
+    DIR *get() const { return m_dir; }
+
+private:
+    DIR *m_dir;
+};
+
+// Every file below `root` (a folder): one lstat per entry, relative to the folder's descriptor.
+void walk(const QString &rootPath, const TSelectionOptions &o, TSelectionResult &r, const std::atomic_bool *abort)
+{
+    const QString root = QDir::cleanPath(rootPath);
+    // A folder keeps its own name below the destination: /data/docs/a.txt -> docs/a.txt; the whole
+    // path without its leading slash with absolute paths or from the root folder.
+    const QString parent = QFileInfo(root).path();
+    const qsizetype cut = o.absolutePaths || parent == u"/"_qs ? 1 : parent.size() + 1;
     std::vector<QString> folders{root};
+    QStringList subfolders;
     while (!folders.empty()) {
         const QString current = folders.back();
         folders.pop_back();
-        QDir d(current);
-        if (!d.isReadable()) {
+        const QByteArray nativeFolder = QFile::encodeName(current);
+        DirStream dir(nativeFolder);
+        if (!dir.get()) {
             r.errors << current;
             continue;
         }
-        const QFileInfoList entries =
-            d.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QFileInfo &fi : entries) {
+        const int fd = ::dirfd(dir.get());
+        const QString prefix = current.endsWith(u'/') ? current : current + u'/';
+        const QByteArray nativePrefix = QFile::encodeName(prefix);
+        subfolders.clear();
+        while (const struct dirent *e = ::readdir(dir.get())) {
+            if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+                continue;
             if (aborted(abort)) {
                 r.aborted = true;
                 return;
             }
-            if (fi.isDir() && !fi.isSymLink()) {
+            struct stat st {};
+            if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            const QString path = prefix + QFile::decodeName(e->d_name);
+            if (S_ISDIR(st.st_mode)) {
                 if (o.includeSubdirectories)
-                    folders.push_back(fi.absoluteFilePath());
+                    subfolders << path;
                 continue;
             }
-            consider(fi, root, true, o, r);
+            consider(path, nativePrefix + e->d_name, st, path.mid(cut), o, r);
         }
+        // Folders in name order, the last first (as they are taken from the back).
+        subfolders.sort();
+        for (const QString &folder : subfolders)
+            folders.push_back(folder);
     }
 }
 
@@ -147,13 +183,13 @@ TSelectionResult SelectFiles(const std::vector<TSourceEntry> &sources, const TSe
         // The kind was right when the source was entered; what is there now decides.
         const QFileInfo fi(s.path);
         if (fi.isSymLink() && !fi.isDir()) {
-            consider(fi, fi.absoluteFilePath(), false, options, r);
+            considerOne(fi.absoluteFilePath(), options, r);
         } else if (fi.isFile()) {
             if (!fi.isReadable()) {
                 r.errors << s.path;
                 continue;
             }
-            consider(fi, fi.absoluteFilePath(), false, options, r);
+            considerOne(fi.absoluteFilePath(), options, r);
         } else if (fi.isDir()) {
             walk(fi.absoluteFilePath(), options, r, abort);
         } else {

@@ -17,6 +17,8 @@
 
 #include <zip.h>
 
+#include <algorithm>
+
 using namespace vw::engine;
 
 namespace {
@@ -89,6 +91,8 @@ private slots:
     void selectionChangedSince();
     void copyAbortLeavesTargetAlone();
     void copyKeepsTimeAndMode();
+    void copyOverLeftovers_data();
+    void copyOverLeftovers();
     void zipReadableByUnzip();
     void zipProtectedAndUpdated();
     void zipAbortLeavesNoArchive();
@@ -299,6 +303,53 @@ void TestEngineCore::copyKeepsTimeAndMode()
     QCOMPARE(readFile(dst), QByteArray("#!/bin/sh\n"));
     QCOMPARE(QFileInfo(dst).lastModified(), when);
     QVERIFY(QFileInfo(dst).permissions() & QFile::ExeOwner);
+}
+
+// A partial file or link left by an earlier run is replaced, never written through; a copy larger
+// than one kernel step arrives whole, reporting progress on the way.
+void TestEngineCore::copyOverLeftovers_data()
+{
+    QTest::addColumn<QString>("leftover");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<bool>("verify");
+    QTest::newRow("none, several kernel steps") << QString() << 9 * 1024 * 1024 + 5 << false;
+    QTest::newRow("file") << u"file"_qs << 70000 << false;
+    QTest::newRow("link") << u"link"_qs << 70000 << false;
+    QTest::newRow("link, checked copy") << u"link"_qs << 70000 << true;
+}
+
+void TestEngineCore::copyOverLeftovers()
+{
+    QFETCH(QString, leftover);
+    QFETCH(int, size);
+    QFETCH(bool, verify);
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + u"/s.bin"_qs;
+    const QString dst = tmp.path() + u"/d.bin"_qs;
+    const QString outside = tmp.path() + u"/outside.txt"_qs;
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(i * 131 % 251);
+    writeFile(src, bytes);
+    writeFile(outside, "untouched");
+    if (leftover == u"file"_qs)
+        writeFile(PartialName(dst), "old partial data that is longer than nothing");
+    else if (leftover == u"link"_qs)
+        QVERIFY(QFile::link(outside, PartialName(dst)));
+    TCopyOptions o;
+    o.verify = verify;
+    QList<qint64> seen;
+    QString error;
+    QCOMPARE(CopyOneFile(src, dst, o, [&](qint64 done) { seen << done; return true; }, &error), TCopyResult::Ok);
+    QVERIFY(readFile(dst) == bytes);
+    QVERIFY(!QFileInfo(dst).isSymLink());
+    QVERIFY(!QFileInfo::exists(PartialName(dst)) && !QFileInfo(PartialName(dst)).isSymLink());
+    QCOMPARE(readFile(outside), QByteArray("untouched"));
+    QVERIFY(!seen.isEmpty());
+    QCOMPARE(seen.back(), qint64(size));
+    QVERIFY(std::is_sorted(seen.begin(), seen.end()));
+    if (size > 8 * 1024 * 1024)
+        QVERIFY2(seen.size() >= 2, "a large copy reports progress before it ends");
 }
 
 void TestEngineCore::zipReadableByUnzip()
