@@ -58,5 +58,5 @@ for name, ours, theirs, ratio, goal in rows:
 for b in sorted(l):
     r = l[b]
     print(f'| status to progress ({"pipes" if "pipes:1" in b else "shared memory"}) '
-          f'| mean {r["mean_ms"]:.0f} ms, worst {r["max_ms"]:.0f} ms | poll 1 s + a frame | {r["max_vs_goal"]:.2f} | 1.0 |')
+          f'| mean {r["mean_ms"]:.1f} ms, worst {r["max_ms"]:.1f} ms | poll 1 s + a frame | {r["max_vs_goal"]:.2f} | 1.0 |')
 EOF
