@@ -31,8 +31,8 @@ QTextEdit *TLogPage::Editor()
     re_Log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     re_Log->setContextMenuPolicy(Qt::CustomContextMenu);
     re_Log->setLineWrapMode(m_wrap ? QTextEdit::WidgetWidth : QTextEdit::NoWrap);
-    if (m_logFontSet)
-        re_Log->setFont(m_logFont);
+    if (m_logFont)
+        re_Log->setFont(*m_logFont);
     connect(re_Log, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &p) { emit ContextMenuAt(re_Log->viewport()->mapToGlobal(p)); });
     layout()->addWidget(re_Log);
@@ -112,14 +112,13 @@ void TLogPage::ToggleWordWrap()
 void TLogPage::SetLogFont(const QString &name, int pointSize)
 {
     // Starts from the page's font, as the editor's own does.
-    QFont f = m_logFontSet ? m_logFont : font();
+    QFont f = m_logFont.value_or(font());
     if (!name.isEmpty())
         f.setFamily(name);
     if (pointSize > 0)
         f.setPointSize(pointSize);
     f.setStyleHint(QFont::Monospace);
     m_logFont = f;
-    m_logFontSet = true;
     if (re_Log)
         re_Log->setFont(f);
 }
@@ -134,6 +133,6 @@ void TLogPage::Print(QPrinter &printer, const QString &title) const
     printer.setDocName(title);
     std::unique_ptr<QTextDocument> copy(m_document->clone());
     copy->setMetaInformation(QTextDocument::DocumentTitle, title);
-    copy->setDefaultFont(m_logFontSet ? m_logFont : font());
+    copy->setDefaultFont(m_logFont.value_or(font()));
     copy->print(&printer);
 }

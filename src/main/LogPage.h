@@ -2,6 +2,8 @@
 #include <QFont>
 #include <QWidget>
 
+#include <optional>
+
 class QPrinter;
 class QTextDocument;
 class QTextEdit;
@@ -43,7 +45,6 @@ protected:
 
 private:
     QTextDocument *m_document;
-    QFont m_logFont;
-    bool m_logFontSet = false;
+    std::optional<QFont> m_logFont; // set by SetLogFont; else the page's own
     bool m_wrap = true;
 };

@@ -1,5 +1,7 @@
 #include "main/SoundModule.h"
 
+#include "platform/SiblingLibrary.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +14,8 @@ TSoundModule::TSoundModule(QString path)
     : m_path(std::move(path))
 {
 }
+
+TSoundModule::~TSoundModule() = default;
 
 QString TSoundModule::ProgramModulePath()
 {
@@ -31,14 +35,13 @@ bool TSoundModule::Load()
     } else if (!QFileInfo(m_path).isFile()) {
         m_error = QStringLiteral("%1 does not exist").arg(m_path);
     } else {
-        m_library.setFileName(m_path);
-        m_library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-        if (!m_library.load())
-            m_error = m_library.errorString();
-        else if (!(m_play = reinterpret_cast<PlayFunction>(m_library.resolve("VWSoundPlay")))) {
+        m_library = std::make_unique<vw::platform::TSiblingLibrary>(m_path);
+        if (!m_library->IsLoaded())
+            m_error = m_library->ErrorString();
+        else if (!(m_play = m_library->Function<PlayFunction>("VWSoundPlay")))
             m_error = QStringLiteral("%1 has no function VWSoundPlay").arg(m_path);
-            m_library.unload();
-        }
+        if (!m_play)
+            m_library.reset();
     }
     if (!m_play)
         qWarning("The sound module cannot be used, sounds are replaced by a beep: %s", qPrintable(m_error));

@@ -1,6 +1,11 @@
 #pragma once
-#include <QLibrary>
 #include <QString>
+
+#include <memory>
+
+namespace vw::platform {
+class TSiblingLibrary;
+}
 
 namespace vw::main {
 
@@ -12,6 +17,7 @@ class TSoundModule
 {
 public:
     explicit TSoundModule(QString path);
+    ~TSoundModule();
     TSoundModule(const TSoundModule &) = delete;
     TSoundModule &operator=(const TSoundModule &) = delete;
 
@@ -30,7 +36,7 @@ private:
     bool Load();
 
     QString m_path;
-    QLibrary m_library;
+    std::unique_ptr<vw::platform::TSiblingLibrary> m_library;
     PlayFunction m_play = nullptr;
     bool m_tried = false;
     QString m_error;

@@ -214,23 +214,6 @@ bool ensureLocked(const QString &path, const QString &programFolder)
 
 } // namespace
 
-bool ReadHistory(const QString &dbFolder, const QString &taskID, const QString &programFolder, TTextLines &lines)
-{
-    lines.Decode(QByteArray());
-    const QString path = HistoryFilePath(dbFolder, taskID);
-    if (path.isEmpty())
-        return false;
-    TNamedMutex mutex(bm::ListMutexName());
-    TNamedMutexLocker lock(mutex);
-    if (!lock.isLocked())
-        return false;
-    if (!QFileInfo::exists(path)) {
-        ensureLocked(path, programFolder);
-        return true;
-    }
-    return lines.Read(path);
-}
-
 bool ReadHistory(const QString &dbFolder, const QString &taskID, const QString &programFolder,
                  const std::function<void(QStringView)> &line)
 {

@@ -87,8 +87,6 @@ bool IsValidHistoryID(const QString &taskID);
 
 // The lines of the task's history; a missing file is created empty. Any error gives no lines.
 QStringList ReadHistory(const QString &dbFolder, const QString &taskID, const QString &programFolder = QString());
-// The same into decoded lines; false (and no lines) on any error.
-bool ReadHistory(const QString &dbFolder, const QString &taskID, const QString &programFolder, TTextLines &lines);
 // The same, each line handed to the callback as it is read (the file is read in pieces); false on
 // any error, after the lines read before it.
 bool ReadHistory(const QString &dbFolder, const QString &taskID, const QString &programFolder,

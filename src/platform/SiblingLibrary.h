@@ -19,6 +19,8 @@ public:
     TSiblingLibrary &operator=(const TSiblingLibrary &) = delete;
 
     bool IsLoaded() const { return m_handle != nullptr; }
+    // Why the library did not load (the loader's words); empty when it did.
+    QString ErrorString() const { return m_error; }
     void *Symbol(const char *name) const;
     template <class F>
     F Function(const char *name) const
@@ -28,6 +30,7 @@ public:
 
 private:
     void *m_handle = nullptr;
+    QString m_error;
 };
 
 } // namespace vw::platform
