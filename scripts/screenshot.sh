@@ -77,4 +77,39 @@ FAKE
 chmod 700 "$FAKE_BIN/systemctl"
 PATH="$FAKE_BIN:$PATH" QT_QPA_PLATFORM=xcb "$ROOT/build/tools/VWDialogShots" "$OUT/dialogs" \
   || echo "some dialog pictures were not taken" >&2
+# The decompressor as the Tools menu starts it: centred on the screen; the demo's archive typed into
+# the Backup field and opened with Enter; then an encrypted backup, whose passphrase is asked for
+# (and typed) before its files are listed.
+SEALED="$DEMO/sealed"
+rm -rf "$SEALED"
+if "$ROOT/build/tools/VWDemoSealed" "$DEMO/sample/documents" "$SEALED" "demo passphrase" >/dev/null; then
+  QT_QPA_PLATFORM=xcb "$ROOT/build/bin/VWDecompressor" english >"$DEMO/decompressor.out" 2>&1 &
+  DECOMPRESSOR_PID=$!
+  PIDS+=($DECOMPRESSOR_PID)
+  sleep 2
+  DWIN=$(xdotool search --name "Vaultwyn Decompressor" | head -1 || true)
+  if [ -n "$DWIN" ]; then
+    shot decompressor-centred
+    ARCHIVE=$(find "$DEMO/backups" -name '*.zip' | head -1)
+    xdotool windowfocus "$DWIN" 2>/dev/null || true
+    xdotool type --delay 5 "$ARCHIVE"
+    xdotool key Return
+    sleep 1
+    shot decompressor-typed
+    xdotool key ctrl+a
+    xdotool type --delay 5 "$SEALED/Backup.zip.vwenc"
+    xdotool key Return
+    sleep 1.5
+    shot decompressor-passphrase
+    xdotool type --delay 5 "demo passphrase"
+    xdotool key Return
+    sleep 2
+    shot decompressor-encrypted
+  else
+    echo "the decompressor's window did not open" >&2
+  fi
+  kill "$DECOMPRESSOR_PID" 2>/dev/null || true
+else
+  echo "no encrypted backup for the decompressor's pictures" >&2
+fi
 echo "Screenshots in $OUT"

@@ -213,7 +213,91 @@ bool IsEncryptedBackupFile(const QString &path)
     return in.IsOpen() && in.Read(h.data(), HeaderSize) == HeaderSize && validHeader(h);
 }
 
+namespace {
+
+// Opens `source` and checks its header and the passphrase. Ok with the file's key.
+TCipherResult openEncrypted(Reader &in, const QString &source, TKeyCache &keys, QByteArray &header,
+                            const TBackupKey **key, QString *error)
+{
+    auto fail = [error](TCipherResult r, const QString &text) {
+        if (error)
+            *error = text;
+        return r;
+    };
+    if (!in.IsOpen())
+        return fail(TCipherResult::Failed, QStringLiteral("Cannot open %1: %2").arg(source, systemError()));
+    const qint64 size = in.Size();
+    header = QByteArray(HeaderSize, '\0');
+    if (size < HeaderSize + TagSize || !in.Seek(0) || in.Read(header.data(), HeaderSize) != HeaderSize
+        || std::memcmp(header.constData(), Magic, 7) != 0)
+        return fail(TCipherResult::NotEncrypted, QStringLiteral("%1 is not an encrypted backup file").arg(source));
+    const quint32 iterations = get32(header.constData() + 12);
+    if (!validHeader(header) || iterations < MinIterations || iterations > MaxIterations)
+        return fail(TCipherResult::Damaged, QStringLiteral("%1 has a header this program does not know").arg(source));
+    *key = &keys.Key(header.mid(16, 16), iterations);
+    if (!(*key)->IsValid())
+        return fail(TCipherResult::Failed, QStringLiteral("The key cannot be derived"));
+    if ((*key)->check != header.mid(44, 16))
+        return fail(TCipherResult::WrongPassphrase, QStringLiteral("Wrong passphrase for %1").arg(source));
+    return TCipherResult::Ok;
+}
+
+// Writes into a file that replaces the target when complete.
+class TReplacementSink : public TPlainSink
+{
+public:
+    explicit TReplacementSink(const QString &target) : m_target(target) {}
+    bool Begin(QString *error) override
+    {
+        QString why;
+        if (m_out.Begin(m_target, &why))
+            return true;
+        if (error)
+            *error = QStringLiteral("Cannot write %1: %2").arg(m_target, why);
+        return false;
+    }
+    bool Write(const char *data, qint64 size, QString *error) override
+    {
+        QString why;
+        if (m_out.Write(data, size, &why))
+            return true;
+        if (error)
+            *error = QStringLiteral("Cannot write %1: %2").arg(m_target, why);
+        return false;
+    }
+    bool Commit(QString *error) override
+    {
+        QString why;
+        if (m_out.Commit(&why))
+            return true;
+        if (error)
+            *error = QStringLiteral("Cannot write %1: %2").arg(m_target, why);
+        return false;
+    }
+
+private:
+    QString m_target;
+    vw::platform::TFileReplacement m_out;
+};
+
+} // namespace
+
+TCipherResult CheckPassphrase(const QString &source, TKeyCache &keys, QString *error)
+{
+    Reader in(source);
+    QByteArray header;
+    const TBackupKey *key = nullptr;
+    return openEncrypted(in, source, keys, header, &key, error);
+}
+
 TCipherResult DecryptBackupFile(const QString &source, const QString &target, TKeyCache &keys,
+                                const std::function<bool(qint64)> &progress, QString *error)
+{
+    TReplacementSink sink(target);
+    return DecryptBackupFile(source, sink, keys, progress, error);
+}
+
+TCipherResult DecryptBackupFile(const QString &source, TPlainSink &sink, TKeyCache &keys,
                                 const std::function<bool(qint64)> &progress, QString *error)
 {
     auto fail = [error](TCipherResult r, const QString &text) {
@@ -222,23 +306,13 @@ TCipherResult DecryptBackupFile(const QString &source, const QString &target, TK
         return r;
     };
     Reader in(source);
-    if (!in.IsOpen())
-        return fail(TCipherResult::Failed, QStringLiteral("Cannot open %1: %2").arg(source, systemError()));
-    const qint64 size = in.Size();
-    QByteArray header(HeaderSize, '\0');
-    if (size < HeaderSize + TagSize || !in.Seek(0) || in.Read(header.data(), HeaderSize) != HeaderSize
-        || std::memcmp(header.constData(), Magic, 7) != 0)
-        return fail(TCipherResult::NotEncrypted, QStringLiteral("%1 is not an encrypted backup file").arg(source));
-    const quint32 iterations = get32(header.constData() + 12);
-    if (!validHeader(header) || iterations < MinIterations || iterations > MaxIterations)
-        return fail(TCipherResult::Damaged, QStringLiteral("%1 has a header this program does not know").arg(source));
-    const TBackupKey &key = keys.Key(header.mid(16, 16), iterations);
-    if (!key.IsValid())
-        return fail(TCipherResult::Failed, QStringLiteral("The key cannot be derived"));
-    if (key.check != header.mid(44, 16))
-        return fail(TCipherResult::WrongPassphrase, QStringLiteral("Wrong passphrase for %1").arg(source));
+    QByteArray header;
+    const TBackupKey *found = nullptr;
+    if (const TCipherResult r = openEncrypted(in, source, keys, header, &found, error); r != TCipherResult::Ok)
+        return r;
+    const TBackupKey &key = *found;
     unsigned char tag[TagSize];
-    const qint64 dataSize = size - HeaderSize - TagSize;
+    const qint64 dataSize = in.Size() - HeaderSize - TagSize;
     if (!in.Seek(HeaderSize + dataSize) || in.Read(reinterpret_cast<char *>(tag), TagSize) != TagSize)
         return fail(TCipherResult::Failed, QStringLiteral("Cannot read %1: %2").arg(source, systemError()));
 
@@ -257,11 +331,9 @@ TCipherResult DecryptBackupFile(const QString &source, const QString &target, TK
                    != 1
             || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, TagSize, tag) != 1)
             return fail(TCipherResult::Failed, QStringLiteral("The cipher cannot be set up"));
-        vw::platform::TFileReplacement out;
-        QString why;
         const bool writing = pass == 1;
-        if (writing && !out.Begin(target, &why))
-            return fail(TCipherResult::Failed, QStringLiteral("Cannot write %1: %2").arg(target, why));
+        if (writing && !sink.Begin(error))
+            return TCipherResult::Failed;
         if (!in.Seek(HeaderSize))
             return fail(TCipherResult::Failed, QStringLiteral("Cannot read %1: %2").arg(source, systemError()));
         qint64 left = dataSize;
@@ -273,8 +345,8 @@ TCipherResult DecryptBackupFile(const QString &source, const QString &target, TK
                                   reinterpret_cast<const unsigned char *>(cipher.constData()), int(want))
                 != 1)
                 return fail(TCipherResult::Damaged, QStringLiteral("%1 has been changed or damaged").arg(source));
-            if (writing && !out.Write(plain.constData(), len, &why))
-                return fail(TCipherResult::Failed, QStringLiteral("Cannot write %1: %2").arg(target, why));
+            if (writing && !sink.Write(plain.constData(), len, error))
+                return TCipherResult::Failed;
             left -= want;
             // Progress counts both passes.
             if (progress && !progress((pass * dataSize + dataSize - left) / 2))
@@ -282,8 +354,8 @@ TCipherResult DecryptBackupFile(const QString &source, const QString &target, TK
         }
         if (EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char *>(plain.data()), &len) != 1)
             return fail(TCipherResult::Damaged, QStringLiteral("%1 has been changed or damaged").arg(source));
-        if (writing && !out.Commit(&why))
-            return fail(TCipherResult::Failed, QStringLiteral("Cannot write %1: %2").arg(target, why));
+        if (writing && !sink.Commit(error))
+            return TCipherResult::Failed;
     }
     return TCipherResult::Ok;
 }

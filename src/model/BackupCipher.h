@@ -54,10 +54,27 @@ private:
 // True when the file begins with the header of an encrypted backup file.
 bool IsEncryptedBackupFile(const QString &path);
 
+// Where the bytes of a decrypted file go. Begin is called only when the whole file has been
+// authenticated; when Commit is not reached, the owner of the sink throws its bytes away.
+class TPlainSink
+{
+public:
+    virtual ~TPlainSink() = default;
+    virtual bool Begin(QString *error) = 0;
+    virtual bool Write(const char *data, qint64 size, QString *error) = 0;
+    virtual bool Commit(QString *error) = 0;
+};
+
 // Decrypts `source` into `target`. The target is written only when the whole file has been
 // authenticated: a wrong passphrase (WrongPassphrase) or any changed byte (Damaged) leaves no
 // target and an existing one as it was.
 TCipherResult DecryptBackupFile(const QString &source, const QString &target, TKeyCache &keys,
                                 const std::function<bool(qint64)> &progress, QString *error);
+// The same into a sink: the file is read twice, once to authenticate it, once to write it.
+TCipherResult DecryptBackupFile(const QString &source, TPlainSink &sink, TKeyCache &keys,
+                                const std::function<bool(qint64)> &progress, QString *error);
+
+// Reads the header only: Ok when the passphrase is the one the file was encrypted with.
+TCipherResult CheckPassphrase(const QString &source, TKeyCache &keys, QString *error);
 
 } // namespace vw::crypto

@@ -168,7 +168,7 @@ private:
 
     // Opens the decryptor library's window and decrypts `folder` into `target`.
     QString decryptWithWindow(const QString &folder, const QString &target, const QString &passphrase,
-                              const QString &shot = QString())
+                              const QString &shot = QString(), int *progress = nullptr)
     {
         QLibrary lib(BinDir + u"/libVWDecryptorW.so"_qs);
         auto entry = reinterpret_cast<MainEntryFn>(lib.resolve("MainEntry"));
@@ -197,6 +197,8 @@ private:
                                              && w->findChild<QPushButton *>(u"b_Decrypt"_qs)->isEnabled(),
                                          Deadline);
                 log = logView->toPlainText();
+                if (progress)
+                    *progress = w->findChild<QProgressBar *>(u"pb_Progress"_qs)->value();
                 if (!shot.isEmpty())
                     QVERIFY(w->grab().save(shot));
                 w->findChild<QPushButton *>(u"b_Close"_qs)->click();
@@ -278,8 +280,11 @@ void TestRestore::roundTrip()
         for (const QString &name : names(dest))
             QVERIFY2(IsEncryptedBackupFile(dest + u'/' + name), qPrintable(name));
         const QString decrypted = work + u"/decrypted"_qs;
-        const QString log = decryptWithWindow(dest, decrypted, secret, compress == 0 ? screenshots() + u"/decryptor.png"_qs : QString());
+        int progress = -1;
+        const QString log = decryptWithWindow(dest, decrypted, secret, compress == 0 ? screenshots() + u"/decryptor.png"_qs : QString(),
+                                              &progress);
         QVERIFY2(!log.contains(u"Error"_qs) && log.contains(u"Decrypted %1 of %1 files"_qs.arg(names(dest).size())), qPrintable(log));
+        QCOMPARE(progress, 1000);
         if (compress == 0) {
             QCOMPARE(contents(decrypted), m_tree);
             QFileInfo fi(decrypted + u"/data/a.txt"_qs);
@@ -445,9 +450,12 @@ void TestRestore::decryptorWindowReportsWrongPassphrase()
 {
     const QString work = m_base + u"/wrongphrase"_qs;
     QVERIFY(backUp(work + u"/backups"_qs, 0, false, 2, u"right"_qs));
-    const QString log = decryptWithWindow(work + u"/backups"_qs, work + u"/out"_qs, u"wrong"_qs);
+    int progress = -1;
+    const QString log = decryptWithWindow(work + u"/backups"_qs, work + u"/out"_qs, u"wrong"_qs, QString(), &progress);
     QVERIFY2(log.contains(u"Wrong passphrase"_qs) && log.contains(u"Decrypted 0 of"_qs), qPrintable(log));
     QVERIFY(names(work + u"/out"_qs).isEmpty());
+    // Nothing was decrypted: the bar is not full.
+    QCOMPARE(progress, 0);
 }
 
 void TestRestore::engineRefusesOtherCiphers_data()

@@ -1,8 +1,11 @@
 #include "DecompressorWindow.h"
 
+#include "model/BackupCipher.h"
 #include "model/KesCommonW.h"
 #include "model/TextFormat.h"
 #include "model/bmTranslator.h"
+#include "ui/KesDialogsW.h"
+#include "ui/interface_InputBox.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -18,6 +21,7 @@
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -32,13 +36,12 @@ QPushButton *button(const QString &name, const QString &text, QWidget *parent)
 } // namespace
 
 Tform_Decompressor::Tform_Decompressor(TTranslator &translator, QWidget *parent)
-    : QWidget(parent), m_tr(translator)
+    : QWidget(parent, Qt::Window), m_tr(translator)
 {
     setObjectName(u"form_Decompressor"_qs);
     setWindowTitle(m_tr.InterfaceText(810));
     e_Archive = new QLineEdit(this);
     e_Archive->setObjectName(u"e_Archive"_qs);
-    e_Archive->setReadOnly(true);
     b_OpenArchive = button(u"b_OpenArchive"_qs, m_tr.InterfaceText(811), this);
     b_OpenFolder = button(u"b_OpenFolder"_qs, m_tr.InterfaceText(812), this);
     e_Password = new QLineEdit(this);
@@ -95,6 +98,11 @@ Tform_Decompressor::Tform_Decompressor(TTranslator &translator, QWidget *parent)
     connect(b_ExtractAll, &QPushButton::clicked, this, [this] { extract(false); });
     connect(b_ExtractSelected, &QPushButton::clicked, this, [this] { extract(true); });
     connect(b_Cancel, &QPushButton::clicked, this, [this] { m_cancel = true; });
+    connect(e_Archive, &QLineEdit::returnPressed, this, [this] {
+        const QString path = e_Archive->text().trimmed();
+        if (!path.isEmpty())
+            OpenBackup(path);
+    });
     connect(e_Password, &QLineEdit::returnPressed, this, [this] {
         if (!e_Archive->text().isEmpty())
             OpenBackup(e_Archive->text());
@@ -115,12 +123,40 @@ void Tform_Decompressor::closeEvent(QCloseEvent *event)
     if (m_worker) {
         // The worker stops at its next piece; the window closes when it has.
         m_cancel = true;
-        connect(this, &Tform_Decompressor::ExtractionDone, this, &QWidget::close,
-                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        m_closeWhenIdle = true;
         event->ignore();
         return;
     }
     event->accept();
+}
+
+void Tform_Decompressor::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_placed)
+        return;
+    m_placed = true;
+    // Centred on the window that opened it, else on its screen.
+    const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+    QScreen *screen = owner ? owner->screen() : this->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect frame = frameGeometry();
+    frame.moveCenter(owner ? owner->frameGeometry().center() : area.center());
+    // Whole on the screen where it fits.
+    frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() - frame.width() + 1)));
+    frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() - frame.height() + 1)));
+    move(frame.topLeft());
+}
+
+void Tform_Decompressor::workerEnded()
+{
+    m_worker->deleteLater();
+    m_worker = nullptr;
+    setBusy(false);
+    if (m_closeWhenIdle)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void Tform_Decompressor::showStatus(const QString &text)
@@ -133,19 +169,100 @@ bool Tform_Decompressor::OpenBackup(const QString &path)
     if (m_worker)
         return false;
     lv_Files->clear();
+    pb_Progress->setValue(0);
     e_Archive->setText(path);
     QString error;
-    if (!m_source.Open(path, &error)) {
-        showStatus(FormatMessage(m_tr, 737, path, error));
-        setBusy(false);
-        return false;
-    }
+    if (!m_source.Open(path, &error))
+        return notOpened(FormatMessage(m_tr, 737, path, error));
+    if (m_source.NeedsPassphrase())
+        return askPassphrase();
+    return showEntries();
+}
+
+bool Tform_Decompressor::notOpened(const QString &status)
+{
+    m_source.Close();
+    showStatus(status);
+    setBusy(false);
+    emit BackupOpened(false);
+    return false;
+}
+
+bool Tform_Decompressor::askPassphrase()
+{
+    QString passphrase;
+    if (!AskInput(m_tr.InterfaceText(810), FormatMessage(m_tr, 780, QFileInfo(m_source.Path()).fileName()), true, passphrase)
+        || passphrase.isEmpty())
+        return notOpened(m_tr.Message(784));
+    unlock(passphrase);
+    return true;
+}
+
+void Tform_Decompressor::unlock(const QString &passphrase)
+{
+    using vw::crypto::TCipherResult;
+    m_cancel = false;
+    pb_Progress->setValue(0);
+    showStatus(FormatMessage(m_tr, 783, QFileInfo(m_source.Path()).fileName()));
+    setBusy(true);
+    struct Result
+    {
+        TCipherResult code = TCipherResult::Failed;
+        QString error;
+    };
+    auto result = std::make_shared<Result>();
+    m_worker = QThread::create([this, passphrase, result] {
+        int lastShown = -1;
+        result->code = m_source.Unlock(
+            passphrase,
+            [this, &lastShown](qint64 done, qint64 total) {
+                const int value = total > 0 ? int(done * 1000 / total) : 0;
+                if (value != lastShown) {
+                    lastShown = value;
+                    QMetaObject::invokeMethod(this, [this, value] { pb_Progress->setValue(value); }, Qt::QueuedConnection);
+                }
+                return !m_cancel.load();
+            },
+            &result->error);
+    });
+    connect(m_worker, &QThread::finished, this, [this, result] {
+        workerEnded();
+        pb_Progress->setValue(0);
+        const QString name = QFileInfo(m_source.Path()).fileName();
+        switch (result->code) {
+        case TCipherResult::Ok:
+            showEntries();
+            break;
+        case TCipherResult::WrongPassphrase:
+            // Asked again until it is right or the user gives up.
+            showStatus(FormatMessage(m_tr, 781, name));
+            if (!m_closeWhenIdle) {
+                InfoBoxW(this, FormatMessage(m_tr, 781, name), m_tr.InterfaceText(810));
+                askPassphrase();
+            }
+            break;
+        case TCipherResult::Aborted:
+            notOpened(m_tr.Message(739));
+            break;
+        case TCipherResult::Damaged:
+        case TCipherResult::NotEncrypted:
+            notOpened(FormatMessage(m_tr, 782, name));
+            break;
+        case TCipherResult::Failed:
+            notOpened(FormatMessage(m_tr, 737, m_source.Path(), result->error));
+            break;
+        }
+    });
+    m_worker->start();
+}
+
+bool Tform_Decompressor::showEntries()
+{
+    const QString path = m_source.Path();
     if (m_source.NeedsPassword() && !m_source.SetPassword(e_Password->text())) {
-        showStatus(e_Password->text().isEmpty() ? m_tr.Message(735) : m_tr.Message(736));
-        m_source.Close();
+        const QString status = e_Password->text().isEmpty() ? m_tr.Message(735) : m_tr.Message(736);
         e_Password->setFocus();
-        setBusy(false);
-        return false;
+        return notOpened(status);
     }
     qint64 total = 0;
     const QLocale locale;
@@ -162,15 +279,21 @@ bool Tform_Decompressor::OpenBackup(const QString &path)
     showStatus(FormatMessage(m_tr, 734, int(m_source.Entries().size()), FormatSize(total)));
     if (e_Target->text().isEmpty()) {
         const QFileInfo fi(path);
-        e_Target->setText(fi.absolutePath() + u'/' + (fi.isDir() ? fi.fileName() + u"-restored"_qs : fi.completeBaseName()));
+        QString name = fi.fileName();
+        const QString suffix = QString::fromUtf16(vw::crypto::EncryptedSuffix);
+        if (name.endsWith(suffix) && name.size() > suffix.size())
+            name.chop(suffix.size());
+        e_Target->setText(fi.absolutePath() + u'/' + (fi.isDir() ? name + u"-restored"_qs : QFileInfo(name).completeBaseName()));
     }
     setBusy(false);
+    emit BackupOpened(true);
     return true;
 }
 
 void Tform_Decompressor::chooseArchive()
 {
-    const QString path = QFileDialog::getOpenFileName(this, m_tr.InterfaceText(810), QString(), u"Zip (*.zip);;* (*)"_qs);
+    const QString path = QFileDialog::getOpenFileName(this, m_tr.InterfaceText(810), QString(),
+                                                      m_tr.InterfaceText(860) + u" (*.zip *.vwenc);;* (*)"_qs);
     if (!path.isEmpty())
         OpenBackup(path);
 }
@@ -192,7 +315,7 @@ void Tform_Decompressor::chooseTarget()
 void Tform_Decompressor::setBusy(bool busy)
 {
     const bool open = m_source.SourceKind() != TRestoreSource::Kind::None;
-    for (QWidget *w : {static_cast<QWidget *>(b_OpenArchive), static_cast<QWidget *>(b_OpenFolder),
+    for (QWidget *w : {static_cast<QWidget *>(e_Archive), static_cast<QWidget *>(b_OpenArchive), static_cast<QWidget *>(b_OpenFolder),
                        static_cast<QWidget *>(e_Password), static_cast<QWidget *>(e_Target), static_cast<QWidget *>(b_Target)})
         w->setEnabled(!busy);
     b_ExtractAll->setEnabled(!busy && open);
@@ -237,14 +360,14 @@ void Tform_Decompressor::extract(bool selectedOnly)
         });
     });
     connect(m_worker, &QThread::finished, this, [this, outcome, target] {
-        m_worker->deleteLater();
-        m_worker = nullptr;
-        setBusy(false);
+        workerEnded();
         QStringList lines;
         if (outcome->aborted)
             lines << m_tr.Message(739);
         else {
-            pb_Progress->setValue(1000);
+            // Full only when everything came back; otherwise as far as the files written went.
+            if (outcome->Ok())
+                pb_Progress->setValue(1000);
             lines << FormatMessage(m_tr, 738, outcome->written, target);
         }
         for (const QString &name : outcome->refused)

@@ -14,8 +14,10 @@ class QThread;
 class QTreeWidget;
 class TTranslator;
 
-// The decompressor's window: a backup (Zip archive or plain-copy folder) listed with sizes and
-// dates, extracted whole or in part to a folder on a worker thread, with progress and Cancel.
+// The decompressor's window: a backup (Zip archive or plain-copy folder, either of them
+// encrypted too) listed with sizes and dates, extracted whole or in part to a folder on a worker
+// thread, with progress and Cancel. The passphrase of an encrypted backup is asked with an input
+// box; the backup is decrypted and listed on the worker.
 class Tform_Decompressor : public QWidget
 {
     Q_OBJECT
@@ -23,17 +25,26 @@ public:
     explicit Tform_Decompressor(TTranslator &translator, QWidget *parent = nullptr);
     ~Tform_Decompressor() override;
 
-    // Opens a backup; with a protected archive the password field is used.
+    // Opens a backup; with a protected archive the password field is used. An encrypted backup
+    // asks for its passphrase and is opened on the worker: BackupOpened tells the end of every
+    // opening. False when it cannot be opened (or the passphrase was not given).
     bool OpenBackup(const QString &path);
     bool IsBusy() const { return m_worker != nullptr; }
 
 signals:
+    void BackupOpened(bool ok);
     void ExtractionDone(bool ok);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    bool askPassphrase();
+    void unlock(const QString &passphrase);
+    bool showEntries();
+    bool notOpened(const QString &status);
+    void workerEnded();
     void chooseArchive();
     void chooseFolder();
     void chooseTarget();
@@ -45,6 +56,8 @@ private:
     TRestoreSource m_source;
     std::atomic_bool m_cancel{false};
     QThread *m_worker = nullptr;
+    bool m_placed = false;
+    bool m_closeWhenIdle = false;
 
     QLineEdit *e_Archive;
     QPushButton *b_OpenArchive;

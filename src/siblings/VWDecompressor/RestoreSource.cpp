@@ -1,5 +1,7 @@
 #include "RestoreSource.h"
 
+#include "model/BackupCipher.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -14,6 +16,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+
+using namespace vw::crypto;
 
 namespace {
 
@@ -40,6 +45,7 @@ public:
         return *this;
     }
     int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
@@ -79,6 +85,64 @@ bool writeAll(int fd, const char *data, qint64 n)
     return true;
 }
 
+// Decrypted bytes into an open file.
+class TDescriptorSink : public TPlainSink
+{
+public:
+    explicit TDescriptorSink(int fd) : m_fd(fd) {}
+    bool Begin(QString *error) override
+    {
+        if (::ftruncate(m_fd, 0) == 0 && ::lseek(m_fd, 0, SEEK_SET) == 0)
+            return true;
+        if (error)
+            *error = systemError();
+        return false;
+    }
+    bool Write(const char *data, qint64 size, QString *error) override
+    {
+        if (writeAll(m_fd, data, size))
+            return true;
+        if (error)
+            *error = systemError();
+        return false;
+    }
+    bool Commit(QString *) override { return true; }
+
+private:
+    int m_fd;
+};
+
+// A private file without a name in `folder`: nobody else can open it, and it is gone when
+// its descriptor closes.
+Fd unnamedFile(const QString &folder, QString *error)
+{
+    const QByteArray dir = QFile::encodeName(folder.isEmpty() ? QDir::tempPath() : folder);
+    Fd fd(::open(dir.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd.get() >= 0)
+        return fd;
+    // A file system without unnamed files: a named one, removed at once.
+    QByteArray name = dir + "/vwrestore-XXXXXX";
+    fd = Fd(::mkostemp(name.data(), O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (error)
+            *error = QStringLiteral("Cannot create a temporary file in %1: %2").arg(QFile::decodeName(dir), systemError());
+        return fd;
+    }
+    ::unlink(name.constData());
+    return fd;
+}
+
+qint64 plainSize(qint64 encryptedSize)
+{
+    return std::max<qint64>(0, encryptedSize - HeaderSize - TagSize);
+}
+
+QString withoutSuffix(const QString &name)
+{
+    const QString suffix = QString::fromUtf16(EncryptedSuffix);
+    return name.endsWith(suffix) && name.size() > suffix.size() ? name.chopped(suffix.size()) : name;
+}
+
 } // namespace
 
 TRestoreSource::~TRestoreSource()
@@ -94,6 +158,8 @@ void TRestoreSource::Close()
     m_entries.clear();
     m_kind = Kind::None;
     m_password.clear();
+    m_locked = false;
+    m_keys.reset();
 }
 
 bool TRestoreSource::SafeParts(const QString &name, QStringList &parts)
@@ -121,6 +187,11 @@ bool TRestoreSource::Open(const QString &path, QString *error)
         m_path = fi.absoluteFilePath();
         return openFolder(m_path, error);
     }
+    if (fi.isFile() && IsEncryptedBackupFile(path)) {
+        m_kind = Kind::Encrypted;
+        m_locked = true;
+        return true;
+    }
     if (fi.isFile())
         return openZip(path, error);
     if (error)
@@ -141,6 +212,12 @@ bool TRestoreSource::openZip(const QString &path, QString *error)
         }
         return false;
     }
+    listZip();
+    return true;
+}
+
+void TRestoreSource::listZip()
+{
     const zip_int64_t n = zip_get_num_entries(m_zip, 0);
     for (zip_int64_t i = 0; i < n; ++i) {
         zip_stat_t st;
@@ -164,11 +241,9 @@ bool TRestoreSource::openZip(const QString &path, QString *error)
         }
         if (e.isDir && e.name.endsWith(u'/'))
             e.name.chop(1);
-        m_kind = Kind::Zip;
         m_entries << e;
     }
     m_kind = Kind::Zip;
-    return true;
 }
 
 bool TRestoreSource::openFolder(const QString &path, QString *error)
@@ -187,6 +262,14 @@ bool TRestoreSource::openFolder(const QString &path, QString *error)
         e.size = e.isLink || e.isDir ? 0 : fi.size();
         e.modified = fi.lastModified();
         e.mode = fi.permissions().testFlag(QFile::ExeOwner) ? 0700 : 0600;
+        e.file = fi.filePath();
+        // An encrypted copy is known by its header; it comes back under its own name.
+        if (!e.isLink && !e.isDir && e.name.endsWith(QString::fromUtf16(EncryptedSuffix)) && IsEncryptedBackupFile(e.file)) {
+            e.sealed = true;
+            e.name = withoutSuffix(e.name);
+            e.size = plainSize(e.size);
+            m_locked = true;
+        }
         m_entries << e;
     }
     std::sort(m_entries.begin(), m_entries.end(), [](const Entry &a, const Entry &b) { return a.name < b.name; });
@@ -197,6 +280,58 @@ bool TRestoreSource::openFolder(const QString &path, QString *error)
         return false;
     }
     return true;
+}
+
+TCipherResult TRestoreSource::Unlock(const QString &passphrase, const std::function<bool(qint64, qint64)> &progress,
+                                     QString *error)
+{
+    if (!m_locked)
+        return TCipherResult::Ok;
+    auto keys = std::make_unique<TKeyCache>(passphrase);
+    if (m_kind == Kind::Folder) {
+        // Copies are decrypted as they are extracted; the first one tells the passphrase.
+        const auto sealed = std::find_if(m_entries.cbegin(), m_entries.cend(), [](const Entry &e) { return e.sealed; });
+        const TCipherResult r = CheckPassphrase(sealed->file, *keys, error);
+        if (r == TCipherResult::Ok) {
+            m_keys = std::move(keys);
+            m_locked = false;
+        }
+        return r;
+    }
+    if (const TCipherResult r = CheckPassphrase(m_path, *keys, error); r != TCipherResult::Ok)
+        return r;
+    Fd plain = unnamedFile(m_temporaryFolder, error);
+    if (plain.get() < 0)
+        return TCipherResult::Failed;
+    const QFileInfo fi(m_path);
+    const qint64 total = plainSize(fi.size());
+    TDescriptorSink sink(plain.get());
+    const TCipherResult r = DecryptBackupFile(m_path, sink, *keys, [&](qint64 done) { return !progress || progress(done, total); },
+                                              error);
+    if (r != TCipherResult::Ok)
+        return r;
+    m_keys = std::move(keys);
+    m_locked = false;
+    if (::lseek(plain.get(), 0, SEEK_SET) == 0) {
+        int code = 0;
+        // The archive owns the descriptor from here on (it closes it when discarded).
+        if ((m_zip = zip_fdopen(plain.get(), ZIP_RDONLY, &code)) != nullptr) {
+            plain.release();
+            listZip();
+            return TCipherResult::Ok;
+        }
+    }
+    // Not an archive: one encrypted copy, decrypted again when it is extracted.
+    Entry e;
+    e.name = withoutSuffix(fi.fileName());
+    e.size = total;
+    e.modified = fi.lastModified();
+    e.mode = 0600;
+    e.sealed = true;
+    e.file = fi.absoluteFilePath();
+    m_entries << e;
+    m_kind = Kind::Folder;
+    return TCipherResult::Ok;
 }
 
 bool TRestoreSource::NeedsPassword() const
@@ -227,6 +362,10 @@ TRestoreSource::Outcome TRestoreSource::Extract(QList<int> chosen, const QString
                                                 const std::function<bool(qint64, qint64, const QString &)> &progress) const
 {
     Outcome out;
+    if (m_locked || m_kind == Kind::Encrypted) {
+        out.errors << QStringLiteral("The backup is encrypted: its passphrase is needed");
+        return out;
+    }
     if (chosen.isEmpty())
         for (int i = 0; i < m_entries.size(); ++i)
             chosen << i;
@@ -272,12 +411,63 @@ TRestoreSource::Outcome TRestoreSource::Extract(QList<int> chosen, const QString
         const QByteArray name = QFile::encodeName(leaf);
         const QByteArray part = name + ".vwpart";
         ::unlinkat(dir.get(), part.constData(), 0);
+        auto finishFile = [&e](int fd) {
+            ::fchmod(fd, e.mode ? ((e.mode & 0700) | 0600) : 0600);
+            if (e.modified.isValid()) {
+                const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(e.modified.toSecsSinceEpoch()), 0}};
+                ::futimens(fd, times);
+            }
+        };
+
+        if (e.sealed) {
+            // An encrypted copy: written only once it has been authenticated whole.
+            bool ok = false;
+            Fd outFd(::openat(dir.get(), part.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (outFd.get() < 0)
+                why = systemError();
+            else if (!m_keys)
+                why = QStringLiteral("the backup is encrypted and no passphrase was given");
+            else {
+                TDescriptorSink sink(outFd.get());
+                const TCipherResult r = DecryptBackupFile(
+                    e.file, sink, *m_keys,
+                    [&](qint64 bytes) {
+                        if (!progress || progress(done + bytes, total, e.name))
+                            return true;
+                        out.aborted = true;
+                        return false;
+                    },
+                    &why);
+                ok = r == TCipherResult::Ok;
+                if (r == TCipherResult::WrongPassphrase)
+                    why = QStringLiteral("wrong passphrase");
+                else if (r == TCipherResult::Damaged)
+                    why = QStringLiteral("changed or damaged");
+            }
+            if (ok) {
+                done += e.size;
+                finishFile(outFd.get());
+                if (::renameat(dir.get(), part.constData(), dir.get(), name.constData()) != 0) {
+                    ok = false;
+                    why = systemError();
+                }
+            }
+            if (!ok) {
+                ::unlinkat(dir.get(), part.constData(), 0);
+                if (out.aborted)
+                    return out;
+                out.errors << QStringLiteral("%1: %2").arg(e.name, why);
+                continue;
+            }
+            ++out.written;
+            continue;
+        }
 
         // The bytes come from the archive entry or the backup folder's file.
         zip_file_t *zf = nullptr;
         Fd in;
         QByteArray linkText;
-        const QString sourcePath = m_kind == Kind::Folder ? QDir(m_path).filePath(e.name) : QString();
+        const QString sourcePath = m_kind == Kind::Folder ? e.file : QString();
         if (m_kind == Kind::Zip) {
             zf = e.encrypted ? zip_fopen_index_encrypted(m_zip, zip_uint64_t(e.index), 0, m_password.constData())
                              : zip_fopen_index(m_zip, zip_uint64_t(e.index), 0);
@@ -350,13 +540,8 @@ TRestoreSource::Outcome TRestoreSource::Extract(QList<int> chosen, const QString
                     break;
                 }
             }
-            if (ok) {
-                ::fchmod(outFd.get(), e.mode ? ((e.mode & 0700) | 0600) : 0600);
-                if (e.modified.isValid()) {
-                    const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(e.modified.toSecsSinceEpoch()), 0}};
-                    ::futimens(outFd.get(), times);
-                }
-            }
+            if (ok)
+                finishFile(outFd.get());
         }
         if (zf)
             zip_fclose(zf);
@@ -376,4 +561,50 @@ TRestoreSource::Outcome TRestoreSource::Extract(QList<int> chosen, const QString
     if (progress)
         progress(done, total, QString());
     return out;
+}
+
+TRestoreResult RestoreBackup(const QString &backup, const QString &target, const QString &passphrase,
+                             const QString &password, const std::function<bool(qint64, qint64, const QString &)> &progress)
+{
+    TRestoreResult result;
+    TRestoreSource source;
+    if (!source.Open(backup, &result.error))
+        return result;
+    if (source.NeedsPassphrase()) {
+        if (passphrase.isEmpty()) {
+            result.status = TRestoreResult::PassphraseNeeded;
+            return result;
+        }
+        const TCipherResult r = source.Unlock(
+            passphrase, [&](qint64 done, qint64 total) { return !progress || progress(done, total, QString()); }, &result.error);
+        switch (r) {
+        case TCipherResult::Ok:
+            break;
+        case TCipherResult::WrongPassphrase:
+            result.status = TRestoreResult::WrongPassphrase;
+            return result;
+        case TCipherResult::Damaged:
+        case TCipherResult::NotEncrypted:
+            result.status = TRestoreResult::Damaged;
+            return result;
+        case TCipherResult::Aborted:
+            result.status = TRestoreResult::Aborted;
+            return result;
+        case TCipherResult::Failed:
+            return result;
+        }
+    }
+    if (source.NeedsPassword()) {
+        if (password.isEmpty()) {
+            result.status = TRestoreResult::PasswordNeeded;
+            return result;
+        }
+        if (!source.SetPassword(password)) {
+            result.status = TRestoreResult::WrongPassword;
+            return result;
+        }
+    }
+    result.status = TRestoreResult::Done;
+    result.outcome = source.Extract({}, target, progress);
+    return result;
 }

@@ -189,14 +189,21 @@ void Tform_Decryptor::decrypt()
         QString line;
         bool error;
     };
-    auto done = std::make_shared<int>(0);
+    struct Counts
+    {
+        int done = 0;
+        qint64 total = 0;   // bytes of all the files
+        qint64 written = 0; // bytes of the files decrypted
+    };
+    auto counts = std::make_shared<Counts>();
     const auto files = m_files;
     const QString passphrase = e_Passphrase->text();
-    m_worker = QThread::create([this, files, target, passphrase, done] {
+    m_worker = QThread::create([this, files, target, passphrase, counts] {
         TKeyCache keys(passphrase);
         qint64 total = 0, finished = 0;
         for (const auto &f : files)
             total += QFileInfo(f.first).size();
+        counts->total = total;
         int lastShown = -1;
         for (const auto &f : files) {
             if (m_cancel)
@@ -218,11 +225,13 @@ void Tform_Decryptor::decrypt()
                                           return !m_cancel.load();
                                       },
                                       &error);
-            finished += QFileInfo(f.first).size();
+            const qint64 size = QFileInfo(f.first).size();
+            finished += size;
             Report rep{QString(), true};
             switch (r) {
             case TCipherResult::Ok:
-                ++*done;
+                ++counts->done;
+                counts->written += size;
                 rep = {FormatMessage(m_tr, 743, out), false};
                 break;
             case TCipherResult::Aborted:
@@ -245,15 +254,16 @@ void Tform_Decryptor::decrypt()
             QMetaObject::invokeMethod(this, [this, rep] { log(rep.line); }, Qt::QueuedConnection);
         }
     });
-    connect(m_worker, &QThread::finished, this, [this, done] {
+    connect(m_worker, &QThread::finished, this, [this, counts] {
         m_worker->deleteLater();
         m_worker = nullptr;
         setBusy(false);
         if (m_cancel)
             log(m_tr.Message(739));
-        else
-            pb_Progress->setValue(1000);
-        log(FormatMessage(m_tr, 747, *done, int(m_files.size())));
+        // The bar ends at the share of the files written: full only when all of them were.
+        pb_Progress->setValue(counts->total > 0 ? int(counts->written * 1000 / counts->total)
+                                                : (counts->done == m_files.size() ? 1000 : 0));
+        log(FormatMessage(m_tr, 747, counts->done, int(m_files.size())));
     });
     m_worker->start();
 }
