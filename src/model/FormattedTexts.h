@@ -49,6 +49,10 @@ inline constexpr FormattedTextEntry FormattedTexts[] = {
     {TextSet::Message, 747, "dd"},   // decrypted: done, all
     {TextSet::Message, 748, "ss"},   // saved: two files
     {TextSet::Message, 749, "ddd"},  // translation check: missing, changed, placeholders
+    {TextSet::Message, 780, "s"},    // passphrase prompt: backup file
+    {TextSet::Message, 781, "s"},    // wrong passphrase: backup file
+    {TextSet::Message, 782, "s"},    // changed or damaged backup: file
+    {TextSet::Message, 783, "s"},    // decrypting: backup file
 
     // Task editor
     {TextSet::Message, 24, "s"},     // window caption: task name

@@ -271,12 +271,15 @@ void TestRestoreEncrypted::windowAsksForThePassphrase()
     for (const auto &p : asked) {
         QVERIFY(p.Flag); // typed as a password
         QCOMPARE(p.Text, FormatMessage(translator, 780, QFileInfo(backup).fileName()));
+        QVERIFY2(p.Text.contains(QFileInfo(backup).fileName()), qPrintable(p.Text));
     }
     // A wrong passphrase is said plainly before it is asked again.
     const auto told = prompts.Records(TScriptedPrompts::InfoPrompt);
     QCOMPARE(told.size(), int(answers.count(WrongSecret)));
-    for (const auto &p : told)
+    for (const auto &p : told) {
         QCOMPARE(p.Text, FormatMessage(translator, 781, QFileInfo(backup).fileName()));
+        QVERIFY2(p.Text.contains(u"Wrong passphrase"_qs), qPrintable(p.Text));
+    }
     QVERIFY(!status->text().contains(Secret) && !status->text().contains(WrongSecret));
     QCOMPARE(entriesBelow(m_temporary), QStringList());
     if (!opens) {
