@@ -169,6 +169,7 @@ bool Tform_Decompressor::OpenBackup(const QString &path)
     if (m_worker)
         return false;
     lv_Files->clear();
+    showStatus(QString()); // nothing of the backup shown before
     pb_Progress->setValue(0);
     e_Archive->setText(path);
     QString error;
