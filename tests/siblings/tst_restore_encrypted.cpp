@@ -307,7 +307,7 @@ void TestRestoreEncrypted::windowAsksForThePassphrase()
     if (backup == m_zip) {
         const QString shots = QDir::cleanPath(BinDir + u"/../screenshots"_qs);
         QDir().mkpath(shots);
-        QVERIFY(w.grab().save(shots + u"/decompressor-encrypted.png"_qs));
+        QVERIFY(w.grab().save(shots + u"/decompressor-encrypted-restored.png"_qs));
     }
 }
 
