@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QToolButton>
 
@@ -14,19 +15,27 @@ namespace {
 
 TPromptService *g_Override = nullptr;
 
-// "Name (*.a)|*.a|All (*.*)|*.*" -> {"Name (*.a)", "All (*.*)"}; the patterns of each pair
-// are written into the name so that the dialog filters by them.
+// "Name (*.a)|*.a|All (*.*)|*.*" -> {"Name (*.a)", "All (*)"}: the dialog filters by the patterns
+// in the parentheses at the end of each name, so they are written there. "*.*" means every file,
+// as it does for the users of these filters; here it would match only names with a dot.
 QStringList NameFilters(const QString &filter)
 {
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList result;
+    static const QRegularExpression separators(u"[; ]"_qs);
+    static const QRegularExpression trailingGroup(u"\\s*\\(([^()]*)\\)$"_qs);
     for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QString name = parts[i];
-        const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
-        // The dialog reads the patterns from the parentheses at the end of the name.
-        if (!name.endsWith(QLatin1Char(')')) || !name.contains(patterns))
-            name += u" ("_qs + patterns + u")"_qs;
-        result << name;
+        const QStringList given = parts[i + 1].split(separators, Qt::SkipEmptyParts);
+        QString name = parts[i].trimmed();
+        // The patterns the name shows are replaced by the ones the dialog uses.
+        const QRegularExpressionMatch shown = trailingGroup.match(name);
+        if (shown.hasMatch() && shown.captured(1).split(separators, Qt::SkipEmptyParts) == given)
+            name.truncate(shown.capturedStart());
+        QStringList patterns = given;
+        for (QString &p : patterns)
+            if (p == u"*.*")
+                p = u"*"_qs;
+        result << name + u" ("_qs + patterns.join(QLatin1Char(' ')) + u")"_qs;
     }
     return result;
 }

@@ -3,6 +3,7 @@
 #include "support/ScriptedPrompts.h"
 
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -22,6 +23,7 @@ private slots:
     void selectDirRoot();
     void selectDirModal();
     void fileDialog();
+    void fileDialogAllFiles();
 };
 
 void TestKesDialogs::questionBox_data()
@@ -225,8 +227,8 @@ void TestKesDialogs::fileDialog()
             }))
         return;
     QVERIFY(chosen);
-    QCOMPARE(filters, (QStringList{u"Task lists (*.lst)"_qs, u"All files (*.*)"_qs}));
-    QCOMPARE(selectedFilter, u"All files (*.*)"_qs);
+    QCOMPARE(filters, (QStringList{u"Task lists (*.lst)"_qs, u"All files (*)"_qs}));
+    QCOMPARE(selectedFilter, u"All files (*)"_qs);
     QVERIFY(hidden);
     QCOMPARE(files, QStringList{tmp.filePath(u"Main List.lst"_qs)});
     QCOMPARE(request.FilterIndex, 1);
@@ -238,6 +240,40 @@ void TestKesDialogs::fileDialog()
         return;
     QVERIFY(!chosen);
     QVERIFY(files.isEmpty());
+}
+
+// "All files (*.*)" lists names without a dot too.
+void TestKesDialogs::fileDialogAllFiles()
+{
+    QTemporaryDir tmp;
+    const QStringList names{u"README"_qs, u"a.txt"_qs, u"run-backup"_qs};
+    for (const QString &name : names)
+        QVERIFY(QFile(tmp.filePath(name)).open(QIODevice::WriteOnly));
+
+    TFileDialogW request;
+    request.Filter = u"All files (*.*)|*.*"_qs;
+    request.InitialDir = tmp.path();
+    QStringList files;
+    QStringList listed;
+    if (!DriveModal<QFileDialog>(
+            "the file dialog", [&] { FileDialogW(nullptr, request, files); },
+            [&](QFileDialog *dialog) {
+                auto *view = dialog->findChild<QListView *>(u"listView"_qs);
+                QVERIFY(view);
+                const auto shown = [&] {
+                    listed.clear();
+                    const QModelIndex root = view->rootIndex();
+                    for (int r = 0; r < view->model()->rowCount(root); ++r)
+                        listed << view->model()->index(r, 0, root).data().toString();
+                    listed.sort();
+                    return listed;
+                };
+                // The folder is read in the background: wait for its three files.
+                (void)QTest::qWaitFor([&] { return shown().size() >= names.size(); }, 5000);
+                dialog->reject();
+            }))
+        return;
+    QCOMPARE(listed, names);
 }
 
 QTEST_MAIN(TestKesDialogs)
