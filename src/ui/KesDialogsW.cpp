@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -77,6 +78,22 @@ QMessageBox::Icon IconOfStyle(int style)
     }
 }
 
+// The window manager draws a box's title in a bold font beside its icon and buttons and cuts
+// what does not fit; the box only makes room for the title in its own font. It is widened to
+// hold the whole title (within the screen).
+void FitTitle(QMessageBox &box)
+{
+    QFont bold = box.font();
+    bold.setBold(true);
+    const int frame = 4 * (QFontMetrics(bold).height() + 8) + 32; // icon, three buttons, margins
+    int width = QFontMetrics(bold).horizontalAdvance(box.windowTitle()) + frame;
+    if (const QScreen *screen = box.screen())
+        width = std::min(width, screen->availableGeometry().width() - 40);
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+}
+
 } // namespace
 
 TPromptService *TPromptService::Override()
@@ -96,6 +113,7 @@ void InfoBoxW(QWidget *owner, const QString &text, const QString &caption)
         return;
     }
     QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, owner);
+    FitTitle(box);
     box.exec();
 }
 
@@ -105,6 +123,7 @@ int QuestionBoxW(QWidget *owner, const QString &text, const QString &caption, in
         return s->QuestionBox(owner, text, caption, style);
 
     QMessageBox box(IconOfStyle(style), caption, text, ButtonsOfStyle(style), owner);
+    FitTitle(box);
     const QList<QAbstractButton *> buttons = box.buttons();
     // The buttons keep the order of the style (Yes before No); the default is the first one
     // unless the style names the second or third.

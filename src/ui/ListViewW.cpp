@@ -334,6 +334,32 @@ void TListViewW::SetColumnWidth(int column, int width)
     m_report->setColumnWidth(column, width);
 }
 
+void TListViewW::SetFillLastColumn(bool on)
+{
+    m_report->header()->setStretchLastSection(on);
+}
+
+void TListViewW::WidenColumnToContents(int column)
+{
+    QHeaderView *header = m_report->header();
+    const int last = header->count() - 1;
+    if (!m_everShown || column < 0 || column > last)
+        return;
+    // Measured on the rows on view only, so a long list costs no more than a short one.
+    header->setResizeContentsPrecision(0);
+    const int wanted = std::max(static_cast<QAbstractItemView *>(m_report)->sizeHintForColumn(column), header->sectionSizeHint(column));
+    const int current = header->sectionSize(column);
+    if (wanted <= current)
+        return;
+    int room = m_report->viewport()->width();
+    for (int c = 0; c <= last; ++c)
+        if (c != column && !header->isSectionHidden(c))
+            room -= c == last && header->stretchLastSection() ? header->minimumSectionSize() : header->sectionSize(c);
+    const int width = std::min(wanted, room);
+    if (width > current)
+        header->resizeSection(column, width);
+}
+
 void TListViewW::showEvent(QShowEvent *event)
 {
     if (!m_everShown) {

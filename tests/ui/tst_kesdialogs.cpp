@@ -16,6 +16,8 @@ private slots:
     void questionBox_data();
     void questionBox();
     void infoBox();
+    void boxesAsWideAsTheirTitle_data();
+    void boxesAsWideAsTheirTitle();
     void overrideAnswersWithoutDialogs();
     void selectDirMissingStartFolder();
     void selectDirValidation();
@@ -83,6 +85,41 @@ void TestKesDialogs::infoBox()
         return;
     QCOMPARE(icon, int(QMessageBox::Information));
     QCOMPARE(buttons, int(QMessageBox::Ok));
+}
+
+void TestKesDialogs::boxesAsWideAsTheirTitle_data()
+{
+    QTest::addColumn<bool>("question");
+    QTest::newRow("information") << false;
+    QTest::newRow("question") << true;
+}
+
+// A short text under a long title: the box leaves room for the whole title in a title bar's
+// bold font, beside the frame's icon and buttons.
+void TestKesDialogs::boxesAsWideAsTheirTitle()
+{
+    QFETCH(bool, question);
+    const QString caption = u"Vaultwyn 5.3 Server: the backup of Photos has finished"_qs;
+    int width = 0, needed = 0;
+    if (!DriveModal<QMessageBox>(
+            "the message box",
+            [&] {
+                if (question)
+                    QuestionBoxW(nullptr, u"Go on?"_qs, caption);
+                else
+                    InfoBoxW(nullptr, u"Done"_qs, caption);
+            },
+            [&](QMessageBox *box) {
+                QFont bold = box->font();
+                bold.setBold(true);
+                needed = QFontMetrics(bold).horizontalAdvance(caption) + 100;
+                width = box->width();
+                box->reject();
+                if (box->isVisible())
+                    box->button(question ? QMessageBox::No : QMessageBox::Ok)->click();
+            }))
+        return;
+    QVERIFY2(width >= needed, qPrintable(u"%1 px wide, the title needs %2"_qs.arg(width).arg(needed)));
 }
 
 void TestKesDialogs::overrideAnswersWithoutDialogs()

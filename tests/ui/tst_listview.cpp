@@ -1,5 +1,6 @@
 #include "ui/ListViewW.h"
 
+#include <QHeaderView>
 #include <QTreeView>
 #include <QtTest>
 
@@ -10,6 +11,7 @@ class TestListView : public QObject
 private slots:
     void selectionReadableWithGrid_data();
     void selectionReadableWithGrid();
+    void columnsShareTheWidth();
 };
 
 namespace {
@@ -73,6 +75,34 @@ void TestListView::selectionReadableWithGrid()
     const int letters = CountNear(image, inside, text, 40);
     QVERIFY2(background > area / 2, qPrintable(u"the row's background is the highlight on %1 of %2 pixels"_qs.arg(background).arg(area)));
     QVERIFY2(letters > 40, qPrintable(u"the row's text is drawn in the highlighted-text colour on %1 pixels"_qs.arg(letters)));
+}
+
+// The last column takes the free width; a column that cuts its rows' texts widens into it.
+void TestListView::columnsShareTheWidth()
+{
+    TListViewW list(3);
+    list.SetFillLastColumn(true);
+    const QString longText = u"Differential,Zip,\"AES 256-bit encryption\""_qs;
+    list.AddRow({longText, u"15 Dec 2026 03:25:53"_qs, u"{984CFA93-94D1-4363-B2F0-BC0A11223344}"_qs}, -1);
+    list.resize(700, 200);
+    list.SetColumnWidth(0, 100);
+    list.SetColumnWidth(1, 150);
+    list.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&list));
+    QHeaderView *header = list.ReportView()->header();
+    const int free = list.ReportView()->viewport()->width();
+    QCOMPARE(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2), free);
+
+    list.WidenColumnToContents(0);
+    QVERIFY2(list.ColumnWidth(0) > list.fontMetrics().horizontalAdvance(longText),
+             qPrintable(u"%1 px for a text of %2"_qs.arg(list.ColumnWidth(0)).arg(list.fontMetrics().horizontalAdvance(longText))));
+    QCOMPARE(list.ColumnWidth(1), 150);
+    QCOMPARE(header->sectionSize(0) + header->sectionSize(1) + header->sectionSize(2), free);
+
+    // Never wider than the room the other columns leave.
+    list.AddRow({QString(300, QLatin1Char('W')), QString(), QString()}, -1);
+    list.WidenColumnToContents(0);
+    QVERIFY(list.ColumnWidth(0) + 150 <= free);
 }
 
 QTEST_MAIN(TestListView)
