@@ -56,14 +56,20 @@ sleep 1.5
 shot backup-properties
 xdotool key Escape || true
 sleep 0.5
-# A narrower window: every toolbar button stays in reach (pictures only, no captions), and the
-# columns share the width.
-xdotool windowsize "$WIN" 760 560 || true
-sleep 1
-shot main-narrow
+# The task's Properties page: the value column takes the free width.
 xdotool mousemove 433 97 click 1
 sleep 0.5
-shot properties-narrow
+shot properties
+# A window manager from here on, so that the pictures show title bars.
+if command -v openbox >/dev/null 2>&1; then
+  openbox >/dev/null 2>&1 &
+  PIDS+=($!)
+  sleep 1.5
+fi
+# A narrower window: every toolbar button stays in reach (pictures only, no captions).
+for w in $(xdotool search --onlyvisible --name "Vaultwyn 5.3 Server"); do xdotool windowsize "$w" 760 560 || true; done
+sleep 1.5
+shot main-narrow
 # Every page of the task editor (on the demo's task), of the FTP editor and of the options dialog,
 # the services dialog, the input box and a message box.
 # The services come from a stand-in systemctl that only lists, so the picture never depends on
@@ -83,12 +89,6 @@ old-agent.service loaded failed failed Old monitoring agent
 LIST
 FAKE
 chmod 700 "$FAKE_BIN/systemctl"
-# A window manager from here on, so that the dialogs' pictures show their title bars.
-if command -v openbox >/dev/null 2>&1; then
-  openbox >/dev/null 2>&1 &
-  PIDS+=($!)
-  sleep 1
-fi
 PATH="$FAKE_BIN:$PATH" QT_QPA_PLATFORM=xcb "$ROOT/build/tools/VWDialogShots" "$OUT/dialogs" \
   || echo "some dialog pictures were not taken" >&2
 echo "Screenshots in $OUT"

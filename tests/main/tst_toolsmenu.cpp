@@ -130,17 +130,20 @@ void TestToolsMenu::toolbarButtonsInReach()
         QTRY_COMPARE_WITH_TIMEOUT(w->tb_Main->width(), w->width(), 5000);
         QApplication::processEvents();
         const QString at = u" at %1 px"_qs.arg(w->width());
+        QList<QToolButton *> buttons;
         for (QAction *a : w->tb_Main->actions()) {
             auto *b = qobject_cast<QToolButton *>(w->tb_Main->widgetForAction(a));
             if (!b || !a->isVisible())
                 continue;
             QVERIFY2(b->isVisible(), qPrintable(b->objectName() + at));
             QVERIFY2(b->geometry().right() < w->tb_Main->width(), qPrintable(b->objectName() + at));
-            QVERIFY2(b->toolButtonStyle() == (size.captions ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly),
-                     qPrintable(b->objectName() + at));
+            buttons << b;
         }
         if (auto *more = w->tb_Main->findChild<QWidget *>(u"qt_toolbar_ext_button"_qs))
             QVERIFY2(!more->isVisible(), qPrintable(at));
+        for (QToolButton *b : buttons)
+            QVERIFY2(b->toolButtonStyle() == (size.captions ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly),
+                     qPrintable(b->objectName() + at));
     }
 }
 
