@@ -5,7 +5,7 @@ PKGS=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev
   libzip-dev libssl-dev libxcb1-dev libx11-dev libbenchmark-dev
-  xvfb xauth trayer x11-utils xdg-utils imagemagick xdotool
+  xvfb xauth trayer x11-utils xdg-utils imagemagick xdotool openbox
   python3 python3-pyftpdlib python3-openssl python3-aiosmtpd
   zip unzip desktop-file-utils
 )

@@ -56,8 +56,22 @@ sleep 1.5
 shot backup-properties
 xdotool key Escape || true
 sleep 0.5
+# The task's Properties page: the value column takes the free width.
+xdotool mousemove 433 97 click 1
+sleep 0.5
+shot properties
+# A window manager from here on, so that the pictures show title bars.
+if command -v openbox >/dev/null 2>&1; then
+  openbox >/dev/null 2>&1 &
+  PIDS+=($!)
+  sleep 1.5
+fi
+# A narrower window: every toolbar button stays in reach (pictures only, no captions).
+for w in $(xdotool search --onlyvisible --name "Vaultwyn 5.3 Server"); do xdotool windowsize "$w" 760 560 || true; done
+sleep 1.5
+shot main-narrow
 # Every page of the task editor (on the demo's task), of the FTP editor and of the options dialog,
-# and the services dialog.
+# the services dialog, the input box and a message box.
 # The services come from a stand-in systemctl that only lists, so the picture never depends on
 # this machine.
 FAKE_BIN="$DEMO/fake-bin"

@@ -41,6 +41,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QLayout>
+#include <QToolBar>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
@@ -551,6 +553,7 @@ void Tform_KB8_Main::TranslateCaptions()
     TranslateToolsCaptions();
     TranslateOptionsCaptions();
     TranslateHints();
+    FitToolbar(true);
 }
 
 void Tform_KB8_Main::SetHotKey(int index)
@@ -681,7 +684,39 @@ bool Tform_KB8_Main::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == status_Right && event->type() == QEvent::Resize)
         LayoutBottomBar();
+    if (watched == tb_Main && event->type() == QEvent::Resize)
+        FitToolbar(false);
     return QMainWindow::eventFilter(watched, event);
+}
+
+// The toolbar's buttons show their captions while they all fit, else only their pictures (the
+// hints name them): a button hidden behind the toolbar's overflow arrow is one a user never finds,
+// and the overflow's pop-up covers the page tabs.
+void Tform_KB8_Main::FitToolbar(bool captionsChanged)
+{
+    if (m_fittingToolbar)
+        return;
+    m_fittingToolbar = true;
+    QList<QToolButton *> buttons;
+    for (QAction *a : tb_Main->actions())
+        if (auto *b = qobject_cast<QToolButton *>(tb_Main->widgetForAction(a)))
+            buttons << b;
+    const auto setStyle = [&](Qt::ToolButtonStyle style) {
+        for (QToolButton *b : buttons)
+            b->setToolButtonStyle(style);
+        tb_Main->layout()->invalidate();
+    };
+    bool showingCaptions = buttons.isEmpty() || buttons.first()->toolButtonStyle() == Qt::ToolButtonTextBesideIcon;
+    if (captionsChanged && !showingCaptions) {
+        setStyle(Qt::ToolButtonTextBesideIcon);
+        showingCaptions = true;
+    }
+    if (showingCaptions)
+        m_toolbarCaptionsWidth = tb_Main->sizeHint().width();
+    const bool fit = m_toolbarCaptionsWidth <= tb_Main->width();
+    if (fit != showingCaptions)
+        setStyle(fit ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+    m_fittingToolbar = false;
 }
 
 bool Tform_KB8_Main::event(QEvent *event)

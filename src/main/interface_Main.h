@@ -295,6 +295,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    bool m_fittingToolbar = false;
+    int m_toolbarCaptionsWidth = 0;
     // Keeps the tray menu locked while a dialog is open, whichever way the dialog ends.
     class TTrayMenuLock
     {
@@ -309,6 +311,7 @@ private:
     };
 
     void CreateComponents();
+    void FitToolbar(bool captionsChanged);
     void CreateToolsComponents();
     void CreateHelpBrowser();
     QTextBrowser *HelpBrowser();

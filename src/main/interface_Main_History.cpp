@@ -53,6 +53,7 @@ void Tform_KB8_Main::CreateHistoryComponents()
     lv_History = new TListViewW(3, tab_History);
     lv_History->setObjectName(QStringLiteral("lv_History"));
     lv_History->SetReportOnly(true);
+    lv_History->SetFillLastColumn(true);
     lv_History->SetImages(m_taskImagesSmall, m_taskImagesLarge);
     lv_History->SetSourceModel(m_historyModel);
     layout->addWidget(lv_History);
@@ -109,11 +110,12 @@ void Tform_KB8_Main::RefreshHistory()
     const QString task = SingleSelectedTask();
     if (task.isEmpty()) {
         m_historyModel->ShowSummary(lv_List->SelectedCount(), *m_translator);
-        return;
+    } else {
+        TBackupList history;
+        history.Load(m_globalUtils->dbFolder(), task, m_globalUtils->programFolder());
+        m_historyModel->ShowRecords(history, *m_translator);
     }
-    TBackupList history;
-    history.Load(m_globalUtils->dbFolder(), task, m_globalUtils->programFolder());
-    m_historyModel->ShowRecords(history, *m_translator);
+    lv_History->WidenColumnToContents(0);
 }
 
 void Tform_KB8_Main::UpdateHistoryMenu()

@@ -106,6 +106,7 @@ void Tform_KB8_Main::RefreshProperties()
     } else {
         AddPropertyRow(m_translator->Message(83), QString::number(rows.size()), vw::ui::imgSummary);
     }
+    lv_Properties->WidenColumnToContents(0);
 }
 
 void Tform_KB8_Main::ShowTaskProperties(const QString &id, const QString &size)

@@ -219,6 +219,7 @@ void Tform_KB8_Main::CreateComponents()
     tb_Main->addSeparator();
     tb_Main->addWidget(b_About);
     addToolBar(Qt::TopToolBarArea, tb_Main);
+    tb_Main->installEventFilter(this);
 
     // Task list on the left, pages on the right.
     splitter_Main = new QSplitter(Qt::Horizontal, this);
@@ -247,6 +248,7 @@ void Tform_KB8_Main::CreateComponents()
     lv_Properties = new TListViewW(2, tab_Properties);
     lv_Properties->setObjectName(QStringLiteral("lv_Properties"));
     lv_Properties->SetReportOnly(true);
+    lv_Properties->SetFillLastColumn(true);
     lv_Properties->SetImages(m_taskImagesSmall, m_taskImagesLarge);
     propLayout->addWidget(lv_Properties);
 

@@ -447,7 +447,8 @@ TOptionsPage::TOptionsPage(std::span<const TControlSpec> table, QWidget *parent)
         if (c.Kind == K::Label && BesideLabel(kindAt(i + 1))) {
             auto *row = new QHBoxLayout;
             auto *label = static_cast<QLabel *>(w);
-            label->setWordWrap(false);
+            // A drop-down keeps the width of its longest entry; its label wraps when the row is short.
+            label->setWordWrap(kindAt(i + 1) == K::DropDown);
             label->setBuddy(widgets[i + 1]);
             row->addWidget(label);
             row->addWidget(widgets[i + 1], 1);

@@ -351,15 +351,27 @@ void TFilesPage::AddFile()
         AppendEntry(ltSources, 0, vw::task::ConvertedPath(m_state, file));
 }
 
+QString TFilesPage::LastDestinationFolder() const
+{
+    for (int i = lb_Destination->count() - 1; i >= 0; --i) {
+        const TSDData data = DataOf(lb_Destination->item(i));
+        if (data.Kind == 1)
+            return data.Stored;
+    }
+    return QString();
+}
+
 void TFilesPage::AddDirectory()
 {
     const TTranslator &texts = Forms::Texts();
-    QString folder = m_state.LastDirectory;
-    const QString title = m_target == ltSources ? texts.Message(48) : texts.Message(50);
-    if (!SelectDirW(title, QString(), folder, this, SelectDirOption::NewFolder | SelectDirOption::NewStyle)
-        || folder.isEmpty())
+    const bool sources = m_target == ltSources;
+    // Sources start where the last one was picked, destinations at the task's last destination.
+    QString folder = sources ? m_state.LastDirectory : LastDestinationFolder();
+    const QString title = sources ? texts.Message(48) : texts.Message(50);
+    if (!SelectDirW(title, QString(), folder, this, SelectDirOption::TypedPath) || folder.isEmpty())
         return;
-    m_state.LastDirectory = folder;
+    if (sources)
+        m_state.LastDirectory = folder;
     AppendEntry(m_target, 1, vw::task::ConvertedPath(m_state, folder));
 }
 

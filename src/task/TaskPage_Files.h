@@ -58,6 +58,8 @@ public:
 
     vw::ui::TOwnerDrawList *List(TListTarget target) const;
     static TSDData DataOf(const QListWidgetItem *item);
+    // The last folder of the destination list, or an empty text.
+    QString LastDestinationFolder() const;
     void AppendEntry(TListTarget target, int kind, const QString &text);
 
     // The list that the add and order menus serve.

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QToolButton>
 
@@ -14,19 +16,27 @@ namespace {
 
 TPromptService *g_Override = nullptr;
 
-// "Name (*.a)|*.a|All (*.*)|*.*" -> {"Name (*.a)", "All (*.*)"}; the patterns of each pair
-// are written into the name so that the dialog filters by them.
+// "Name (*.a)|*.a|All (*.*)|*.*" -> {"Name (*.a)", "All (*)"}: the dialog filters by the patterns
+// in the parentheses at the end of each name, so they are written there. "*.*" means every file,
+// as it does for the users of these filters; here it would match only names with a dot.
 QStringList NameFilters(const QString &filter)
 {
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList result;
+    static const QRegularExpression separators(u"[; ]"_qs);
+    static const QRegularExpression trailingGroup(u"\\s*\\(([^()]*)\\)$"_qs);
     for (int i = 0; i + 1 < parts.size(); i += 2) {
-        QString name = parts[i];
-        const QString patterns = QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' '));
-        // The dialog reads the patterns from the parentheses at the end of the name.
-        if (!name.endsWith(QLatin1Char(')')) || !name.contains(patterns))
-            name += u" ("_qs + patterns + u")"_qs;
-        result << name;
+        const QStringList given = parts[i + 1].split(separators, Qt::SkipEmptyParts);
+        QString name = parts[i].trimmed();
+        // The patterns the name shows are replaced by the ones the dialog uses.
+        const QRegularExpressionMatch shown = trailingGroup.match(name);
+        if (shown.hasMatch() && shown.captured(1).split(separators, Qt::SkipEmptyParts) == given)
+            name.truncate(shown.capturedStart());
+        QStringList patterns = given;
+        for (QString &p : patterns)
+            if (p == u"*.*")
+                p = u"*"_qs;
+        result << name + u" ("_qs + patterns.join(QLatin1Char(' ')) + u")"_qs;
     }
     return result;
 }
@@ -68,6 +78,22 @@ QMessageBox::Icon IconOfStyle(int style)
     }
 }
 
+// The window manager draws a box's title in a bold font beside its icon and buttons and cuts
+// what does not fit; the box only makes room for the title in its own font. It is widened to
+// hold the whole title (within the screen).
+void FitTitle(QMessageBox &box)
+{
+    QFont bold = box.font();
+    bold.setBold(true);
+    const int frame = 4 * (QFontMetrics(bold).height() + 8) + 32; // icon, three buttons, margins
+    int width = QFontMetrics(bold).horizontalAdvance(box.windowTitle()) + frame;
+    if (const QScreen *screen = box.screen())
+        width = std::min(width, screen->availableGeometry().width() - 40);
+    if (auto *grid = qobject_cast<QGridLayout *>(box.layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+}
+
 } // namespace
 
 TPromptService *TPromptService::Override()
@@ -87,6 +113,7 @@ void InfoBoxW(QWidget *owner, const QString &text, const QString &caption)
         return;
     }
     QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, owner);
+    FitTitle(box);
     box.exec();
 }
 
@@ -96,6 +123,7 @@ int QuestionBoxW(QWidget *owner, const QString &text, const QString &caption, in
         return s->QuestionBox(owner, text, caption, style);
 
     QMessageBox box(IconOfStyle(style), caption, text, ButtonsOfStyle(style), owner);
+    FitTitle(box);
     const QList<QAbstractButton *> buttons = box.buttons();
     // The buttons keep the order of the style (Yes before No); the default is the first one
     // unless the style names the second or third.

@@ -46,7 +46,7 @@ inline constexpr int IdYes = 6;
 inline constexpr int IdNo = 7;
 } // namespace KesBox
 
-// Option bits of the folder picker. Every window of the program passes NewFolder | NewStyle.
+// Option bits of the folder picker.
 namespace SelectDirOption {
 inline constexpr int NewFolder = 1; // a button to create a folder
 inline constexpr int EditBox = 2;   // an edit box for typing a name
@@ -55,6 +55,8 @@ inline constexpr int NewStyle = 8;  // resizable dialog
 inline constexpr int Files = 16;    // files are listed too
 inline constexpr int Validate = 32; // a typed name that is not a folder is refused with a message
 inline constexpr int Default = NewFolder | NewStyle;
+// A picker where a path may also be typed (and must name a folder).
+inline constexpr int TypedPath = NewFolder | NewStyle | EditBox | Validate;
 } // namespace SelectDirOption
 
 // One file-open or file-save dialog. Filter is "Name (*.a)|*.a|All (*.*)|*.*"; FilterIndex

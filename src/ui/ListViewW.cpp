@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QMimeData>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTreeView>
 
 #include <algorithm>
@@ -48,6 +50,28 @@ protected:
         e->accept();
         if (onDrop)
             onDrop(at.row());
+    }
+};
+
+// Draws each cell as the style does, then its grid lines on the right and bottom edges, so the
+// style's own colours (selection included) stay as they are.
+class GridDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    bool grid = false;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (!grid)
+            return;
+        painter->save();
+        painter->setPen(QColor(0xd4, 0xd4, 0xd4));
+        const QRect r = option.rect;
+        painter->drawLine(r.topRight(), r.bottomRight());
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+        painter->restore();
     }
 };
 
@@ -112,6 +136,7 @@ TListViewW::TListViewW(int columns, QWidget *parent)
     m_report->header()->setSortIndicatorShown(false);
     m_report->header()->setStretchLastSection(false);
     m_report->setObjectName(QStringLiteral("report"));
+    m_report->setItemDelegate(new GridDelegate(m_report));
 
     auto *icons = new RowDropView<QListView>();
     icons->onDrop = [this](int row) { emit RowDropped(row); };
@@ -227,10 +252,12 @@ void TListViewW::refreshImages()
 
 void TListViewW::SetGridLines(bool on)
 {
+    if (m_grid == on)
+        return;
     m_grid = on;
-    m_report->setStyleSheet(on ? QStringLiteral("QTreeView::item { border-right: 1px solid #d4d4d4; "
-                                                "border-bottom: 1px solid #d4d4d4; }")
-                               : QString());
+    if (auto *cells = dynamic_cast<GridDelegate *>(m_report->itemDelegate()))
+        cells->grid = on;
+    m_report->viewport()->update();
 }
 
 void TListViewW::SetViewStyle(int style)
@@ -305,6 +332,32 @@ void TListViewW::SetColumnWidth(int column, int width)
         return;
     }
     m_report->setColumnWidth(column, width);
+}
+
+void TListViewW::SetFillLastColumn(bool on)
+{
+    m_report->header()->setStretchLastSection(on);
+}
+
+void TListViewW::WidenColumnToContents(int column)
+{
+    QHeaderView *header = m_report->header();
+    const int last = header->count() - 1;
+    if (!m_everShown || column < 0 || column > last)
+        return;
+    // Measured on the rows on view only, so a long list costs no more than a short one.
+    header->setResizeContentsPrecision(0);
+    const int wanted = std::max(static_cast<QAbstractItemView *>(m_report)->sizeHintForColumn(column), header->sectionSizeHint(column));
+    const int current = header->sectionSize(column);
+    if (wanted <= current)
+        return;
+    int room = m_report->viewport()->width();
+    for (int c = 0; c <= last; ++c)
+        if (c != column && !header->isSectionHidden(c))
+            room -= c == last && header->stretchLastSection() ? header->minimumSectionSize() : header->sectionSize(c);
+    const int width = std::min(wanted, room);
+    if (width > current)
+        header->resizeSection(column, width);
 }
 
 void TListViewW::showEvent(QShowEvent *event)

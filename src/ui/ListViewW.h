@@ -44,6 +44,10 @@ public:
 
     int ColumnWidth(int column) const;
     void SetColumnWidth(int column, int width);
+    // The last column takes the width the others leave free.
+    void SetFillLastColumn(bool on);
+    // Widens a column that cuts the texts of the rows on view, as far as the free width allows.
+    void WidenColumnToContents(int column);
 
     // Rows.
     void Clear();

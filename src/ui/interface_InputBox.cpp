@@ -29,9 +29,19 @@ Tform_InputBox::Tform_InputBox(QWidget *parent)
     b_OK->setAutoDefault(true);
     b_Cancel->setAutoDefault(false);
 
+    l_Prompt->setWordWrap(true);
+    Arrange();
+
+    connect(b_OK, &QPushButton::clicked, this, &Tform_InputBox::b_OKClick);
+    connect(b_Cancel, &QPushButton::clicked, this, &Tform_InputBox::b_CancelClick);
+}
+
+// 394 pixels wide; a prompt longer than a line wraps and the box grows to hold it.
+void Tform_InputBox::Arrange()
+{
     const int editHeight = std::max(e_Input->sizeHint().height(), 21);
     const int buttonHeight = std::max(b_OK->sizeHint().height(), 25);
-    const int labelHeight = l_Prompt->fontMetrics().height();
+    const int labelHeight = std::max(l_Prompt->fontMetrics().height(), l_Prompt->heightForWidth(378));
     const int height = std::max(86, 8 + labelHeight + 4 + editHeight + 8 + buttonHeight + 8);
     setFixedSize(394, height);
     l_Prompt->setGeometry(8, 8, 378, labelHeight);
@@ -39,9 +49,18 @@ Tform_InputBox::Tform_InputBox(QWidget *parent)
     const int buttonWidth = std::max(75, std::max(b_OK->sizeHint().width(), b_Cancel->sizeHint().width()));
     b_Cancel->setGeometry(386 - buttonWidth, height - 8 - buttonHeight, buttonWidth, buttonHeight);
     b_OK->setGeometry(386 - 2 * buttonWidth - 8, height - 8 - buttonHeight, buttonWidth, buttonHeight);
+}
 
-    connect(b_OK, &QPushButton::clicked, this, &Tform_InputBox::b_OKClick);
-    connect(b_Cancel, &QPushButton::clicked, this, &Tform_InputBox::b_CancelClick);
+void Tform_InputBox::SetPrompt(const QString &prompt)
+{
+    l_Prompt->setText(prompt);
+    Arrange();
+}
+
+void Tform_InputBox::showEvent(QShowEvent *event)
+{
+    Arrange(); // the prompt is known now
+    QDialog::showEvent(event);
 }
 
 void Tform_InputBox::SetPassword(bool password)
@@ -70,7 +89,7 @@ bool AskInput(const QString &caption, const QString &prompt, bool password, QStr
 
     Tform_InputBox form;
     form.setWindowTitle(caption);
-    form.l_Prompt->setText(prompt);
+    form.SetPrompt(prompt);
     form.e_Input->setText(text);
     form.SetPassword(password);
     form.exec();

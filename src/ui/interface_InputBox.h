@@ -20,6 +20,14 @@ public:
     int Tag; // Forms::OkMarker after OK, else -1
 
     void SetPassword(bool password);
+    // Shows the prompt, wrapped to the box's width.
+    void SetPrompt(const QString &prompt);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void Arrange();
 
 private slots:
     void b_OKClick();

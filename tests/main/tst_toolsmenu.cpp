@@ -9,6 +9,7 @@
 #include "support/ScriptedPrompts.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -26,6 +27,7 @@ private slots:
     void cleanup();
 
     void entries();
+    void toolbarButtonsInReach();
     void helpThroughShell_data();
     void helpThroughShell();
     void missingHelpPageReported();
@@ -111,6 +113,40 @@ void TestToolsMenu::entries()
 }
 
 // With "Force internal help" off, the help pages go to the desktop's opener.
+// However wide the window, every toolbar button is on the toolbar itself, none behind the
+// overflow arrow; captions show while they fit.
+void TestToolsMenu::toolbarButtonsInReach()
+{
+    auto w = MakeWindow();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    const struct
+    {
+        int width;
+        bool captions;
+    } sizes[] = {{1200, true}, {640, false}, {1200, true}};
+    for (const auto &size : sizes) {
+        w->resize(size.width, 560);
+        QTRY_COMPARE_WITH_TIMEOUT(w->tb_Main->width(), w->width(), 5000);
+        QApplication::processEvents();
+        const QString at = u" at %1 px"_qs.arg(w->width());
+        QList<QToolButton *> buttons;
+        for (QAction *a : w->tb_Main->actions()) {
+            auto *b = qobject_cast<QToolButton *>(w->tb_Main->widgetForAction(a));
+            if (!b || !a->isVisible())
+                continue;
+            QVERIFY2(b->isVisible(), qPrintable(b->objectName() + at));
+            QVERIFY2(b->geometry().right() < w->tb_Main->width(), qPrintable(b->objectName() + at));
+            buttons << b;
+        }
+        if (auto *more = w->tb_Main->findChild<QWidget *>(u"qt_toolbar_ext_button"_qs))
+            QVERIFY2(!more->isVisible(), qPrintable(at));
+        for (QToolButton *b : buttons)
+            QVERIFY2(b->toolButtonStyle() == (size.captions ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly),
+                     qPrintable(b->objectName() + at));
+    }
+}
+
 void TestToolsMenu::helpThroughShell_data()
 {
     QTest::addColumn<QString>("entry");

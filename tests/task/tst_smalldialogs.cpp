@@ -36,6 +36,7 @@ private slots:
     void cleanupTestCase();
     void inputBox_data();
     void inputBox();
+    void inputBoxWrapsLongPrompt();
     void conditionKeepsFlagUnlessConfirmed_data();
     void conditionKeepsFlagUnlessConfirmed();
     void conditionLayout_data();
@@ -116,6 +117,36 @@ void TestSmallDialogs::inputBox()
     QCOMPARE(okText, u"OK"_qs);
     QCOMPARE(startText, u"old"_qs);
     QCOMPARE(shown, password ? QString(typed.size(), QLatin1Char('*')) : typed);
+}
+
+// A prompt longer than the box is wide wraps, and the box grows to show all of it above the edit.
+void TestSmallDialogs::inputBoxWrapsLongPrompt()
+{
+    const QString prompt = u"Type the name of the folder on the server where the backups of this task are kept, "
+                           u"as the server's administrator gave it to you:"_qs;
+    QString value;
+    QRect label, edit, ok, client;
+    int needed = 0, line = 0;
+    if (!DriveModal<Tform_InputBox>(
+            "the input box", [&] { AskInput(u"Folder"_qs, prompt, false, value); },
+            [&](Tform_InputBox *form) {
+                auto *l = form->findChild<QLabel *>(u"l_Prompt"_qs);
+                label = l->geometry();
+                needed = l->fontMetrics().boundingRect(QRect(0, 0, l->width(), 10000), Qt::TextWordWrap, prompt).height();
+                line = l->fontMetrics().height();
+                edit = form->findChild<QLineEdit *>(u"e_Input"_qs)->geometry();
+                ok = form->findChild<QPushButton *>(u"b_OK"_qs)->geometry();
+                client = form->rect();
+                form->reject();
+            }))
+        return;
+    QCOMPARE(client.width(), 394);
+    QVERIFY2(needed > line, "the prompt takes more than one line");
+    QVERIFY2(label.height() >= needed, qPrintable(u"prompt %1 px high, needs %2"_qs.arg(label.height()).arg(needed)));
+    QVERIFY(label.right() < client.width());
+    QVERIFY(edit.top() >= label.bottom());
+    QVERIFY(ok.top() >= edit.bottom());
+    QVERIFY(client.contains(ok));
 }
 
 void TestSmallDialogs::conditionKeepsFlagUnlessConfirmed_data()

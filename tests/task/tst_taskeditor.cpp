@@ -1,4 +1,5 @@
 #include "task/EditorFixture.h"
+#include "support/ModalDriver.h"
 #include "support/ScriptedPrompts.h"
 
 #include "model/CommaText.h"
@@ -150,6 +151,7 @@ private slots:
     void order();
     void editEntries();
     void addEntries();
+    void folderPickerStarts();
     void deleteEntries();
     void ftpEntries();
     void drops_data();
@@ -918,7 +920,7 @@ void TestTaskEditor::addEntries()
     QCOMPARE(fileAsk.first().Text, texts.Message(47));
     QVERIFY(fileAsk.first().Flag);
 
-    // Directory, for destinations: starts in the last folder and remembers the new one.
+    // Directory, for destinations: a picker with a path field; the next one starts at the new destination.
     f->SetListTarget(TFilesPage::ltDestinations);
     m_prompts->QueueFolder(true, m_files.path());
     f->m_SDDirectory->trigger();
@@ -927,9 +929,58 @@ void TestTaskEditor::addEntries()
     QCOMPARE(f->Destinations(), one(1, m_files.path()));
     const auto folders = m_prompts->Records(TScriptedPrompts::FolderPrompt);
     QCOMPARE(folders[0].Text, texts.Message(50));
-    QCOMPARE(folders[0].Style, 9);
+    QCOMPARE(folders[0].Style, SelectDirOption::TypedPath);
     QCOMPARE(folders[1].Value, m_files.path());
-    QCOMPARE(form->State().LastDirectory, m_files.path());
+}
+
+// Sources start where the last source was picked, destinations at the task's last destination
+// folder, never at the source's.
+void TestTaskEditor::folderPickerStarts()
+{
+    QDir(m_files.path()).mkpath(u"src"_qs);
+    QDir(m_files.path()).mkpath(u"dest1"_qs);
+    QDir(m_files.path()).mkpath(u"dest2"_qs);
+    const QString src = m_files.filePath(u"src"_qs), dest1 = m_files.filePath(u"dest1"_qs),
+                  dest2 = m_files.filePath(u"dest2"_qs);
+    auto form = OpenNew();
+    TFilesPage *f = form->FilesPage();
+    f->SetDestinations(QString());
+    const auto pick = [&](TFilesPage::TListTarget target, const QString &chosen) {
+        f->SetListTarget(target);
+        m_prompts->QueueFolder(true, chosen);
+        f->m_SDDirectory->trigger();
+        return m_prompts->Records(TScriptedPrompts::FolderPrompt).last().Value;
+    };
+    QCOMPARE(pick(TFilesPage::ltSources, src), QString());
+    QCOMPARE(pick(TFilesPage::ltDestinations, dest1), QString()); // no destination yet: not the source
+    QCOMPARE(pick(TFilesPage::ltDestinations, dest2), dest1);
+    QCOMPARE(pick(TFilesPage::ltSources, src), src);
+    QCOMPARE(form->State().LastDirectory, src);
+    QCOMPARE(m_prompts->Records(TScriptedPrompts::FolderPrompt).first().Style, SelectDirOption::TypedPath);
+
+    // An edited task: its last destination folder (an FTP entry after it does not count).
+    f->SetDestinations(ToCommaText({location(1, dest1), location(1, dest2), location(2, u"ftp://h/"_qs)}));
+    QCOMPARE(pick(TFilesPage::ltDestinations, dest1), dest2);
+
+    // The real picker: it opens there, and a path typed into its field is taken.
+    TPromptService::SetOverride(nullptr);
+    f->SetDestinations(one(1, dest1));
+    QString opened;
+    const bool driven = DriveModal<TKesSelectDirDialog>(
+        "the folder picker", [&] { f->m_SDDirectory->trigger(); },
+        [&](TKesSelectDirDialog *dialog) {
+            opened = QDir::cleanPath(dialog->directory().absolutePath());
+            auto *path = dialog->findChild<QLineEdit *>(u"fileNameEdit"_qs);
+            QVERIFY(path);
+            QVERIFY(path->isVisible());
+            path->setText(dest2);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+    TPromptService::SetOverride(m_prompts.get());
+    if (!driven)
+        return;
+    QCOMPARE(opened, QDir::cleanPath(dest1));
+    QCOMPARE(f->Destinations(), ToCommaText({location(1, dest1), location(1, QDir::cleanPath(dest2))}));
 }
 
 void TestTaskEditor::deleteEntries()

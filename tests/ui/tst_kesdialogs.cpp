@@ -3,6 +3,7 @@
 #include "support/ScriptedPrompts.h"
 
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -15,6 +16,8 @@ private slots:
     void questionBox_data();
     void questionBox();
     void infoBox();
+    void boxesAsWideAsTheirTitle_data();
+    void boxesAsWideAsTheirTitle();
     void overrideAnswersWithoutDialogs();
     void selectDirMissingStartFolder();
     void selectDirValidation();
@@ -22,6 +25,7 @@ private slots:
     void selectDirRoot();
     void selectDirModal();
     void fileDialog();
+    void fileDialogAllFiles();
 };
 
 void TestKesDialogs::questionBox_data()
@@ -81,6 +85,41 @@ void TestKesDialogs::infoBox()
         return;
     QCOMPARE(icon, int(QMessageBox::Information));
     QCOMPARE(buttons, int(QMessageBox::Ok));
+}
+
+void TestKesDialogs::boxesAsWideAsTheirTitle_data()
+{
+    QTest::addColumn<bool>("question");
+    QTest::newRow("information") << false;
+    QTest::newRow("question") << true;
+}
+
+// A short text under a long title: the box leaves room for the whole title in a title bar's
+// bold font, beside the frame's icon and buttons.
+void TestKesDialogs::boxesAsWideAsTheirTitle()
+{
+    QFETCH(bool, question);
+    const QString caption = u"Vaultwyn 5.3 Server: the backup of Photos has finished"_qs;
+    int width = 0, needed = 0;
+    if (!DriveModal<QMessageBox>(
+            "the message box",
+            [&] {
+                if (question)
+                    QuestionBoxW(nullptr, u"Go on?"_qs, caption);
+                else
+                    InfoBoxW(nullptr, u"Done"_qs, caption);
+            },
+            [&](QMessageBox *box) {
+                QFont bold = box->font();
+                bold.setBold(true);
+                needed = QFontMetrics(bold).horizontalAdvance(caption) + 100;
+                width = box->width();
+                box->reject();
+                if (box->isVisible())
+                    box->button(question ? QMessageBox::No : QMessageBox::Ok)->click();
+            }))
+        return;
+    QVERIFY2(width >= needed, qPrintable(u"%1 px wide, the title needs %2"_qs.arg(width).arg(needed)));
 }
 
 void TestKesDialogs::overrideAnswersWithoutDialogs()
@@ -225,8 +264,8 @@ void TestKesDialogs::fileDialog()
             }))
         return;
     QVERIFY(chosen);
-    QCOMPARE(filters, (QStringList{u"Task lists (*.lst)"_qs, u"All files (*.*)"_qs}));
-    QCOMPARE(selectedFilter, u"All files (*.*)"_qs);
+    QCOMPARE(filters, (QStringList{u"Task lists (*.lst)"_qs, u"All files (*)"_qs}));
+    QCOMPARE(selectedFilter, u"All files (*)"_qs);
     QVERIFY(hidden);
     QCOMPARE(files, QStringList{tmp.filePath(u"Main List.lst"_qs)});
     QCOMPARE(request.FilterIndex, 1);
@@ -238,6 +277,40 @@ void TestKesDialogs::fileDialog()
         return;
     QVERIFY(!chosen);
     QVERIFY(files.isEmpty());
+}
+
+// "All files (*.*)" lists names without a dot too.
+void TestKesDialogs::fileDialogAllFiles()
+{
+    QTemporaryDir tmp;
+    const QStringList names{u"README"_qs, u"a.txt"_qs, u"run-backup"_qs};
+    for (const QString &name : names)
+        QVERIFY(QFile(tmp.filePath(name)).open(QIODevice::WriteOnly));
+
+    TFileDialogW request;
+    request.Filter = u"All files (*.*)|*.*"_qs;
+    request.InitialDir = tmp.path();
+    QStringList files;
+    QStringList listed;
+    if (!DriveModal<QFileDialog>(
+            "the file dialog", [&] { FileDialogW(nullptr, request, files); },
+            [&](QFileDialog *dialog) {
+                auto *view = dialog->findChild<QListView *>(u"listView"_qs);
+                QVERIFY(view);
+                const auto shown = [&] {
+                    listed.clear();
+                    const QModelIndex root = view->rootIndex();
+                    for (int r = 0; r < view->model()->rowCount(root); ++r)
+                        listed << view->model()->index(r, 0, root).data().toString();
+                    listed.sort();
+                    return listed;
+                };
+                // The folder is read in the background: wait for its three files.
+                (void)QTest::qWaitFor([&] { return shown().size() >= names.size(); }, 5000);
+                dialog->reject();
+            }))
+        return;
+    QCOMPARE(listed, names);
 }
 
 QTEST_MAIN(TestKesDialogs)

@@ -1,5 +1,5 @@
-// Pictures of the task editor, the FTP editor and the options dialog (one per page) and of the
-// services dialog, taken from the screen
+// Pictures of the task editor, the FTP editor and the options dialog (one per page), of the
+// services dialog, the input box and a message box, taken from the screen
 // of the display they are shown on, for scripts/screenshot.sh. Uses the program folder's texts
 // and interface settings:
 //
@@ -21,10 +21,14 @@
 #include "options/interface_Options.h"
 #include "options/interface_Services.h"
 #include "task/interface_Task.h"
+#include "model/bmConstants.h"
 #include "ui/FormEnvironment.h"
+#include "ui/KesDialogsW.h"
 #include "ui/ListViewW.h"
+#include "ui/interface_InputBox.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QLabel>
 #include <QStackedWidget>
@@ -150,6 +154,29 @@ int main(int argc, char **argv)
             form.lv_Services->SelectRow(1);
         ok = Shoot(&form, out + u"/services.png"_qs) && ok;
         form.reject();
+    }
+    {
+        // The input box with the editor's longest prompt.
+        Tform_InputBox form;
+        form.setWindowTitle(texts.Message(50));
+        form.SetPrompt(texts.Message(52));
+        form.move(60, 40);
+        form.show();
+        ok = Shoot(&form, out + u"/inputbox.png"_qs) && ok;
+        form.reject();
+    }
+    {
+        // A message box with a short text under the product's title.
+        QTimer::singleShot(300, &app, [&] {
+            if (QWidget *box = QApplication::activeModalWidget()) {
+                box->move(60, 40);
+                ok = Shoot(box, out + u"/messagebox.png"_qs) && ok;
+                static_cast<QDialog *>(box)->done(0);
+            } else {
+                ok = false;
+            }
+        });
+        QuestionBoxW(nullptr, texts.Message(63), QString::fromUtf16(bm::ProductTitle));
     }
     Forms::SetEnvironment(nullptr, nullptr);
     return ok ? 0 : 1;
