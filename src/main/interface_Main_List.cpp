@@ -507,7 +507,9 @@ void Tform_KB8_Main::m_Task_AttributesClick()
         if (!MarkTaskSources(t, *this))
             break;
     }
-    InfoBox(m_translator->Message(460));
+    // Only what went to the end has been marked.
+    if (!m_longOperationAbort)
+        InfoBox(m_translator->Message(460));
 }
 
 // ---------------------------------------------------------------------------------------------
