@@ -9,6 +9,7 @@
 #include "engine/ZipBackup.h"
 #include "model/CommaText.h"
 #include "model/Conversions.h"
+#include "model/EngineChoices.h"
 #include "model/History.h"
 #include "model/KesCommonW.h"
 #include "model/TextFile.h"
@@ -21,6 +22,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <cstdio>
@@ -116,9 +118,31 @@ struct TBackupJob::Destination
     bool first = false; // it has no record yet
 };
 
-bool IsIncompleteBackup(const TBackup &record)
+bool IsIncompleteBackup(const TBackup &record, const QSet<QString> &incomplete)
 {
-    return record.EngineText.startsWith(QLatin1String("Incomplete"));
+    // Records of earlier versions said so in their text.
+    return incomplete.contains(record.BackupID) || record.EngineText.startsWith(QLatin1String("Incomplete ("));
+}
+
+QString IncompleteBackupsPath(const QString &dbFolder)
+{
+    return QDir(dbFolder).filePath(QStringLiteral("incomplete.txt"));
+}
+
+bool ReadIncompleteBackups(const QString &dbFolder, QSet<QString> &backupIDs, QString *error)
+{
+    const QString path = IncompleteBackupsPath(dbFolder);
+    QStringList lines;
+    if (!QFileInfo::exists(path))
+        return true;
+    if (!ReadTextFile(path, lines, error))
+        return false;
+    for (const QString &line : lines) {
+        const QStringList fields = FromCommaText(line);
+        if (fields.size() == 2)
+            backupIDs.insert(fields.at(1));
+    }
+    return true;
 }
 
 TBackupJob::TBackupJob(const TTask &task, const TEngineOptions &options, TEngineLog &log, IProgressSink &progress,
@@ -127,7 +151,8 @@ TBackupJob::TBackupJob(const TTask &task, const TEngineOptions &options, TEngine
 {
 }
 
-int TBackupJob::EffectiveType(const TTask &task, const std::vector<const TBackup *> &history, bool forceFirstFull)
+int TBackupJob::EffectiveType(const TTask &task, const std::vector<const TBackup *> &history, bool forceFirstFull,
+                              const QSet<QString> &incomplete)
 {
     const int type = task.BackupType;
     if (type != TypeIncremental && type != TypeDifferential)
@@ -136,7 +161,7 @@ int TBackupJob::EffectiveType(const TTask &task, const std::vector<const TBackup
     bool haveFull = false;
     for (auto it = history.rbegin(); it != history.rend(); ++it) {
         const TBackup *b = *it;
-        if (b->BackupType == TypeDummy || IsIncompleteBackup(*b))
+        if (b->BackupType == TypeDummy || IsIncompleteBackup(*b, incomplete))
             continue;
         if (b->BackupType == TypeFull) {
             haveFull = true;
@@ -152,7 +177,8 @@ int TBackupJob::EffectiveType(const TTask &task, const std::vector<const TBackup
     return type;
 }
 
-QDateTime TBackupJob::ChangedSince(int effectiveType, const std::vector<const TBackup *> &history)
+QDateTime TBackupJob::ChangedSince(int effectiveType, const std::vector<const TBackup *> &history,
+                                   const QSet<QString> &incomplete)
 {
     // File times come from a coarse clock (and whole seconds on some file systems): a file changed
     // just before a backup started may carry a time a little before the start. Taking those files
@@ -162,7 +188,7 @@ QDateTime TBackupJob::ChangedSince(int effectiveType, const std::vector<const TB
         return {};
     for (auto it = history.rbegin(); it != history.rend(); ++it) {
         const TBackup *b = *it;
-        if (b->BackupType == TypeDummy || IsIncompleteBackup(*b))
+        if (b->BackupType == TypeDummy || IsIncompleteBackup(*b, incomplete))
             continue;
         if (effectiveType == TypeIncremental || b->BackupType == TypeFull)
             return DoubleToDateTime(b->BackupTime).addMSecs(-marginMs);
@@ -216,22 +242,41 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
     const QString name = m_task.Name;
     m_log.Info(QStringLiteral("Backup of task \"%1\" started").arg(name));
 
-    if (m_task.Impersonate) {
-        m_log.Error(QStringLiteral("Impersonate: running a task as another user is not supported by this engine"));
-        ++result.errors;
-        if (m_task.CancelIfImpersonateFails) {
-            m_log.Error(QStringLiteral("Task \"%1\" cancelled (Cancel if impersonate fails)").arg(name));
+    // The choices this engine does not carry out, by the table the task editor warns by.
+    m_compress = m_task.Compress;
+    for (const TUnsupportedUse &use : UnsupportedChoicesOf(m_task)) {
+        const QString option = QString::fromUtf16(use.choice->engineName);
+        switch (use.choice->fallback) {
+        case TEngineFallback::EngineUser:
+            m_log.Error(QStringLiteral("%1: running a task as another user is not supported by this engine").arg(option));
+            ++result.errors;
+            if (m_task.CancelIfImpersonateFails) {
+                m_log.Error(QStringLiteral("Task \"%1\" cancelled (Cancel if impersonate fails)").arg(name));
+                result.failed = true;
+                return result;
+            }
+            break;
+        case TEngineFallback::NotBackedUp:
+            // Writing the data unencrypted where the user asked for encryption could expose it.
+            m_log.Error(QStringLiteral("%1: only AES-256 encryption is supported by this engine; task \"%2\" is not backed up")
+                            .arg(option, name));
+            ++result.errors;
             result.failed = true;
             return result;
+        case TEngineFallback::ZipInstead:
+            m_log.Error(QStringLiteral("%1 is not supported by this engine: task \"%2\" makes a Zip archive instead").arg(option, name));
+            m_compress = 1;
+            break;
+        case TEngineFallback::OneArchive:
+            m_log.Error(QStringLiteral("%1: splitting archives is not supported by this engine; task \"%2\" writes one archive")
+                            .arg(option, name));
+            break;
         }
     }
     if (m_task.Encrypt != 0) {
-        // Writing the data unencrypted where the user asked for encryption could expose it.
         QString refusal;
-        if (m_task.Encrypt != 2)
-            refusal = QStringLiteral("Encrypt: only AES-256 encryption is supported by this engine (choice %1 is not); task \"%2\" is not backed up")
-                          .arg(m_task.Encrypt)
-                          .arg(name);
+        if (m_task.Encrypt != EngineEncryption)
+            refusal = QStringLiteral("Encrypt: unknown encryption %1; task \"%2\" is not backed up").arg(m_task.Encrypt).arg(name);
         else if (m_task.Passphrase.isEmpty())
             refusal = QStringLiteral("Encrypt: task \"%1\" has no passphrase; it is not backed up").arg(name);
         else if (m_key = vw::crypto::TBackupKey::Create(m_task.Passphrase); !m_key.IsValid())
@@ -244,6 +289,10 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
         }
         m_encrypt = true;
     }
+    if (m_compress != 0 && m_compress != 1) {
+        m_log.Error(QStringLiteral("Unknown compression %1: task \"%2\" is copied without an archive").arg(m_task.Compress).arg(name));
+        m_compress = 0;
+    }
 
     const QStringList before = FromCommaText(m_task.BeforeBackupEvents);
     const QStringList after = FromCommaText(m_task.AfterBackupEvents);
@@ -253,22 +302,22 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
     // base of its changes and its parking come from its own records.
     TBackupList history;
     history.FromLines(ReadHistory(m_options.dbFolder, m_task.ID, m_options.programFolder));
+    // Which of them are incomplete, so that none of those is the base of this backup. A note
+    // that cannot be read makes every destination take all files.
+    QSet<QString> incomplete;
+    bool noBase = false;
+    {
+        vw::platform::TNamedMutex listMutex(bm::ListMutexName());
+        vw::platform::TNamedMutexLocker locker(listMutex);
+        QString error;
+        if (!ReadIncompleteBackups(m_options.dbFolder, incomplete, &error)) {
+            m_log.Error(QStringLiteral("Cannot read the list of incomplete backups: %1; every file is taken").arg(error));
+            noBase = true;
+        }
+    }
 
-    if (m_task.UseAttributes || m_task.ResetAttributes)
-        m_log.Error(QStringLiteral("Use attributes: archive attributes are not supported by this engine; changed files are found by their times"));
     if (m_options.copyNTFSPermissions)
         m_log.Error(QStringLiteral("Copy NTFS permissions: not supported by this engine; file modes are copied with \"Copy attributes\""));
-
-    m_compress = m_task.Compress;
-    if (m_compress == 2) {
-        m_log.Error(QStringLiteral("SQX archives are not supported by this engine: task \"%1\" makes a Zip archive instead").arg(name));
-        m_compress = 1;
-    } else if (m_compress != 0 && m_compress != 1) {
-        m_log.Error(QStringLiteral("Unknown compression %1: task \"%2\" is copied without an archive").arg(m_task.Compress).arg(name));
-        m_compress = 0;
-    }
-    if (m_task.Split != 0)
-        m_log.Error(QStringLiteral("Split: splitting archives is not supported by this engine; task \"%1\" writes one archive").arg(name));
 
     std::vector<Destination> destinations;
     for (const QString &item : FromCommaText(m_task.Destination)) {
@@ -312,8 +361,8 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
             if (history.Get(i)->Destination == d.item)
                 records.push_back(history.Get(i));
         d.first = records.empty();
-        d.type = EffectiveType(m_task, records, m_options.forceFirstFull);
-        d.since = ChangedSince(d.type, records);
+        d.type = EffectiveType(m_task, records, m_options.forceFirstFull, incomplete);
+        d.since = noBase ? QDateTime() : ChangedSince(d.type, records, incomplete);
         if (d.type != m_task.BackupType)
             m_log.Info(QStringLiteral("Task \"%1\": a full backup is made this time in %2").arg(name, d.path));
         if (!d.since.isValid())
@@ -334,6 +383,10 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
         sel.includeSubdirectories = m_task.IncludeSubdirectories;
         sel.absolutePaths = m_options.absolutePaths;
         sel.changedSince = since;
+        // With "Use attributes" a file marked for the next backup is taken even when its times
+        // say it has not changed (nothing on this system marks a file when it changes).
+        sel.readMarks = m_task.UseAttributes
+                        && std::any_of(destinations.begin(), destinations.end(), [](const Destination &d) { return d.since.isValid(); });
         const QString includes = m_task.IncludeMasks;
         const QString excludes = m_task.ExcludeMasks;
         // A destination inside a source is left out of it: a backup never takes in earlier backups.
@@ -348,6 +401,8 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
             return (includes.isEmpty() && excludes.isEmpty()) || PassesMasks(path, includes, excludes);
         };
         auto selection = SelectFiles(sources, sel, &m_abort);
+        if (!selection.noAttributes.isEmpty())
+            noteNoAttributes(selection.noAttributes);
         for (const QString &missing : selection.errors) {
             m_log.Error(QStringLiteral("Source not found or not readable: %1").arg(missing));
             ++sourceErrors;
@@ -377,7 +432,7 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
     auto filesFor = [&files](const Destination &d) {
         std::vector<TSelectedFile> out;
         for (const TSelectedFile &f : files)
-            if (!d.since.isValid() || !f.changed.isValid() || f.changed >= d.since)
+            if (!d.since.isValid() || !f.changed.isValid() || f.changed >= d.since || f.marked)
                 out.push_back(f);
         return out;
     };
@@ -396,7 +451,15 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
             int errors = 0;
             const int filesBefore = m_filesWritten;
             const qint64 bytesBefore = m_doneBytes;
+            m_written.clear();
+            // A file keeps its mark unless every destination that chose it has it.
+            auto keepMarks = [&](bool recorded) {
+                if (m_task.ResetAttributes)
+                    for (const TSelectedFile &f : chosen)
+                        (recorded && m_written.contains(f.sourcePath) ? m_clearMarks : m_keepMarks).insert(f.sourcePath);
+            };
             if (type != TypeDummy && !backupTo(d, chosen, produced, errors)) {
+                keepMarks(false);
                 result.errors += errors;
                 if (m_abort)
                     break;
@@ -410,8 +473,13 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
             const int files = m_filesWritten - filesBefore;
             const QString size = sizeText(m_doneBytes - bytesBefore);
             const int missing = errors + sourceErrors;
-            record.EngineText = missing == 0 ? QStringLiteral("Complete: %1 files, %2").arg(files).arg(size)
-                                             : QStringLiteral("Incomplete (%1 errors): %2 files, %3").arg(missing).arg(files).arg(size);
+            // The backup's result is in the log; the record names the task.
+            record.EngineText = name;
+            const QString summary = QStringLiteral("Task \"%1\": %2 files, %3 to %4").arg(name, QString::number(files), size, d.path);
+            if (missing == 0)
+                m_log.Info(summary);
+            else
+                m_log.Error(QStringLiteral("%1, incomplete (%2 errors)").arg(summary).arg(missing));
             record.Sources = ToCommaText(sourceItems);
             record.Destination = d.item;
             record.BackupType = type;
@@ -431,8 +499,11 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
             rule.timer = m_task.Timer;
             record.NextDueTime = DateTimeToDouble(NextDueTime(rule, m_start));
             int recordErrors = 0;
-            if (writeRecord(record, missing == 0 && type == TypeFull && m_task.SeparatedBackups, recordErrors))
+            const bool recorded = writeRecord(record, missing == 0 && type == TypeFull && m_task.SeparatedBackups,
+                                              missing != 0, recordErrors);
+            if (recorded)
                 ++written;
+            keepMarks(recorded);
             result.errors += recordErrors;
         }
     }
@@ -447,6 +518,9 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
     result.bytesWritten = m_doneBytes;
     if (written == 0 && !result.aborted)
         result.failed = true;
+
+    if (m_task.ResetAttributes && !result.aborted)
+        clearMarks();
 
     result.errors += m_events.Run(name, after, true, result.aborted, power);
 
@@ -697,6 +771,7 @@ bool TBackupJob::backupToFtp(const Destination &dest, const std::vector<TSelecte
             }
             ++sent;
             ++m_filesWritten;
+            noteWritten(f);
             m_log.Verbose(QStringLiteral("Uploaded %1").arg(f.sourcePath));
             if (!m_task.SeparatedBackups)
                 items << MakeLocationItem(0, remote);
@@ -766,6 +841,7 @@ bool TBackupJob::copyFiles(const QString &root, const std::vector<TSelectedFile>
             }
             ++copied;
             ++m_filesWritten;
+            noteWritten(f);
             m_log.Verbose(QStringLiteral("Copied the link %1").arg(f.sourcePath));
             if (recordEachFile)
                 produced << MakeLocationItem(0, target);
@@ -780,6 +856,7 @@ bool TBackupJob::copyFiles(const QString &root, const std::vector<TSelectedFile>
             }
             ++copied;
             ++m_filesWritten;
+            noteWritten(f);
             m_log.Verbose(QStringLiteral("Encrypted %1").arg(f.sourcePath));
             if (recordEachFile)
                 produced << MakeLocationItem(0, encrypted);
@@ -804,6 +881,7 @@ bool TBackupJob::copyFiles(const QString &root, const std::vector<TSelectedFile>
         }
         ++copied;
         ++m_filesWritten;
+        noteWritten(f);
         m_log.Verbose(QStringLiteral("Copied %1").arg(f.sourcePath));
         if (recordEachFile)
             produced << MakeLocationItem(0, target);
@@ -870,6 +948,8 @@ bool TBackupJob::zipFiles(const QString &archive, const std::vector<TSelectedFil
         return false;
     }
     m_filesWritten += int(added.size());
+    for (const TSelectedFile *f : added)
+        noteWritten(*f);
     for (const TSelectedFile *f : added)
         m_log.Verbose(QStringLiteral("Compressed %1").arg(f->sourcePath));
     return true;
@@ -944,7 +1024,7 @@ bool TBackupJob::zipEncrypted(const QString &archive, const std::vector<TSelecte
     return ok && !m_abort;
 }
 
-bool TBackupJob::writeRecord(TBackup &record, bool allowPrune, int &errors)
+bool TBackupJob::writeRecord(TBackup &record, bool allowPrune, bool incomplete, int &errors)
 {
     std::vector<std::pair<QString, QString>> victims; // backup ID, folder
     {
@@ -1052,6 +1132,13 @@ bool TBackupJob::writeRecord(TBackup &record, bool allowPrune, int &errors)
             for (qsizetype i = 0; i < extra; ++i)
                 victims.push_back(fulls[size_t(i)]);
         }
+        // Noted before it is recorded: an incomplete backup is never taken for a base.
+        if (!noteIncomplete(record.BackupID, incomplete, lines, &error)) {
+            m_log.Error(QStringLiteral("Cannot write the list of incomplete backups: %1").arg(error));
+            ++errors;
+            if (incomplete)
+                return false;
+        }
         if (!WriteHistory(m_options.dbFolder, m_task.ID, lines, m_options.programFolder, &error)) {
             m_log.Error(QStringLiteral("Cannot write the history of task \"%1\": %2").arg(m_task.Name, error));
             ++errors;
@@ -1061,6 +1148,71 @@ bool TBackupJob::writeRecord(TBackup &record, bool allowPrune, int &errors)
     if (!victims.empty())
         pruneFullCopies(victims, record.Destination);
     return true;
+}
+
+bool TBackupJob::noteIncomplete(const QString &backupID, bool incomplete, const QStringList &historyLines, QString *error)
+{
+    const QString path = IncompleteBackupsPath(m_options.dbFolder);
+    QStringList lines;
+    if (QFileInfo::exists(path) && !ReadTextFile(path, lines, error))
+        return false;
+    if (lines.isEmpty() && !incomplete)
+        return true;
+    QSet<QString> recorded;
+    for (const QString &line : historyLines) {
+        TBackup b;
+        if (b.Parse(line))
+            recorded.insert(b.BackupID);
+    }
+    QStringList kept;
+    for (const QString &line : lines) {
+        const QStringList fields = FromCommaText(line);
+        if (fields.size() == 2 && (fields.at(0) != m_task.ID || recorded.contains(fields.at(1))))
+            kept << line;
+    }
+    if (incomplete)
+        kept << ToCommaText({m_task.ID, backupID});
+    if (kept == lines)
+        return true;
+    if (kept.isEmpty()) {
+        if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
+            return true;
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return WriteTextFile(path, kept, error);
+}
+
+void TBackupJob::noteNoAttributes(const QString &path)
+{
+    if (m_noAttributesNoted)
+        return;
+    m_noAttributesNoted = true;
+    m_log.Info(QStringLiteral("Use attributes: the file system of %1 keeps no extended attributes; files there are taken by their times only")
+                   .arg(path));
+}
+
+void TBackupJob::clearMarks()
+{
+    int failed = 0;
+    QString first;
+    for (const QString &path : std::as_const(m_clearMarks)) {
+        if (m_keepMarks.contains(path))
+            continue;
+        int code = 0;
+        switch (vw::platform::ClearArchiveFlag(QFile::encodeName(path), &code)) {
+        case vw::platform::TArchiveState::Unsupported: noteNoAttributes(path); break;
+        case vw::platform::TArchiveState::Failed:
+            if (failed++ == 0)
+                first = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
+            break;
+        default: break;
+        }
+    }
+    // The file is in the backup; it is only taken once more by the next one.
+    if (failed > 0)
+        m_log.Info(QStringLiteral("Reset attributes: the mark of %1 files could not be cleared (%2)").arg(failed).arg(first));
 }
 
 void TBackupJob::pruneFullCopies(const std::vector<std::pair<QString, QString>> &victims, const QString &destination)

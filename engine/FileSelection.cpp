@@ -1,5 +1,7 @@
 #include "engine/FileSelection.h"
 
+#include "platform/FileSystem.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -63,7 +65,19 @@ void consider(const QString &path, const QByteArray &native, const struct stat &
     if (link && !readLink(native, st, target))
         return;
     const QDateTime changed = changeTime(st);
-    if (o.changedSince.isValid() && changed < o.changedSince)
+    // Links are stored as links: their target's attribute is not theirs.
+    bool marked = false;
+    if (o.readMarks && !link) {
+        switch (vw::platform::ReadArchiveFlag(native)) {
+        case vw::platform::TArchiveState::Set: marked = true; break;
+        case vw::platform::TArchiveState::Unsupported:
+            if (r.noAttributes.isEmpty())
+                r.noAttributes = path;
+            break;
+        default: break;
+        }
+    }
+    if (o.changedSince.isValid() && changed < o.changedSince && !marked)
         return;
     TSelectedFile f;
     f.sourcePath = path;
@@ -72,6 +86,7 @@ void consider(const QString &path, const QByteArray &native, const struct stat &
     f.changed = changed;
     f.isLink = link;
     f.linkTarget = target;
+    f.marked = marked;
     r.files.push_back(std::move(f));
 }
 

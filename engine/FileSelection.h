@@ -18,6 +18,7 @@ struct TSelectedFile
     QDateTime changed;     // the later of its modification and status-change times
     bool isLink = false;   // a symbolic link, stored as a link (never followed)
     QString linkTarget;    // what the link holds, as written
+    bool marked = false;   // its archive attribute is set (read only with readMarks)
 };
 
 // One source of a task, templates already expanded.
@@ -32,6 +33,9 @@ struct TSelectionOptions
     bool includeSubdirectories = false;
     bool absolutePaths = false;              // keep the whole path below the destination
     QDateTime changedSince;                  // invalid: every file
+    // "Use attributes": the archive attribute of every regular file is read, and a file whose
+    // attribute is set is taken even when it has not changed since changedSince.
+    bool readMarks = false;
     std::function<bool(const QString &)> passes; // include/exclude masks; empty: every file
 };
 
@@ -39,6 +43,7 @@ struct TSelectionResult
 {
     std::vector<TSelectedFile> files;
     QStringList errors;                      // sources that are missing or cannot be read
+    QString noAttributes;                    // the first file whose file system keeps no attributes
     bool aborted = false;
 };
 

@@ -18,9 +18,9 @@
 #include "model/bmConstants.h"
 #include "model/bmTranslator.h"
 #include "ui/KesDialogsW.h"
-#include "task/interface_Canceler.h"
 #include "ui/interface_SpecialDialog.h"
 #include "task/DeleteBackupFiles.h"
+#include "task/MarkSources.h"
 #include "task/interface_Task.h"
 
 #include <QDir>
@@ -462,23 +462,11 @@ bool Tform_KB8_Main::DeleteTaskBackups(const QString &taskID)
     const QString program = m_globalUtils->programFolder();
     TBackupList history;
     history.Load(db, taskID, program);
-    bool keptRecord = false;
-    for (int i = history.Count() - 1; i >= 0; --i) {
-        const TBackup *backup = history.Get(i);
-        if (backup->Parked)
-            continue;
-        // A record goes only with its files: otherwise they would be forgotten.
-        if (::DeleteBackupFiles(*backup, *this))
-            history.DeleteAt(i);
-        else
-            keptRecord = true;
-        if (m_longOperationAbort)
-            break;
-    }
+    const bool allGone = ::DeleteHistoryBackups(history, *this);
     QString error;
     if (!history.Save(db, taskID, program, &error))
         LogLine(error, true);
-    return !keptRecord;
+    return allGone;
 }
 
 void Tform_KB8_Main::m_Pop_DisableClick()
@@ -517,29 +505,12 @@ void Tform_KB8_Main::m_Task_AttributesClick()
         if (!m_settings->FindTask(id))
             continue;
         m_settings->CopyTask(id, t);
-        for (const QString &item : FromCommaText(t.Source)) {
-            int kind = 0;
-            QString path;
-            ParseLocationItem(item, kind, path);
-            if (kind == 1) {
-                LogLine(FormatMessage(*m_translator, 458, path));
-                TTrayMenuLock lock(*this);
-                Tform_Canceler canceler(this, this);
-                canceler.Mode = Tform_Canceler::ModeSetArchive;
-                canceler.Path = LongPath(path);
-                canceler.Recursive = t.IncludeSubdirectories;
-                canceler.exec();
-            } else if (kind == 0) {
-                LogLine(FormatMessage(*m_translator, 458, path));
-                SetArchiveAttribute(LongPath(path), true);
-            } else if (m_longOperationAbort) {
-                break;
-            }
-        }
-        if (m_longOperationAbort)
+        if (!MarkTaskSources(t, *this))
             break;
     }
-    InfoBox(m_translator->Message(460));
+    // Only what went to the end has been marked.
+    if (!m_longOperationAbort)
+        InfoBox(m_translator->Message(460));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -36,6 +36,9 @@ inline constexpr FormattedTextEntry FormattedTexts[] = {
     {TextSet::Message, 488, "s"},    // unhandled error: error text
     {TextSet::Message, 633, "s"},    // temporary folder now in force
 
+    // Task editor
+    {TextSet::Message, 800, "s"},    // choices the engine cannot carry out: task name
+
     // Decompressor, decryptor and translator
     {TextSet::Message, 734, "ds"},   // entries of a backup: count, total size
     {TextSet::Message, 737, "ss"},   // backup that cannot be opened: path, reason

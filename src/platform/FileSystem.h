@@ -61,6 +61,14 @@ bool SetReadOnly(const QString &path, bool on);
 bool SetArchiveFlag(const QString &path, bool on);
 bool ArchiveFlag(const QString &path);
 
+// The same attribute as a backup reads and clears it (path in its native bytes; a link is
+// followed). Unsupported: the file system keeps no user attributes; Failed: it could not be
+// read or cleared (a file the user may not write cannot lose it).
+enum class TArchiveState { Clear, Set, Unsupported, Failed };
+TArchiveState ReadArchiveFlag(const QByteArray &nativePath);
+// Clear when the file no longer has the attribute.
+TArchiveState ClearArchiveFlag(const QByteArray &nativePath, int *errorCode = nullptr);
+
 // The path itself is a symbolic link.
 bool IsLink(const QString &path);
 

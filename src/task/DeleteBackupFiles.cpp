@@ -72,3 +72,25 @@ bool DeleteBackupFiles(const TBackup &record, ILongOperationHost &host)
     }
     return gone;
 }
+
+bool DeleteHistoryBackups(TBackupList &history, ILongOperationHost &host)
+{
+    bool keptRecord = false;
+    for (int i = history.Count() - 1; i >= 0; --i) {
+        const TBackup *backup = history.Get(i);
+        if (backup->Parked)
+            continue;
+        // A record goes only with its files: otherwise they would be forgotten.
+        if (DeleteBackupFiles(*backup, host))
+            history.DeleteAt(i);
+        else
+            keptRecord = true;
+        if (host.LongOperationAborted()) {
+            // The records not reached yet keep their files, and so the task that owns them.
+            for (int j = 0; j < i && !keptRecord; ++j)
+                keptRecord = !history.Get(j)->Parked;
+            break;
+        }
+    }
+    return !keptRecord;
+}

@@ -1,6 +1,7 @@
 #include "task/interface_Task.h"
 
 #include "model/Conversions.h"
+#include "model/EngineChoices.h"
 #include "model/KesCommonW.h"
 #include "model/Settings.h"
 #include "model/Task.h"
@@ -17,6 +18,7 @@
 #include "task/TaskPage_General.h"
 #include "task/TaskPage_Schedule.h"
 #include "ui/FormEnvironment.h"
+#include "ui/KesDialogsW.h"
 #include "ui/Images.h"
 #include "ui/OwnerDrawList.h"
 
@@ -238,10 +240,38 @@ void Tform_Task::Store()
     for (TTaskPage *page : m_pages)
         page->Store(*task);
     task->ID = l_Id->text();
+    const QString notice = UnsupportedChoicesNotice(*task);
     if (m_newTask)
         m_tasks.AddTask(std::move(task));
     else if (!m_tasks.UpdateTask(task->ID, *task))
         qWarning("The edited task %s is no longer in the list", qUtf8Printable(task->ID));
+    if (!notice.isEmpty())
+        InfoBoxW(this, notice, vw::task::EditorBoxCaption());
+}
+
+QString Tform_Task::UnsupportedChoicesNotice(const TTask &task)
+{
+    const std::vector<TUnsupportedUse> uses = UnsupportedChoicesOf(task);
+    if (uses.empty())
+        return {};
+    const TTranslator &texts = Forms::Texts();
+    QString text = FormatMessage(texts, 800, task.Name);
+    for (const TUnsupportedUse &use : uses) {
+        QString choice = texts.InterfaceText(use.choice->groupText);
+        if (choice.endsWith(u':'))
+            choice.chop(1);
+        if (const int valueText = use.ValueText())
+            choice += u": "_qs + texts.InterfaceText(valueText);
+        QString outcome;
+        switch (use.choice->fallback) {
+        case TEngineFallback::ZipInstead: outcome = texts.Message(801); break;
+        case TEngineFallback::NotBackedUp: outcome = texts.Message(802); break;
+        case TEngineFallback::OneArchive: outcome = texts.Message(803); break;
+        case TEngineFallback::EngineUser: outcome = texts.Message(804); break;
+        }
+        text += u"\n\u2022 "_qs + choice + u" \u2013 "_qs + outcome;
+    }
+    return text;
 }
 
 void Tform_Task::DropFiles(QWidget *target, const QStringList &names)

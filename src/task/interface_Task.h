@@ -6,6 +6,7 @@
 
 class QLabel;
 class QLineEdit;
+class TTask;
 class TTaskList;
 class TGeneralPage;
 class TFilesPage;
@@ -51,6 +52,10 @@ public:
     // Files dropped on the list `target` (names as dropped); the list's page takes them.
     // Nothing happens for the page list or a list that takes no drops.
     void DropFiles(QWidget *target, const QStringList &names);
+
+    // What OK tells the user about the task's choices that the engine shipped with the program
+    // does not carry out, each named as the editor names it; empty when there are none.
+    static QString UnsupportedChoicesNotice(const TTask &task);
 
 protected:
     std::optional<vw::ui::TValidationFailure> Validate() override;

@@ -2,6 +2,7 @@
 #include "EngineTestSupport.h"
 
 #include "engine/ZipBackup.h"
+#include "platform/FileSystem.h"
 
 #include <QStandardPaths>
 #include <QTest>
@@ -17,6 +18,7 @@ private slots:
     void failingDestinationKeepsEngineRunning();
     void scheduledTasks();
     void reloadAndLogCommands();
+    void newcomersTask();
 };
 
 void TestEngineBackups::backupsOnDisk()
@@ -225,3 +227,46 @@ void TestEngineBackups::reloadAndLogCommands()
 
 QTEST_GUILESS_MAIN(TestEngineBackups)
 #include "tst_engine_backups.moc"
+
+// A task as a new user makes it ("Use attributes" and "Reset attributes" on, incremental): its
+// backups write no error line, a file system without extended attributes is one information
+// line, a marked file loses its mark once it is in a backup, and each record names the task.
+void TestEngineBackups::newcomersTask()
+{
+    TEngineFixture fx(true);
+    fx.WriteData(u"docs/a.txt"_qs, "alpha");
+    fx.WriteData(u"docs/b.txt"_qs, "beta");
+    const QString marked = fx.Data(u"docs/b.txt"_qs);
+    const bool attributes = vw::platform::SetArchiveFlag(marked, true);
+    auto task = fx.NewTask(u"Newcomer"_qs, {fx.Data(u"docs"_qs)}, fx.Root() + u"/dst"_qs);
+    task->UseAttributes = true;
+    task->ResetAttributes = true;
+    task->BackupType = 1;
+    task->SeparatedBackups = true;
+    // The files of /proc lie on a file system that keeps no extended attributes.
+    task->Source = ToCommaText({MakeLocationItem(1, fx.Data(u"docs"_qs)), MakeLocationItem(0, u"/proc/version"_qs),
+                                MakeLocationItem(0, u"/proc/cpuinfo"_qs)});
+    const QString id = fx.AddTask(std::move(task));
+
+    TRecordingOwner owner;
+    TInterfaceSide ui(true, &owner);
+    QVERIFY(fx.StartEngine());
+    QTRY_VERIFY_WITH_TIMEOUT(owner.events.contains(u"present"_qs), Slow);
+    for (int run = 1; run <= 2; ++run) {
+        ui.Post(CMD_BACKUPSELECTED, id);
+        QTRY_COMPARE_WITH_TIMEOUT(owner.count(u"finished"_qs), run, Slow);
+        if (run == 1 && attributes)
+            QVERIFY(!vw::platform::ArchiveFlag(marked));
+    }
+    const auto records = historyOf(fx.DBFolder(), id);
+    QCOMPARE(records.size(), 2);
+    QCOMPARE(records[1].BackupType, 1);
+    for (const TBackup &r : records)
+        QCOMPARE(r.EngineText, u"Newcomer"_qs);
+    QStringList log;
+    QVERIFY(ReadTextFile(fx.DBFolder() + u"log.txt"_qs, log));
+    QVERIFY2(log.filter(QRegularExpression(u"^ERR"_qs)).isEmpty(), qPrintable(log.join(u'\n')));
+    // One line per backup, for the two files of /proc.
+    QCOMPARE(log.filter(u"keeps no extended attributes"_qs).size(), 2);
+    QCOMPARE(log.filter(QRegularExpression(u"Task \"Newcomer\": [0-9]+ files, .* to "_qs)).size(), 2); // the results
+}

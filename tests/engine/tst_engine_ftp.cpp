@@ -87,8 +87,11 @@ void TestEngineFtp::backupsOnServer()
     QCOMPARE(history.size(), 1);
     const TBackup &b = history.first();
     // Copies leave the link out (a server holds no links); an archive keeps it as an entry.
-    const QString expected = compress == 1 ? u"Complete: 3 files"_qs : u"Incomplete (1 errors): 2 files"_qs;
-    QVERIFY2(b.EngineText.startsWith(expected), qPrintable(b.EngineText));
+    QCOMPARE(b.EngineText, u"Remote"_qs);
+    // The result is in the log: an error line when the backup is incomplete.
+    const QString result = compress == 1 ? u"^[0-9-]+ [0-9:]+ Task \"Remote\": 3 files, .*[^)]$"_qs
+                                         : u"^ERR.* Task \"Remote\": 2 files, .*, incomplete \\(1 errors\\)$"_qs;
+    QTRY_VERIFY2_WITH_TIMEOUT(!owner.logLines.filter(QRegularExpression(result)).isEmpty(), qPrintable(owner.logLines.join(u'\n')), Slow);
     const QStringList entries = FromCommaText(b.Files);
     QCOMPARE(entries.size(), 1);
     QStringList items = FromCommaText(entries.first());

@@ -9,10 +9,12 @@
 #include "model/History.h"
 #include "model/KesCommonW.h"
 #include "model/TextFile.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -172,6 +174,9 @@ private slots:
     void destinationInsideSource();
     void abortLeavesNothingHalfDone();
     void unsupportedOptions();
+    void incompleteBackupIsNoBase();
+    void archiveAttributes_data();
+    void archiveAttributes();
     void dummyRunsEventsOnly();
     void eventsOfAService();
     void serviceEvents();
@@ -217,7 +222,7 @@ void TestEngineJob::fullCopyAndRecord()
     const TBackup &b = h.front();
     QCOMPARE(b.BackupID.size(), 38);
     QCOMPARE(b.TaskID, t.ID);
-    QVERIFY(b.EngineText.startsWith(u"Complete"_qs));
+    QCOMPARE(b.EngineText, u"Docs"_qs); // the task's name; the result is in the log
     QCOMPARE(b.Sources, ToCommaText({MakeLocationItem(1, m_src)}));
     QCOMPARE(b.Destination, MakeLocationItem(1, m_dst));
     QCOMPARE(b.BackupType, 0);
@@ -285,6 +290,7 @@ void TestEngineJob::typeChoice_data()
     QTest::newRow("every 3rd full: second") << 1 << 3 << true << QList<int>{0, 1} << 1;
     QTest::newRow("dummy records are not counted") << 2 << 3 << true << QList<int>{0, 3, 2, 3} << 2;
     QTest::newRow("incomplete full is no base") << 1 << 0 << true << QList<int>{9} << 0;
+    QTest::newRow("incomplete full of an earlier version") << 1 << 0 << true << QList<int>{8} << 0;
     QTest::newRow("dummy") << 3 << 0 << true << QList<int>{} << 3;
 }
 
@@ -298,14 +304,20 @@ void TestEngineJob::typeChoice()
     TTask t;
     t.BackupType = taskType;
     t.MakeFullBackup = makeFull;
+    // 9: a full backup noted as incomplete; 8: one whose text says so (earlier versions).
     std::vector<TBackup> records(size_t(previous.size()));
     std::vector<const TBackup *> pointers;
+    QSet<QString> incomplete;
     for (qsizetype i = 0; i < previous.size(); ++i) {
-        records[size_t(i)].BackupType = previous[i] == 9 ? 0 : previous[i];
-        records[size_t(i)].EngineText = previous[i] == 9 ? u"Incomplete (1 errors): 3 files"_qs : u"Complete"_qs;
-        pointers.push_back(&records[size_t(i)]);
+        TBackup &r = records[size_t(i)];
+        r.BackupID = NewID();
+        r.BackupType = previous[i] >= 8 ? 0 : previous[i];
+        r.EngineText = previous[i] == 8 ? u"Incomplete (1 errors): 3 files"_qs : u"Docs"_qs;
+        if (previous[i] == 9)
+            incomplete.insert(r.BackupID);
+        pointers.push_back(&r);
     }
-    QCOMPARE(TBackupJob::EffectiveType(t, pointers, forceFirstFull), expected);
+    QCOMPARE(TBackupJob::EffectiveType(t, pointers, forceFirstFull, incomplete), expected);
 }
 
 void TestEngineJob::fullCopiesToKeep()
@@ -594,8 +606,102 @@ void TestEngineJob::unsupportedOptions()
     QCOMPARE(h.size(), 1);
     QCOMPARE(h.front().Compression, 1);
     QCOMPARE(h.front().Split, 0);
-    QVERIFY(h.front().EngineText.startsWith(u"Incomplete"_qs)); // the FTP source is missing from it
+    QSet<QString> incomplete;
+    QVERIFY(ReadIncompleteBackups(m_db, incomplete));
+    QCOMPARE(incomplete, QSet<QString>{h.front().BackupID}); // the FTP source is missing from it
     QVERIFY(QFileInfo::exists(m_dst + u"/Backup.zip"_qs));
+}
+
+// A backup that missed files is noted by its ID (its record names the task) and is never the
+// base of a partial one; the note forgets records that are gone from the history.
+void TestEngineJob::incompleteBackupIsNoBase()
+{
+    TTask t = makeTask();
+    t.BackupType = 1;
+    t.SeparatedBackups = true;
+    t.Source = ToCommaText({MakeLocationItem(1, m_src), MakeLocationItem(1, m_src + u"/missing"_qs)});
+    QVERIFY(!run(t).failed);
+    QVERIFY(!run(t).failed);
+    QStringList lines = logLines().filter(u"Task \"Docs\": 3 files, "_qs);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.front().startsWith(u"ERR "_qs) && lines.front().endsWith(u"incomplete (1 errors)"_qs), qPrintable(lines.front()));
+    t.Source = ToCommaText({MakeLocationItem(1, m_src)});
+    QVERIFY(!run(t).failed);
+    QVERIFY(!run(t).failed);
+    auto h = history(t.ID);
+    QCOMPARE(h.size(), 4);
+    QCOMPARE((QList<int>{h[0].BackupType, h[1].BackupType, h[2].BackupType, h[3].BackupType}), (QList<int>{0, 0, 0, 1}));
+    for (const TBackup &b : h)
+        QCOMPARE(b.EngineText, u"Docs"_qs);
+    QSet<QString> incomplete;
+    QVERIFY(ReadIncompleteBackups(m_db, incomplete));
+    QCOMPARE(incomplete, (QSet<QString>{h[0].BackupID, h[1].BackupID}));
+
+    // The first record deleted (as the History page does): the next backup forgets it.
+    QStringList kept;
+    QVERIFY(ReadTextFile(HistoryFilePath(m_db, t.ID), kept));
+    kept.removeFirst();
+    QVERIFY(WriteHistory(m_db, t.ID, kept));
+    QVERIFY(!run(t).failed);
+    incomplete.clear();
+    QVERIFY(ReadIncompleteBackups(m_db, incomplete));
+    QCOMPARE(incomplete, QSet<QString>{h[1].BackupID});
+}
+
+void TestEngineJob::archiveAttributes_data()
+{
+    QTest::addColumn<bool>("useAttributes");
+    QTest::addColumn<bool>("resetAttributes");
+    QTest::addColumn<bool>("failingDestination");
+    QTest::addColumn<QStringList>("taken");
+    QTest::addColumn<bool>("markAfter");
+    const QStringList marked{u"data/sub/b.txt"_qs};
+    QTest::newRow("use and reset") << true << true << false << marked << false;
+    QTest::newRow("use without reset") << true << false << false << marked << true;
+    QTest::newRow("times only") << false << true << false << QStringList() << true;
+    // A file keeps its mark until every destination that chose it has it.
+    QTest::newRow("a destination fails") << true << true << true << marked << true;
+}
+
+// The archive attribute that "Reset attributes" of the main window sets marks a file for the
+// next incremental or differential backup; "Reset attributes" of the task clears it once the file
+// is in the backup.
+void TestEngineJob::archiveAttributes()
+{
+    QFETCH(bool, useAttributes);
+    QFETCH(bool, resetAttributes);
+    QFETCH(bool, failingDestination);
+    QFETCH(QStringList, taken);
+    QFETCH(bool, markAfter);
+    const QString b = m_src + u"/sub/b.txt"_qs;
+    const QString a = m_src + u"/a.txt"_qs;
+    if (!vw::platform::SetArchiveFlag(b, true))
+        QSKIP("this file system keeps no user attributes");
+    // Marking changes a file's status-change time: the mark is set before the full backup.
+    QTest::qWait(2100);
+    TTask t = makeTask();
+    t.SeparatedBackups = true;
+    t.BackupType = 1;
+    t.UseAttributes = useAttributes;
+    t.ResetAttributes = false;
+    QVERIFY(!run(t).failed); // the first backup is full
+    QVERIFY(vw::platform::ArchiveFlag(b));
+    const QString plain = m_tmp.path() + u"/plain-file"_qs;
+    writeFile(plain, "not a folder");
+    if (failingDestination)
+        t.Destination = ToCommaText({MakeLocationItem(1, m_dst), MakeLocationItem(1, plain + u"/sub"_qs)});
+    t.ResetAttributes = resetAttributes;
+    logLines();
+    run(t);
+    const auto h = history(t.ID);
+    QCOMPARE(h.size(), 2);
+    QCOMPARE(h[1].BackupType, 1);
+    QCOMPARE(tree(producedPaths(h[1]).value(0).mid(2)), taken);
+    QCOMPARE(vw::platform::ArchiveFlag(b), markAfter);
+    QVERIFY(!vw::platform::ArchiveFlag(a));
+    const QStringList errors = logLines().filter(QRegularExpression(u"^ERR"_qs));
+    if (!failingDestination)
+        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
 }
 
 void TestEngineJob::dummyRunsEventsOnly()

@@ -274,7 +274,7 @@ void tst_EndToEnd::historyOfTwoBackups()
         return;
     QCOMPARE(values.value(0), history.Get(1)->BackupID);
     QCOMPARE(values.value(1), taskID);
-    QVERIFY(values.value(2).startsWith(u"Complete"_qs));
+    QCOMPARE(values.value(2), u"Twice"_qs); // under "Task name:"
     QCOMPARE(values.constLast(), folders.at(1));
     QCOMPARE(images.constLast(), 1);
 

@@ -29,6 +29,8 @@
 #include "task/TaskPage_Files.h"
 #include "task/TaskPage_General.h"
 #include "task/interface_Task.h"
+#include "task/interface_Canceler.h"
+#include "platform/FileSystem.h"
 #include "ui/OwnerDrawList.h"
 
 #include <QAction>
@@ -269,6 +271,8 @@ private slots:
     void runAndWaitNeverHoldsExit();
     void terminateSavesState();
     void deleteKeepsFtpBackups();
+    void markingSourcesCancelled_data();
+    void markingSourcesCancelled();
     void taskEditorWaysIn_data();
     void taskEditorWaysIn();
     void newTaskSavedAndShown();
@@ -1332,6 +1336,61 @@ void tst_MainWindow::deleteKeepsFtpBackups()
     for (const QString &line : log.split(u'\n'))
         ftpLine = ftpLine || (line.startsWith(u"ERR "_qs) && line.contains(u"127.0.0.1"_qs));
     QVERIFY(ftpLine);
+}
+
+void tst_MainWindow::markingSourcesCancelled_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("to the end") << false;
+    QTest::newRow("cancelled") << true;
+}
+
+// Reset attributes says that the files have been marked only when it went to the end; Cancel
+// in the wait window also stops the other selected tasks.
+void tst_MainWindow::markingSourcesCancelled()
+{
+    QFETCH(bool, cancel);
+    const QString data = m_folder->Root() + u"/data"_qs;
+    QVERIFY(QDir().mkpath(data));
+    QFile f(data + u"/a.txt"_qs);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QString single = m_folder->Root() + u"/single.txt"_qs;
+    QVERIFY(QFile(single).open(QIODevice::WriteOnly));
+    if (!vw::platform::SetArchiveFlag(single, false))
+        QSKIP("this file system keeps no user attributes");
+    m_folder->WriteTasks({[&](TTask &t) { t.Name = u"one"_qs; t.Source = ToCommaText({MakeLocationItem(1, data)}); },
+                          [&](TTask &t) { t.Name = u"two"_qs; t.Source = ToCommaText({MakeLocationItem(0, single)}); }});
+    auto w = MakeWindow();
+    w->lv_List->SelectRow(0);
+    w->lv_List->SelectRow(1);
+    m_prompts->QueueQuestion(KesBox::IdYes);
+    // Cancel is pressed as the wait window's work begins.
+    struct TCancelAtStart : QObject
+    {
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Type(Tform_Canceler::StartMessage))
+                if (auto *canceler = qobject_cast<Tform_Canceler *>(watched))
+                    canceler->b_Cancel->click();
+            return false;
+        }
+    } canceller;
+    if (cancel)
+        qApp->installEventFilter(&canceller);
+    {
+        // A wait window that does not close by itself fails the test at the deadline.
+        ModalDriverDetail::TModalWatch watch("the wait window", ModalDeadlineMs, std::source_location::current());
+        w->m_Task_AttributesClick();
+        watch.Stop();
+    }
+    qApp->removeEventFilter(&canceller);
+    const QString done = w->Translator()->Message(460);
+    bool told = false;
+    for (const auto &r : m_prompts->Records(TScriptedPrompts::InfoPrompt))
+        told = told || r.Text == done;
+    QCOMPARE(told, !cancel);
+    QCOMPARE(vw::platform::ArchiveFlag(single), !cancel);
 }
 
 void tst_MainWindow::taskEditorWaysIn_data()

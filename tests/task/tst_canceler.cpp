@@ -8,6 +8,8 @@
 #include "support/ModalDriver.h"
 #include "support/PythonPeer.h"
 #include "task/DeleteBackupFiles.h"
+#include "task/MarkSources.h"
+#include "model/Task.h"
 #include "ui/LongOperationHost.h"
 #include "task/interface_Canceler.h"
 
@@ -35,6 +37,7 @@ const QMap<QString, QString> Messages{
     {u"471"_qs, u"Parked: %s"_qs},
     {u"473"_qs, u"Deleting %s"_qs},
     {u"474"_qs, u"Marking %s"_qs},
+    {u"458"_qs, u"Marking the source %s"_qs},
 };
 
 class TFakeHost : public ILongOperationHost
@@ -66,6 +69,30 @@ public:
     QWidget *HostWindow() override { return nullptr; }
 };
 
+// Presses Cancel in every canceler window as its operation is about to begin, as a user who
+// cancels at once; fails the test if a window is still open at the deadline.
+class TCancelAtStart : public QObject
+{
+public:
+    TCancelAtStart() { qApp->installEventFilter(this); }
+    ~TCancelAtStart() override { qApp->removeEventFilter(this); }
+    int Windows = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Type(Tform_Canceler::StartMessage))
+            if (auto *canceler = qobject_cast<Tform_Canceler *>(watched)) {
+                ++Windows;
+                canceler->b_Cancel->click();
+            }
+        return false;
+    }
+
+private:
+    ModalDriverDetail::TModalWatch m_watch{"the wait window", ModalDeadlineMs, std::source_location::current()};
+};
+
 void MakeFile(const QString &path)
 {
     QDir().mkpath(QFileInfo(path).path());
@@ -94,6 +121,8 @@ private slots:
     void parkedBackupIsKept();
     void abortStopsAfterCurrentItem();
     void ftpDestinationGoesToCanceler();
+    void abortKeepsRecordsNotReached();
+    void cancelStopsMarkingSources();
 
 private:
     std::unique_ptr<TFormFixture> m_Fixture;
@@ -370,6 +399,85 @@ void TestCanceler::ftpDestinationGoesToCanceler()
     QCOMPARE(host.Locks, 1);
     QCOMPARE(host.Unlocks, 1);
     QCOMPARE(host.Errors, QList<bool>{true});
+}
+
+// A task's backups are deleted from the last to the first; an abort keeps every record whose
+// files are still there, so the task (and its history) is kept too.
+void TestCanceler::abortKeepsRecordsNotReached()
+{
+    QTemporaryDir tmp;
+    TBackupList history;
+    QStringList files;
+    for (int i = 0; i < 3; ++i) {
+        files << tmp.filePath(u"b%1.zip"_qs.arg(i));
+        MakeFile(files.last());
+        auto record = std::make_unique<TBackup>();
+        record->Destination = MakeLocationItem(1, tmp.path());
+        record->Files = ToCommaText({MakeLocationItem(0, files.last())});
+        history.Append(std::move(record));
+    }
+    const QString first = history.Get(0)->BackupID;
+    const QString second = history.Get(1)->BackupID;
+    TFakeHost host;
+    host.AbortAfterLines = 1; // Cancel while the last backup goes
+    QVERIFY(!DeleteHistoryBackups(history, host));
+    QCOMPARE(history.Count(), 2);
+    QCOMPARE(history.Get(0)->BackupID, first);
+    QCOMPARE(history.Get(1)->BackupID, second);
+    QVERIFY(QFileInfo::exists(files.at(0)));
+    QVERIFY(QFileInfo::exists(files.at(1)));
+    QVERIFY(!QFileInfo::exists(files.at(2)));
+
+    // Without an abort every record goes with its files; a parked one stays and lets the task go.
+    history.Get(0)->Parked = true;
+    TFakeHost calm;
+    QVERIFY(DeleteHistoryBackups(history, calm));
+    QCOMPARE(history.Count(), 1);
+    QVERIFY(QFileInfo::exists(files.at(0)));
+    QVERIFY(!QFileInfo::exists(files.at(1)));
+}
+
+// Cancel in the first folder's wait window leaves the task's other sources unmarked.
+void TestCanceler::cancelStopsMarkingSources()
+{
+    QTemporaryDir tmp;
+    const QString first = tmp.filePath(u"one"_qs);
+    const QString second = tmp.filePath(u"two"_qs);
+    const QString single = tmp.filePath(u"single.txt"_qs);
+    const QStringList all{first + u"/a.txt"_qs, first + u"/b.txt"_qs, first + u"/c.txt"_qs, second + u"/d.txt"_qs, single};
+    for (const QString &f : all)
+        MakeFile(f);
+    if (!vw::platform::SetArchiveFlag(single, false))
+        QSKIP("this file system keeps no user attributes");
+    TTask task;
+    task.IncludeSubdirectories = true;
+    task.Source = ToCommaText({MakeLocationItem(1, first), MakeLocationItem(1, second), MakeLocationItem(0, single)});
+
+    {
+        // Without Cancel every file is marked and each source logged.
+        TFakeHost host;
+        QVERIFY(MarkTaskSources(task, host));
+        for (const QString &f : all)
+            QVERIFY2(vw::platform::ArchiveFlag(f), qPrintable(f));
+        QCOMPARE(host.Lines, (QStringList{u"Marking the source "_qs + first, u"Marking the source "_qs + second,
+                                          u"Marking the source "_qs + single}));
+        for (const QString &f : all)
+            QVERIFY(vw::platform::SetArchiveFlag(f, false));
+    }
+    TFakeHost host;
+    {
+        TCancelAtStart cancel;
+        QVERIFY(!MarkTaskSources(task, host));
+        QCOMPARE(cancel.Windows, 1);
+    }
+    QCOMPARE(host.AbortCalls, 1);
+    int marked = 0;
+    for (int i = 0; i < 3; ++i)
+        marked += vw::platform::ArchiveFlag(all.at(i)) ? 1 : 0;
+    QVERIFY(marked < 3); // stopped inside the first folder
+    QVERIFY(!vw::platform::ArchiveFlag(second + u"/d.txt"_qs));
+    QVERIFY(!vw::platform::ArchiveFlag(single));
+    QCOMPARE(host.Lines, QStringList{u"Marking the source "_qs + first});
 }
 
 QTEST_MAIN(TestCanceler)

@@ -141,6 +141,8 @@ private slots:
     void okStoresNewTaskAndWritesLastUsed();
     void editedTaskUpdatesAndRewritesLastUsed();
     void outOfRangeIndexesKept();
+    void unsupportedChoicesNamedOnOk_data();
+    void unsupportedChoicesNamedOnOk();
     void lastUsedSeedsNewTask();
     void lastUsedMalformedValues_data();
     void lastUsedMalformedValues();
@@ -625,6 +627,68 @@ void TestTaskEditor::outOfRangeIndexesKept()
     QCOMPARE(t->Compress, 7);
     QCOMPARE(t->Split, 40);
     QCOMPARE(t->Encrypt, 9);
+}
+
+void TestTaskEditor::unsupportedChoicesNamedOnOk_data()
+{
+    QTest::addColumn<int>("compress");
+    QTest::addColumn<int>("split");
+    QTest::addColumn<int>("encrypt");
+    QTest::addColumn<bool>("impersonate");
+    QTest::addColumn<QStringList>("named"); // empty: no box
+    QTest::newRow("zip and AES") << 1 << 0 << 2 << false << QStringList();
+    QTest::newRow("split without an archive") << 0 << 5 << 0 << false << QStringList();
+    QTest::newRow("SQX") << 2 << 0 << 0 << false << QStringList{u"Compression: SQX"_qs};
+    QTest::newRow("public key") << 0 << 0 << 1 << false << QStringList{u"Encryption: Public key"_qs};
+    QTest::newRow("Blowfish") << 1 << 0 << 3 << false << QStringList{u"Encryption: Blowfish (128-bit)"_qs};
+    QTest::newRow("DES") << 0 << 0 << 4 << false << QStringList{u"Encryption: DES (64-bit)"_qs};
+    QTest::newRow("split zip") << 1 << 5 << 0 << false << QStringList{u"Split into volumes: 700 MB (CD)"_qs};
+    QTest::newRow("SQX split, DES, another user")
+        << 2 << 11 << 4 << true
+        << QStringList{u"Compression: SQX"_qs, u"Encryption: DES (64-bit)"_qs, u"Split into volumes: Custom size"_qs,
+                       u"Run the task as another user"_qs};
+}
+
+// OK saves the task as it is and names, in one information box, every choice the engine that
+// comes with the program cannot carry out.
+void TestTaskEditor::unsupportedChoicesNamedOnOk()
+{
+    QFETCH(int, compress);
+    QFETCH(int, split);
+    QFETCH(int, encrypt);
+    QFETCH(bool, impersonate);
+    QFETCH(QStringList, named);
+    const QString id = m_fx->AddTask(u"Docs"_qs, [&](TTask &t) {
+        t.Source = one(1, u"/src"_qs);
+        t.Destination = one(1, u"/dst"_qs);
+        t.Compress = compress;
+        t.Split = split;
+        t.Encrypt = encrypt;
+        t.Passphrase = u"phrase"_qs;
+        t.PublicKey = u"key"_qs;
+        t.Impersonate = impersonate;
+        t.ImpersonateID = u"anna"_qs;
+    });
+    auto form = OpenEdit(id);
+    form->b_OK->click();
+    QCOMPARE(form->Tag, 8080);
+    const TTask *t = m_fx->Settings->FindTask(id);
+    QCOMPARE(t->Compress, compress);
+    QCOMPARE(t->Split, split);
+    QCOMPARE(t->Encrypt, encrypt);
+    QCOMPARE(t->Impersonate, impersonate);
+    const auto infos = m_prompts->Records(TScriptedPrompts::InfoPrompt);
+    if (named.isEmpty()) {
+        QVERIFY(infos.isEmpty());
+        return;
+    }
+    QCOMPARE(infos.size(), 1);
+    QCOMPARE(infos.front().Owner, form.get());
+    QStringList lines = infos.front().Text.split(u'\n');
+    QCOMPARE(lines.takeFirst(), FormatMessage(*m_fx->Translator, 800, u"Docs"_qs));
+    QCOMPARE(lines.size(), named.size());
+    for (int i = 0; i < named.size(); ++i)
+        QVERIFY2(lines.at(i).startsWith(u"\u2022 "_qs + named.at(i) + u" \u2013 "_qs), qPrintable(lines.at(i)));
 }
 
 void TestTaskEditor::lastUsedSeedsNewTask()

@@ -20,6 +20,7 @@
 #include "options/FeatureDialogs.h"
 #include "options/interface_Options.h"
 #include "options/interface_Services.h"
+#include "task/TaskEditorParts.h"
 #include "task/interface_Task.h"
 #include "model/bmConstants.h"
 #include "ui/FormEnvironment.h"
@@ -98,6 +99,35 @@ int main(int argc, char **argv)
             ok = Shoot(&form, out + u"/editor-%1-%2.png"_qs.arg(page).arg(name)) && ok;
         }
         form.reject();
+    }
+    {
+        // What OK of the editor says about choices the engine that comes with the program does
+        // not carry out.
+        TTask task;
+        task.Name = u"Documents"_qs;
+        task.Compress = 2;
+        task.Split = 5;
+        task.Encrypt = 4;
+        QTimer poll;
+        poll.setInterval(50);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (!box || !box->isVisible())
+                return;
+            poll.stop();
+            box->move(60, 40);
+            ok = Shoot(box, out + u"/editor-unsupported-choices.png"_qs) && ok;
+            box->close();
+        });
+        poll.start();
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, [] {
+            if (QWidget *box = QApplication::activeModalWidget())
+                box->close();
+        });
+        deadline.start(20000);
+        InfoBoxW(nullptr, Tform_Task::UnsupportedChoicesNotice(task), vw::task::EditorBoxCaption());
     }
     {
         Tform_FTP form;

@@ -293,6 +293,29 @@ bool ArchiveFlag(const QString &path)
     return ::getxattr(native(path).constData(), ArchiveAttr, &value, 1) == 1 && value == '1';
 }
 
+TArchiveState ReadArchiveFlag(const QByteArray &nativePath)
+{
+    char value = 0;
+    const ssize_t n = ::getxattr(nativePath.constData(), ArchiveAttr, &value, 1);
+    if (n >= 0)
+        return n == 1 && value == '1' ? TArchiveState::Set : TArchiveState::Clear;
+    switch (errno) {
+    case ENODATA: return TArchiveState::Clear;
+    case ENOTSUP: return TArchiveState::Unsupported;
+    case ERANGE: return TArchiveState::Clear; // a longer value is not ours
+    default: return TArchiveState::Failed;
+    }
+}
+
+TArchiveState ClearArchiveFlag(const QByteArray &nativePath, int *errorCode)
+{
+    if (::removexattr(nativePath.constData(), ArchiveAttr) == 0 || errno == ENODATA)
+        return TArchiveState::Clear;
+    if (errorCode)
+        *errorCode = errno;
+    return errno == ENOTSUP ? TArchiveState::Unsupported : TArchiveState::Failed;
+}
+
 bool IsLink(const QString &path)
 {
     struct stat st {};
