@@ -601,11 +601,12 @@ void tst_MainWindow::progressMovesRunningIcon()
     QCOMPARE(w->pb_Partial->ColorScheme(), TColorSchemeW::Blue);
     QCOMPARE(w->status_Left->text(), w->Translator()->Message(163) + u": file.txt"_qs);
 
-    w->ShowProgress(ids.at(1), u"C:\\x\\y.doc"_qs, 5, 50, 99);
+    // Only "/" separates: a colon or a backslash is part of the file's name.
+    w->ShowProgress(ids.at(1), u"/x/10:30 a\\y.doc"_qs, 5, 50, 99);
     QCOMPARE(w->lv_List->RowImage(0), 0);
     QCOMPARE(w->lv_List->RowImage(1), 12);
     QCOMPARE(w->pb_Partial->ColorScheme(), TColorSchemeW::Black);
-    QCOMPARE(w->status_Left->text(), w->Translator()->Message(167) + u": y.doc"_qs);
+    QCOMPARE(w->status_Left->text(), w->Translator()->Message(167) + u": 10:30 a\\y.doc"_qs);
 
     // A task that is not in the list marks no row but moves the bars.
     w->ShowProgress(u"{00000000-0000-0000-0000-000000000000}"_qs, u"z"_qs, 7, 8, 0);

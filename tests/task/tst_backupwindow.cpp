@@ -155,7 +155,7 @@ void TestBackupWindow::opensFilesAndFolders_data()
     QTest::addColumn<QString>("fileName");
     QTest::newRow("plain names") << u"backups"_qs << u"full.zip"_qs;
     QTest::newRow("colon in the file name") << u"backups"_qs << u"2026-12-15 10:30.zip"_qs;
-    QTest::newRow("colon and backslash in the folder") << u"day 1:2\\b"_qs << u"full.zip"_qs;
+    QTest::newRow("colon and backslash in both") << u"day 1:2\\b"_qs << u"c:\\d.zip"_qs;
     QTest::newRow("backslash in the file name") << u"backups"_qs << u"a\\b.zip"_qs;
 }
 
