@@ -79,19 +79,18 @@ void TUpdater::run()
             break;
     }
 
-    // One line, ended by LF; a read that times out gives an empty line.
+    // One line, ended by LF, of at most MaxAnswerBytes with its end. A read that times out before
+    // anything came gives an empty line; an answer cut off before its end, or longer, is an error.
     clock.restart();
-    QByteArray line;
-    bool complete = false;
-    while (!complete) {
-        if (socket.canReadLine()) {
-            line = socket.readLine();
-            complete = true;
+    QByteArray answer;
+    qsizetype end = -1;
+    for (;;) {
+        answer += socket.read(MaxAnswerBytes + 1 - answer.size());
+        end = answer.indexOf('\n');
+        if (end >= 0 || answer.size() > MaxAnswerBytes)
             break;
-        }
-        if (socket.state() != QAbstractSocket::ConnectedState) {
-            line = socket.readAll();
-            if (line.isEmpty()) {
+        if (socket.state() != QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0) {
+            if (answer.isEmpty()) {
                 fail(socket.error() == QAbstractSocket::RemoteHostClosedError || socket.errorString().isEmpty()
                          ? QStringLiteral("The update server closed the connection")
                          : socket.errorString());
@@ -99,15 +98,21 @@ void TUpdater::run()
             }
             break;
         }
-        if (isInterruptionRequested() || clock.elapsed() >= ReadTimeoutMs) {
-            line.clear();
+        if (isInterruptionRequested() || clock.elapsed() >= ReadTimeoutMs)
             break;
-        }
         socket.waitForReadyRead(SliceMs);
     }
     socket.abort();
-    if (line.endsWith('\n'))
-        line.chop(1);
+    if (end >= MaxAnswerBytes || (end < 0 && answer.size() > MaxAnswerBytes)) {
+        fail(QStringLiteral("The update server's answer is longer than %1 bytes").arg(MaxAnswerBytes));
+        return;
+    }
+    if (end < 0) {
+        if (!answer.isEmpty())
+            fail(QStringLiteral("The update server's answer has no line end"));
+        return;
+    }
+    QByteArray line = answer.left(end);
     if (line.endsWith('\r'))
         line.chop(1);
     if (!line.isEmpty())

@@ -5,8 +5,9 @@
 class TTaskList;
 
 // One question to the product's update server, on a thread of its own: one request line out,
-// one answer line back (the comma text of the latest version, a field not used here and the
-// message for the user). A stop request takes effect within one slice of its waits.
+// one answer line of at most MaxAnswerBytes back (the comma text of the latest version, a field
+// not used here and the message for the user). A stop request takes effect within one slice of
+// its waits.
 class TUpdater : public QThread
 {
     Q_OBJECT
@@ -14,6 +15,8 @@ public:
     static constexpr int ConnectTimeoutMs = 10000;
     static constexpr int ReadTimeoutMs = 10000;
     static constexpr int SliceMs = 200;
+    // The longest answer taken, its line end included.
+    static constexpr int MaxAnswerBytes = 4096;
 
     TUpdater(bool interactive, const QString &host, quint16 port, const QString &ownVersion,
              QObject *parent = nullptr);

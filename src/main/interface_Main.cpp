@@ -668,6 +668,8 @@ void Tform_KB8_Main::showEvent(QShowEvent *event)
     m_shown = true;
     m_positionsPending = false;
     LayoutBottomBar();
+    // The window may have been hidden for long: the sizes it shows are counted again.
+    RecountSizes();
 }
 
 void Tform_KB8_Main::resizeEvent(QResizeEvent *event)

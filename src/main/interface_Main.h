@@ -103,6 +103,7 @@ public:
     void SizesCalculated(quint64 generation, qint64 files, qint64 bytes);
     int FindTaskRow(const QString &id);
     void RefreshProperties();
+    // The History page for the selection, and the task sizes counted again (files may have changed).
     void RefreshHistory();
     void ReportUnhandled(const QString &what);
     void ReorderTaskListToView();
@@ -335,6 +336,10 @@ private:
     void TranslateOptionsCaptions();
     void ApplyOptionsAppearance();
     void UpdateHistoryMenu();
+    // The History page alone; RefreshHistory also counts the sizes again.
+    void FillHistory();
+    // Counts the task sizes again unless a count runs or sizes are not counted.
+    void RecountSizes();
     // The selected task when exactly one is selected, else empty.
     QString SingleSelectedTask() const;
     // The backup IDs of the selected history rows, top to bottom.
@@ -382,6 +387,7 @@ private:
     bool m_passwordPromptOpen = false;
     int m_hotKeyIndex = 0;
     QString m_idleStatusText;
+    QString m_listStatusText; // the idle text before the sizes are known: the list's file name
     QString m_runningTaskName;
     int m_sortColumn = -1;
     bool m_sortReverse = true;

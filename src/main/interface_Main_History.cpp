@@ -107,6 +107,12 @@ QStringList Tform_KB8_Main::SelectedBackupIDs() const
 
 void Tform_KB8_Main::RefreshHistory()
 {
+    FillHistory();
+    RecountSizes();
+}
+
+void Tform_KB8_Main::FillHistory()
+{
     const QString task = SingleSelectedTask();
     if (task.isEmpty()) {
         m_historyModel->ShowSummary(lv_List->SelectedCount(), *m_translator);

@@ -52,7 +52,8 @@ QString Tform_KB8_Main::SelectedTaskID(int row) const
 void Tform_KB8_Main::RefreshTaskList(const QString &id)
 {
     lv_Properties->Clear();
-    m_idleStatusText = QLatin1Char(' ') + vw::ui::FileNamePart(m_settings->GetCurrentList());
+    m_listStatusText = QLatin1Char(' ') + vw::ui::FileNamePart(m_settings->GetCurrentList());
+    m_idleStatusText = m_listStatusText;
     if (!m_busy)
         status_Left->setText(m_idleStatusText);
 
@@ -65,7 +66,7 @@ void Tform_KB8_Main::RefreshTaskList(const QString &id)
         lv_List->SetCurrentRow(selectRow);
     }
     RefreshProperties();
-    RefreshHistory();
+    FillHistory();
 
     // Sizes: a new calculation replaces the one running, whose numbers could be stale.
     m_taskModel->ClearSizes();
@@ -78,10 +79,20 @@ void Tform_KB8_Main::RefreshTaskList(const QString &id)
     }
 }
 
+// Files change behind the program's back: when nothing is being counted, count again. The
+// numbers shown stay until the new ones come.
+void Tform_KB8_Main::RecountSizes()
+{
+    if (!m_uiSettings || !m_uiSettings->CalculateSize || !m_calculator || m_calculator->IsRunning())
+        return;
+    m_taskModel->SetCalculating(true);
+    m_calculator->Start(*m_settings);
+}
+
 void Tform_KB8_Main::SizesCalculated(quint64, qint64 files, qint64 bytes)
 {
     m_taskModel->SetCalculating(false);
-    m_idleStatusText = FormatMessage(*m_translator, 137, m_idleStatusText, files, FormatSize(bytes));
+    m_idleStatusText = FormatMessage(*m_translator, 137, m_listStatusText, files, FormatSize(bytes));
     if (!m_busy)
         status_Left->setText(m_idleStatusText);
     RefreshProperties();
@@ -315,10 +326,28 @@ void Tform_KB8_Main::OpenTaskEditor(const QString &id, const QString &initialSou
         editor.SetInitialSources(initialSources);
         editor.exec();
         if (editor.Tag == OkMarker) {
-            SaveListLogged();
-            PostEngineCommand(u"CMD_RELOADLIST"_qs);
-            RefreshTaskList(editor.l_Id->text());
-            LogLine(FormatMessage(*m_translator, 82, editor.e_Name->text()));
+            // "Saved" only when it is true; anything that failed is logged and shown.
+            const QString name = editor.e_Name->text();
+            QString problem;
+            if (!editor.TaskStored()) {
+                problem = FormatMessage(*m_translator, 811, name);
+                RefreshTaskList(QString());
+            } else {
+                QString error;
+                const bool saved = m_settings->SaveList(&error);
+                PostEngineCommand(u"CMD_RELOADLIST"_qs);
+                RefreshTaskList(editor.l_Id->text());
+                if (!saved)
+                    problem = FormatMessage(*m_translator, 812, name, error);
+                else if (!editor.LastUsedError().isEmpty())
+                    problem = FormatMessage(*m_translator, 810, name, editor.LastUsedError());
+                else
+                    LogLine(FormatMessage(*m_translator, 82, name));
+            }
+            if (!problem.isEmpty()) {
+                LogLine(problem, true);
+                InfoBox(problem);
+            }
         }
     }
     m_taskEditorOpen = false;

@@ -64,6 +64,9 @@ inline constexpr FormattedTextEntry FormattedTexts[] = {
 
     // Task list
     {TextSet::Message, 82, "s"},     // task saved: name
+    {TextSet::Message, 810, "ss"},   // task saved, last-used values not: name, error
+    {TextSet::Message, 811, "s"},    // edited task no longer in the list: name
+    {TextSet::Message, 812, "ss"},   // task list not written: name, error
     {TextSet::Message, 132, "s"},    // task deleted: name
     {TextSet::Message, 137, "sds"},  // status: list file name, file count, total size
     {TextSet::Message, 138, "s"},    // path of the task list in use

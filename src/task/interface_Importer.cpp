@@ -301,11 +301,19 @@ int TImporter::Read(const QString &path)
     return m_format;
 }
 
+QString TImporter::SafeTaskName(const QString &name)
+{
+    QString safe = name;
+    safe.replace(u'/', u'-').replace(u'\\', u'-');
+    return safe;
+}
+
 int TImporter::Append(TTaskList &list)
 {
     int added = 0;
     for (auto &task : m_tasks) {
         task->ID = NewID();
+        task->Name = SafeTaskName(task->Name);
         if (list.FindTaskByName(task->Name) >= 0)
             task->Name = NewID();
         list.AddTask(std::move(task));

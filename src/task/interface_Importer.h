@@ -67,8 +67,8 @@ public:
     // Reads and converts the file. Returns 6, 7 or 8, or 0 when the file cannot be read or its
     // first line is no known marker. An empty file is written back as an empty list and gives 8.
     int Read(const QString &path);
-    // Gives every task read a new ID (and a new ID text as its name when the list holds that
-    // name already) and appends it. Returns how many were appended.
+    // Gives every task read a new ID and a safe name (and a new ID text as its name when the list
+    // holds that name already) and appends it. Returns how many were appended.
     int Append(TTaskList &list);
     // Both; the list is changed in memory only.
     int Import(const QString &path, TTaskList &list);
@@ -80,6 +80,9 @@ public:
     int DroppedBlocks() const { return m_dropped; }
     // The reason a read gave 0.
     QString Error() const { return m_error; }
+
+    // The name with every "/" and "\\" made a "-": a task name becomes part of file names.
+    static QString SafeTaskName(const QString &name);
 
     // The three formats: first line, block start, block end.
     static const QString Marker6, End6, Marker7, End7, Marker8, End8;

@@ -174,7 +174,8 @@ std::optional<TValidationFailure> Tform_Task::Validate()
 
     if (name.trimmed().isEmpty())
         return TValidationFailure{texts.Message(69), pgGeneral, e_Name};
-    if (!IsValidDateTimeFormat(name))
+    // "a/p" and "am/pm" are date-time parts, but a name also becomes a file name.
+    if (!IsValidDateTimeFormat(name) || name.contains(u'/') || name.contains(u'\\'))
         return TValidationFailure{texts.Message(71), pgGeneral, e_Name};
     QString foundId;
     if (m_tasks.FindTaskByName(name, &foundId) >= 0 && (m_newTask || foundId != l_Id->text()))
@@ -232,20 +233,22 @@ void Tform_Task::Store()
         page->WriteLastUsed(lastUsed);
     lastUsed.SetText(u"Last used FTP"_qs, m_state.LastFtp);
     lastUsed.SetText(u"Last used directory"_qs, m_state.LastDirectory);
-    QString error;
-    if (!lastUsed.Write(m_tasks.ProgramFolder(), &error))
-        qWarning("The last-used file could not be written: %s", qUtf8Printable(error));
+    m_lastUsedError.clear();
+    if (!lastUsed.Write(m_tasks.ProgramFolder(), &m_lastUsedError) && m_lastUsedError.isEmpty())
+        m_lastUsedError = lastUsed.Path();
 
     auto task = std::make_unique<TTask>();
     for (TTaskPage *page : m_pages)
         page->Store(*task);
     task->ID = l_Id->text();
     const QString notice = UnsupportedChoicesNotice(*task);
-    if (m_newTask)
+    if (m_newTask) {
         m_tasks.AddTask(std::move(task));
-    else if (!m_tasks.UpdateTask(task->ID, *task))
-        qWarning("The edited task %s is no longer in the list", qUtf8Printable(task->ID));
-    if (!notice.isEmpty())
+        m_taskStored = true;
+    } else {
+        m_taskStored = m_tasks.UpdateTask(task->ID, *task);
+    }
+    if (m_taskStored && !notice.isEmpty())
         InfoBoxW(this, notice, vw::task::EditorBoxCaption());
 }
 

@@ -17,8 +17,9 @@ class TEventsPage;
 class TAdvancedPage;
 
 // The task editor. The opener sets l_Id (empty for a new task) and, for a new task, the
-// initial sources; shows it modally; when Tag is 8080 the list holds the new or changed task,
-// whose ID is in l_Id and name in e_Name. The editor never writes the task-list file.
+// initial sources; shows it modally; when Tag is 8080 and TaskStored() the list holds the new or
+// changed task, whose ID is in l_Id and name in e_Name. The editor never writes the task-list
+// file and shows no failure of OK itself: the opener reports TaskStored() and LastUsedError().
 class Tform_Task : public vw::ui::TPagedDialog
 {
     Q_OBJECT
@@ -46,6 +47,10 @@ public:
     static std::span<const vw::ui::TControlSpec> Table();
 
     bool IsNewTask() const { return m_newTask; }
+    // After OK: false when the edited task was no longer in the list (nothing was stored).
+    bool TaskStored() const { return m_taskStored; }
+    // After OK: why the last-used file could not be written; empty when it was.
+    QString LastUsedError() const { return m_lastUsedError; }
     QString LastUsedPath() const { return m_lastUsedPath; }
     const TTaskEditorState &State() const { return m_state; }
 
@@ -84,4 +89,6 @@ private:
     bool m_newTask = false;
     QString m_initialSources;
     QString m_lastUsedPath;
+    bool m_taskStored = false;
+    QString m_lastUsedError;
 };

@@ -3,9 +3,8 @@
 #include "model/bmConstants.h"
 #include "model/bmTranslator.h"
 
+#include <QDir>
 #include <QLocale>
-
-#include <algorithm>
 
 namespace vw::ui {
 
@@ -14,10 +13,10 @@ QString ProductTitleText()
     return QString::fromUtf16(bm::ProductTitle);
 }
 
+// Only the native separator: ":" and "\\" are ordinary characters of names here.
 static qsizetype LastSeparator(const QString &path)
 {
-    return std::max({path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')),
-                     path.lastIndexOf(QLatin1Char(':'))});
+    return path.lastIndexOf(QDir::separator());
 }
 
 QString FileNamePart(const QString &path)

@@ -10,9 +10,9 @@ class TTranslator;
 namespace vw::ui {
 
 QString ProductTitleText();
-// What follows the last "\", "/" or ":" of a path.
+// What follows the last native separator of a path.
 QString FileNamePart(const QString &path);
-// Everything up to and including the last "\", "/" or ":" of a path.
+// Everything up to and including the last native separator of a path.
 QString FolderPart(const QString &path);
 // The user's short date and long time format (the time without a zone name).
 QString ShortDateText(const QDate &date);

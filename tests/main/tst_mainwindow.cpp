@@ -256,6 +256,8 @@ private slots:
     void propertiesRows();
     void propertiesSummary();
     void sizeColumnFilled();
+    void sizesCountedAgain_data();
+    void sizesCountedAgain();
     void cloneDeleteDisable();
     void bottomBarLayout();
     void trayAnimationAndLock();
@@ -276,6 +278,8 @@ private slots:
     void taskEditorWaysIn_data();
     void taskEditorWaysIn();
     void newTaskSavedAndShown();
+    void failuresOnOkShown_data();
+    void failuresOnOkShown();
     void droppedFilesOpenEditor();
     void historyRowsAndSummary();
     void historyParkAndDelete_data();
@@ -601,11 +605,12 @@ void tst_MainWindow::progressMovesRunningIcon()
     QCOMPARE(w->pb_Partial->ColorScheme(), TColorSchemeW::Blue);
     QCOMPARE(w->status_Left->text(), w->Translator()->Message(163) + u": file.txt"_qs);
 
-    w->ShowProgress(ids.at(1), u"C:\\x\\y.doc"_qs, 5, 50, 99);
+    // Only "/" separates: a colon or a backslash is part of the file's name.
+    w->ShowProgress(ids.at(1), u"/x/10:30 a\\y.doc"_qs, 5, 50, 99);
     QCOMPARE(w->lv_List->RowImage(0), 0);
     QCOMPARE(w->lv_List->RowImage(1), 12);
     QCOMPARE(w->pb_Partial->ColorScheme(), TColorSchemeW::Black);
-    QCOMPARE(w->status_Left->text(), w->Translator()->Message(167) + u": y.doc"_qs);
+    QCOMPARE(w->status_Left->text(), w->Translator()->Message(167) + u": 10:30 a\\y.doc"_qs);
 
     // A task that is not in the list marks no row but moves the bars.
     w->ShowProgress(u"{00000000-0000-0000-0000-000000000000}"_qs, u"z"_qs, 7, 8, 0);
@@ -832,6 +837,51 @@ void tst_MainWindow::sizeColumnFilled()
     QCOMPARE(sizeOf(0), w->Translator()->Message(134));
     QTRY_COMPARE_WITH_TIMEOUT(sizeOf(0), FormatSize(7345), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(sizeOf(1), FormatSize(5010), 10000);
+}
+
+// Files change while the list stays as it is: showing the window or refreshing the History page
+// counts again, and the status line and the size column follow.
+void tst_MainWindow::sizesCountedAgain_data()
+{
+    QTest::addColumn<bool>("byShow");
+    QTest::newRow("window shown") << true;
+    QTest::newRow("History refreshed") << false;
+}
+
+void tst_MainWindow::sizesCountedAgain()
+{
+    QFETCH(bool, byShow);
+    const QString folder = m_folder->Root() + u"/data"_qs;
+    auto write = [&](const QString &name, int bytes) {
+        QFile f(folder + u"/"_qs + name);
+        return f.open(QIODevice::WriteOnly) && f.write(QByteArray(bytes, 'x')) == bytes;
+    };
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(write(u"one.txt"_qs, 1000));
+    m_folder->WriteTasks({[&](TTask &t) {
+        t.Name = u"data"_qs;
+        t.Source = ToCommaText({MakeLocationItem(1, folder)});
+    }});
+    m_folder->EditUI([](TUISettings &ui) { ui.CalculateSize = true; });
+    auto w = MakeWindow();
+    const TTranslator &tr = *w->Translator();
+    QAbstractItemModel *model = w->findChild<QAbstractItemModel *>(u"model_Tasks"_qs);
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_Left->text(), FormatMessage(tr, 137, u" Main List.lst"_qs, 1, FormatSize(1000)),
+                              10000);
+
+    QVERIFY(write(u"two.txt"_qs, 2500));
+    if (byShow) {
+        w->ShowMainWindow();
+        QVERIFY(w->isVisible());
+    } else {
+        w->lv_List->SelectRow(0);
+        w->RefreshHistory();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(w->status_Left->text(), FormatMessage(tr, 137, u" Main List.lst"_qs, 2, FormatSize(3500)),
+                              10000);
+    QCOMPARE(model->index(0, 2).data().toString(), FormatSize(3500));
+    // The total is the list's name once, not the former total formatted again.
+    QCOMPARE(w->status_Left->text().count(u"Main List.lst"_qs), 1);
 }
 
 void tst_MainWindow::propertiesSummary()
@@ -1470,6 +1520,71 @@ void tst_MainWindow::newTaskSavedAndShown()
     QCOMPARE(w->lv_List->Text(row, 0), u"Made in the editor"_qs);
     QCOMPARE(w->lv_List->SelectedRows(), QList<int>{row});
     QVERIFY(LogText(*w).contains(FormatMessage(*w->Translator(), 82, u"Made in the editor"_qs)));
+}
+
+// OK in the editor says "saved" only when it is true: a last-used file or a task list that cannot
+// be written (a folder in the file's place stops even root), and a task that left the list while
+// it was edited, are logged as errors and shown in a box instead.
+void tst_MainWindow::failuresOnOkShown_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("message");
+    QTest::newRow("nothing fails") << QString() << 82;
+    QTest::newRow("last-used file not written") << u"last used"_qs << 810;
+    QTest::newRow("task gone from the list") << u"task gone"_qs << 811;
+    QTest::newRow("task list not written") << u"task list"_qs << 812;
+}
+
+void tst_MainWindow::failuresOnOkShown()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, message);
+    const QString id = m_folder->WriteTasks({Named(u"before"_qs)}).constFirst();
+    auto w = MakeWindow();
+    const QString listFile = w->Settings()->GetCurrentList();
+    QString lastUsed;
+    w->lv_List->SelectRow(0);
+    if (!DriveModal<Tform_Task>("the task editor", [&] { w->m_Task_EditClick(); }, [&](Tform_Task *editor) {
+            editor->e_Name->setText(u"Renamed"_qs);
+            editor->findChild<QRadioButton *>(u"rb_Dummy"_qs)->click();
+            lastUsed = editor->LastUsedPath();
+            if (fault == u"last used"_qs) {
+                QVERIFY(QDir().mkpath(lastUsed));
+            } else if (fault == u"task gone"_qs) {
+                QVERIFY(w->Settings()->DeleteTask(id));
+            } else if (fault == u"task list"_qs) {
+                QVERIFY(QFile::remove(listFile));
+                QVERIFY(QDir().mkpath(listFile));
+            }
+            editor->b_OK->click();
+        }))
+        return;
+    const TTranslator &tr = *w->Translator();
+    const QString log = LogText(*w);
+    const QList<TScriptedPrompts::TRecord> boxes = m_prompts->Records(TScriptedPrompts::InfoPrompt);
+    if (fault.isEmpty()) {
+        QVERIFY(log.contains(FormatMessage(tr, 82, u"Renamed"_qs)));
+        QVERIFY(boxes.isEmpty());
+        return;
+    }
+    QVERIFY2(!log.contains(FormatMessage(tr, 82, u"Renamed"_qs)), qPrintable(log));
+    QCOMPARE(boxes.size(), 1);
+    const QString shown = boxes.constFirst().Text;
+    QVERIFY2(shown.startsWith(message == 811 ? FormatMessage(tr, 811, u"Renamed"_qs)
+                                             : FormatMessage(tr, message, u"Renamed"_qs, QString())),
+             qPrintable(shown));
+    if (message == 810)
+        QVERIFY2(shown.contains(lastUsed), qPrintable(shown));
+    if (message == 812)
+        QVERIFY2(shown.contains(listFile), qPrintable(shown));
+    bool logged = false;
+    for (const QString &line : log.split(u'\n'))
+        logged = logged || (line.startsWith(u"ERR "_qs) && line.contains(shown));
+    QVERIFY2(logged, qPrintable(log));
+    // The task itself: kept in the list when only the last-used file failed, gone when it was gone.
+    QCOMPARE(w->FindTaskRow(id) >= 0, message != 811);
+    if (message == 810)
+        QCOMPARE(m_folder->ListedIDs(), QStringList{id});
 }
 
 // Files dropped from a file manager: existing files and folders become the new task's sources

@@ -19,17 +19,18 @@
 namespace {
 
 // A one-line update server: reads the request line, answers with the given line (nothing when
-// it is null: a silent server) and keeps count of the requests.
+// it is null: a silent server), closes the connection after it when told, and keeps count of
+// the requests.
 class TUpdateServer : public QObject
 {
 public:
-    explicit TUpdateServer(const QByteArray &answer) : m_answer(answer)
+    explicit TUpdateServer(const QByteArray &answer, bool closeAfter = false) : m_answer(answer)
     {
         if (!m_server.listen(QHostAddress::LocalHost))
             qFatal("cannot listen");
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        connect(&m_server, &QTcpServer::newConnection, this, [this, closeAfter] {
             while (QTcpSocket *s = m_server.nextPendingConnection()) {
-                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                connect(s, &QTcpSocket::readyRead, s, [this, s, closeAfter] {
                     if (!s->canReadLine())
                         return;
                     Requests << s->readLine();
@@ -37,6 +38,8 @@ public:
                         s->write(m_answer);
                         s->flush();
                     }
+                    if (closeAfter)
+                        s->disconnectFromHost();
                 });
             }
         });
@@ -72,6 +75,8 @@ private slots:
     void answers();
     void versionComparison_data();
     void versionComparison();
+    void answerShape_data();
+    void answerShape();
     void refusedConnection();
     void silentServer();
     void interactiveNewVersionOpensWebSite();
@@ -211,6 +216,56 @@ void TestUpdater::versionComparison()
     u.TakeAnswer(line);
     QCOMPARE(u.NewVersion, newVersion);
     QCOMPARE(u.MessageText, message);
+}
+
+// The answer is one line of at most a few KiB: one without its line end, or longer, is an error
+// and changes nothing; a server that keeps sending without a line end is not waited out.
+void TestUpdater::answerShape_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<bool>("closeAfter");
+    QTest::addColumn<QString>("error"); // empty: a good answer (a new version)
+
+    const QByteArray head = "5.4.0.0,x,\"";
+    const QByteArray longest = head + QByteArray(TUpdater::MaxAnswerBytes - head.size() - 3, 'a') + "\"\r\n";
+    QTest::newRow("good, then closed") << QByteArray("5.4.0.0,x,\"Version 5.4\"\r\n") << true << QString();
+    QTest::newRow("longest taken") << longest << false << QString();
+    QTest::newRow("no line end") << QByteArray("5.4.0.0,x,\"Version 5.4\"") << true << u"no line end"_qs;
+    QTest::newRow("one byte too long") << QByteArray("a" + longest) << true << u"longer than 4096 bytes"_qs;
+    QTest::newRow("endless line, kept open") << QByteArray(3 * TUpdater::MaxAnswerBytes, 'a') << false
+                                             << u"longer than 4096 bytes"_qs;
+}
+
+void TestUpdater::answerShape()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, closeAfter);
+    QFETCH(QString, error);
+    TUpdateServer server(answer, closeAfter);
+    ServeAt(server.Port());
+    WriteUpdateFile(m_now.addDays(-30));
+    auto w = MakeWindow();
+    QSignalSpy ended(w.get(), &Tform_KB8_Main::UpdateCheckEnded);
+    QElapsedTimer clock;
+    clock.start();
+    w->StartUpdateCheck(false);
+    QVERIFY(ended.wait(15000));
+    QVERIFY2(clock.elapsed() < TUpdater::ReadTimeoutMs / 2, "the check waited for the read time-out");
+    QCOMPARE(server.Requests.size(), 1);
+    QStringList updateCommands;
+    for (const QStringList &c : w->RecentCommands())
+        if (c.first().startsWith(u"CMD_LU"_qs))
+            updateCommands << c.first();
+    const QString failed = w->Translator()->Message(504).section(u'%', 0, 0);
+    if (error.isEmpty()) {
+        QVERIFY(!LoggedError(*w, failed));
+        QCOMPARE(updateCommands, QStringList{u"CMD_LUNEWVERSIONWARNING"_qs});
+        QCOMPARE(UpdateFileDate(), m_now);
+    } else {
+        QVERIFY2(LoggedError(*w, failed) && LoggedError(*w, error), qPrintable(LogOf(*w)));
+        QVERIFY(updateCommands.isEmpty());
+        QCOMPARE(UpdateFileDate(), m_now.addDays(-30));
+    }
 }
 
 void TestUpdater::refusedConnection()

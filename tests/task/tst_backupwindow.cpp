@@ -61,6 +61,7 @@ private slots:
     void cleanup() { m_fixture.reset(); }
     void rows_data();
     void rows();
+    void opensFilesAndFolders_data();
     void opensFilesAndFolders();
     void keepsItsPlace();
 
@@ -147,24 +148,39 @@ void TestBackupWindow::rows()
     QVERIFY(!form.CanOpenSelected());
 }
 
+// ":" and "\\" are ordinary characters of Linux names: only "/" separates folders.
+void TestBackupWindow::opensFilesAndFolders_data()
+{
+    QTest::addColumn<QString>("folderName");
+    QTest::addColumn<QString>("fileName");
+    QTest::newRow("plain names") << u"backups"_qs << u"full.zip"_qs;
+    QTest::newRow("colon in the file name") << u"backups"_qs << u"2026-12-15 10:30.zip"_qs;
+    QTest::newRow("colon and backslash in both") << u"day 1:2\\b"_qs << u"c:\\d.zip"_qs;
+    QTest::newRow("backslash in the file name") << u"backups"_qs << u"a\\b.zip"_qs;
+}
+
 void TestBackupWindow::opensFilesAndFolders()
 {
+    QFETCH(QString, folderName);
+    QFETCH(QString, fileName);
     // A stand-in handler first on PATH records what it was asked to open.
     const QString bin = m_fixture->Path(u"bin"_qs);
     QVERIFY(QDir().mkpath(bin));
     QFile script(bin + u"/xdg-open"_qs);
     QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\necho \"$1\" >> \"$(dirname \"$0\")/opened\"\nexit 0\n");
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/opened\"\nexit 0\n");
     script.close();
     script.setPermissions(script.permissions() | QFile::ExeOwner);
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", bin.toUtf8() + ':' + oldPath);
     auto restore = qScopeGuard([&] { qputenv("PATH", oldPath); });
 
-    const QString file = m_fixture->Path(u"full.zip"_qs);
-    QFile(file).open(QIODevice::WriteOnly);
+    const QString folder = m_fixture->Path(folderName);
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + u"/"_qs + fileName;
+    QVERIFY(QFile(file).open(QIODevice::WriteOnly));
     TBackup record;
-    record.Destination = MakeLocationItem(1, m_fixture->Dir.path());
+    record.Destination = MakeLocationItem(1, folder);
     record.Files = ToCommaText({MakeLocationItem(0, file)});
     Tform_Backup form(record);
     form.show();
@@ -178,11 +194,11 @@ void TestBackupWindow::opensFilesAndFolders()
     QVERIFY(opened.at(0).at(1).toInt() > 32);
     form.m_Open_Directory->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 2, 15000);
-    QCOMPARE(opened.at(1).at(0).toString(), m_fixture->Dir.path() + u"/"_qs);
+    QCOMPARE(opened.at(1).at(0).toString(), folder + u"/"_qs);
     QFile log(bin + u"/opened"_qs);
     QVERIFY(log.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromLocal8Bit(log.readAll()).split(u'\n', Qt::SkipEmptyParts),
-             (QStringList{file, m_fixture->Dir.path() + u"/"_qs}));
+             (QStringList{file, folder + u"/"_qs}));
 }
 
 void TestBackupWindow::keepsItsPlace()

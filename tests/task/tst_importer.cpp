@@ -89,6 +89,8 @@ private slots:
     void ftpAddresses();
     void namesAndIDs();
     void reimportDuplicates();
+    void unsafeNames_data();
+    void unsafeNames();
     void malformed_data();
     void malformed();
     void emptyFileRewritten();
@@ -558,6 +560,58 @@ void TestImporter::reimportDuplicates()
         QVERIFY(t->Name != t->ID);
         QCOMPARE(t->Passphrase, m_list->TaskAt(i - 2)->Passphrase);
     }
+}
+
+// Names reach file names through templates: a separator in an imported name is made safe,
+// and the safe name is the one checked against the names in the list.
+void TestImporter::unsafeNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<QString>("imported"); // empty: a new ID text
+
+    QTest::newRow("plain name kept") << u"Photos"_qs << QString() << u"Photos"_qs;
+    QTest::newRow("slash") << u"home/docs"_qs << QString() << u"home-docs"_qs;
+    QTest::newRow("slash of a/p") << u"Daily a/p"_qs << QString() << u"Daily a-p"_qs;
+    QTest::newRow("backslash") << u"C:\\Data"_qs << QString() << u"C:-Data"_qs;
+    QTest::newRow("only separators") << u"/\\.."_qs << QString() << u"--.."_qs;
+    QTest::newRow("safe name taken") << u"a/b"_qs << u"A-B"_qs << QString();
+}
+
+void TestImporter::unsafeNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, existing);
+    QFETCH(QString, imported);
+
+    // A list of this version holding the one task, written as the program writes lists.
+    const QString source = m_dir->path() + u"/source.lst"_qs;
+    {
+        TSettings other(m_dir->path() + u"/"_qs, m_dir->path() + u"/"_qs, m_dir->path() + u"/"_qs);
+        other.SetCurrentList(source);
+        auto t = std::make_unique<TTask>();
+        t->ID = NewID();
+        t->Name = name;
+        other.AddTask(std::move(t));
+        QVERIFY(other.SaveList());
+    }
+    EnsureList();
+    if (!existing.isEmpty()) {
+        auto t = std::make_unique<TTask>();
+        t->ID = NewID();
+        t->Name = existing;
+        m_list->AddTask(std::move(t));
+    }
+    const int before = m_list->TaskCount();
+    TImporter importer(TProductConfig::DefaultOldCheck6, TProductConfig::DefaultOldCheck7);
+    QCOMPARE(importer.Import(source, *m_list), 8);
+    QCOMPARE(m_list->TaskCount(), before + 1);
+    const QString got = m_list->TaskAt(before)->Name;
+    if (imported.isEmpty())
+        QVERIFY2(TProductConfig::IsGuidText(got), qPrintable(got));
+    else
+        QCOMPARE(got, imported);
+    QVERIFY(!got.contains(u'/') && !got.contains(u'\\'));
 }
 
 void TestImporter::malformed_data()

@@ -355,6 +355,10 @@ void TestTaskEditor::validation_data()
     QTest::addColumn<QString>("focus");
     QTest::newRow("1 blank name") << u"name=   "_qs << 69 << 0 << u"e_Name"_qs;
     QTest::newRow("2 forbidden character") << u"name=a:b"_qs << 71 << 0 << u"e_Name"_qs;
+    // A slash passes as part of the date-time letters "a/p" and "am/pm", but names become file names.
+    QTest::newRow("2 slash of a/p") << u"name=Daily a/p"_qs << 71 << 0 << u"e_Name"_qs;
+    QTest::newRow("2 slash of am/pm") << u"name=AM/PM copy"_qs << 71 << 0 << u"e_Name"_qs;
+    QTest::newRow("2 backslash") << u"name=a\\b"_qs << 71 << 0 << u"e_Name"_qs;
     QTest::newRow("3 name taken") << u"name=existing task"_qs << 70 << 0 << u"e_Name"_qs;
     QTest::newRow("4 full copies") << u"fullcopies=x"_qs << 72 << 0 << u"e_FullCopies"_qs;
     QTest::newRow("5 make full") << u"makefull=x"_qs << 73 << 0 << u"e_MakeFull"_qs;
