@@ -75,6 +75,11 @@ public:
     // true in the shared-memory form while the block exists).
     bool KeepAlive();
 
+    // True when the interface has taken everything handed to it: the block is empty, or the
+    // reader has read every message (not yet that it has handled it). True without a block or
+    // a connection; false when the block's mutex cannot be had within lockTimeoutMs.
+    bool AllTaken(int lockTimeoutMs = 200);
+
     bool UsesPipes() const { return m_usePipes; }
     bool BlockOpen() const { return m_block.isOpen(); }
     QString ErrorString() const;
