@@ -396,7 +396,9 @@ void tst_EndToEnd::failedRunShowsAllItsLines()
     QTRY_VERIFY_WITH_TIMEOUT(busy.size() >= 2, 30000);
     const QStringList run = engineLog().mid(before.size());
     QVERIFY(!run.isEmpty());
-    QTRY_VERIFY_WITH_TIMEOUT(window.tab_Log->Text().contains(run.constLast()), 10000);
+    QTRY_VERIFY2_WITH_TIMEOUT(window.tab_Log->Text().contains(run.constLast()),
+                              qPrintable(u"the Log page lacks the run's last line \"%1\":\n%2"_qs.arg(run.constLast(), window.tab_Log->Text())),
+                              10000);
 
     const QStringList page = window.tab_Log->Text().split(u'\n');
     qsizetype at = 0;
