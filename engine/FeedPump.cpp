@@ -71,9 +71,11 @@ void TFeedPump::updatePresence()
     m_interfacePresent = present;
     if (present == was)
         return;
-    // Nothing sent to an interface that went needs to be waited for.
+    // Nothing sent to an interface that went needs to be waited for, and one that comes has
+    // seen no start.
     m_startUntaken = false;
     m_linesUntaken = false;
+    m_inRun = false;
     // An interface that comes gets nothing that was made before it came. Shared memory: the
     // block it reads starts empty, and what an interface left in it when it went is removed.
     if (present)
@@ -131,20 +133,31 @@ bool TFeedPump::pumpLocked()
     const QList<TFeedLine> lines = m_log.TakeFeed();
     // Sent so far: records [0, r) and lines [0, l); waiting to go in one batch: [r, rEnd), [l, lEnd).
     qsizetype r = 0, rEnd = 0, l = 0, lEnd = 0;
+    // Whether records [from, to) begin a run for the interface (its first start or progress
+    // after an end): only that one clears its Log page.
+    auto beginsRun = [&](qsizetype from, qsizetype to, bool &inRun) {
+        bool begins = false;
+        for (qsizetype i = from; i < to; ++i) {
+            if (records[i].code == StatusBackupEnded) {
+                inRun = false;
+            } else if (records[i].code == StatusBackupRunning || records[i].progress) {
+                begins = begins || !inRun;
+                inRun = true;
+            }
+        }
+        return begins;
+    };
     auto startWaiting = [&] {
-        for (qsizetype i = r; i < rEnd; ++i)
-            if (records[i].code == StatusBackupRunning)
-                return true;
-        return false;
+        bool inRun = m_inRun;
+        return beginsRun(r, rEnd, inRun);
     };
     auto sendRecords = [&]() -> bool {
         if (rEnd == r)
             return true;
         int taken = 0;
         const Delivery d = deliver(records.mid(r, rEnd - r), taken);
-        for (qsizetype i = r; d != Delivery::NoInterface && i < r + taken; ++i)
-            if (records[i].code == StatusBackupRunning)
-                m_startUntaken = true;
+        if (d != Delivery::NoInterface && beginsRun(r, r + taken, m_inRun))
+            m_startUntaken = true;
         r += taken;
         return r == rEnd;
     };

@@ -21,8 +21,9 @@ struct TQueuedRecord;
 // interface has not taken yet (its reader is busy) wait for the next second; records made while no
 // interface is there are dropped, so that a later interface never sees old starts or requests.
 // The two feeds are read by two readers of their own, so their order is kept by waiting: the
-// lines made after a start go only once the interface has taken the start (it clears its log
-// page when a backup begins), and an end goes only once the lines made before it were taken.
+// lines made after the start of a run go only once the interface has taken the start (it clears
+// its log page when a backup begins), and an end goes only once the lines made before it were
+// taken.
 class TFeedPump : public QThread
 {
 public:
@@ -72,7 +73,8 @@ private:
     mutable QMutex m_writerLock;
     std::unique_ptr<TEngineFeedWriter> m_statusWriter;
     std::unique_ptr<TEngineFeedWriter> m_logWriter;
-    bool m_startUntaken = false; // a start went out that the interface has not taken yet
+    bool m_inRun = false;        // the interface was sent a start or progress and no end since
+    bool m_startUntaken = false; // the start of a run went out and the interface has not taken it
     bool m_linesUntaken = false; // log lines went out that the interface has not taken yet
     QElapsedTimer m_linesSent;   // since the last lines went out
     std::atomic_bool m_stop{false};

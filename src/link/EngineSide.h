@@ -15,7 +15,9 @@
 
 // Sizes of the blocks the engine creates for its feeds (the interface reads any size).
 inline constexpr std::size_t StatusBlockSize = 20000;
-inline constexpr std::size_t LogBlockSize = 65536;
+// The interface takes the log block once a second: room for a busy second of verbose lines, so
+// that a backlog (and with it a run's end, which waits for the run's lines) clears quickly.
+inline constexpr std::size_t LogBlockSize = std::size_t(1) << 20;
 
 // The command channel, engine end: the server of the command pipe, or the reader of the slave
 // block that the interface creates.
