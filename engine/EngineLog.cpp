@@ -1,6 +1,8 @@
 #include "engine/EngineLog.h"
 
+#include "engine/FeedOrder.h"
 #include "model/AccessGrant.h"
+#include "model/DateTimeText.h"
 #include "model/TextFile.h"
 #include "platform/FileSystem.h"
 
@@ -53,8 +55,7 @@ QString TEngineLog::LogFilePath() const
 
 QString TEngineLog::FormatLine(TLogLevel level, const QString &text, const QDateTime &at)
 {
-    const QString line = at.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) + u' ' + oneLine(text);
-    return level == TLogLevel::Error ? QStringLiteral("ERR ") + line : line;
+    return LogLineText(level == TLogLevel::Error, at, oneLine(text));
 }
 
 void TEngineLog::Write(TLogLevel level, const QString &text)
@@ -68,7 +69,7 @@ void TEngineLog::Write(TLogLevel level, const QString &text)
     if (m_options.log)
         appendToFile(line);
     if (m_options.realTime) {
-        m_feed.append(line);
+        m_feed.append({line, NextFeedOrder()});
         if (m_feed.size() > MaxFeedLines)
             m_feed.remove(0, m_feed.size() - MaxFeedLines);
     }
@@ -97,15 +98,23 @@ void TEngineLog::appendToFile(const QString &line)
         GrantAccessToEveryone(m_programFolder, path);
 }
 
-QStringList TEngineLog::TakeFeedLines()
+QList<TFeedLine> TEngineLog::TakeFeed()
 {
     QMutexLocker lock(&m_lock);
-    QStringList out;
+    QList<TFeedLine> out;
     out.swap(m_feed);
     return out;
 }
 
-void TEngineLog::PutBackFeedLines(const QStringList &lines)
+QStringList TEngineLog::TakeFeedLines()
+{
+    QStringList out;
+    for (const TFeedLine &line : TakeFeed())
+        out.append(line.text);
+    return out;
+}
+
+void TEngineLog::PutBackFeed(const QList<TFeedLine> &lines)
 {
     if (lines.isEmpty())
         return;

@@ -16,6 +16,13 @@ struct TLogOptions
     bool realTime = true;    // send the lines to the interface's log feed
 };
 
+// A line waiting for the log feed, with NextFeedOrder() of the moment it was written.
+struct TFeedLine
+{
+    QString text;
+    quint64 order = 0;
+};
+
 // The engine's log: "log.txt" in the DB folder (the program's text-file form, appended line by
 // line) and the lines waiting for the log feed. Error lines begin with "ERR". Any thread may write.
 class TEngineLog
@@ -32,8 +39,10 @@ public:
     void Verbose(const QString &text) { Write(TLogLevel::Verbose, text); }
 
     // The lines for the log feed, oldest first; the caller gives back what it could not send.
+    QList<TFeedLine> TakeFeed();
+    void PutBackFeed(const QList<TFeedLine> &lines);
+    // The same lines without their order.
     QStringList TakeFeedLines();
-    void PutBackFeedLines(const QStringList &lines);
 
     QString LogFilePath() const;
     // Empties the log file (deletes it). False when it exists and cannot be deleted.
@@ -42,7 +51,7 @@ public:
     // or the copy cannot be written.
     bool CopyLog(const QString &target, QString *error = nullptr);
 
-    // The line as the log and the feed carry it.
+    // The line as the log and the feed carry it: the interface's own log line form.
     static QString FormatLine(TLogLevel level, const QString &text, const QDateTime &at);
 
 private:
@@ -52,7 +61,7 @@ private:
     QString m_programFolder;
     mutable QMutex m_lock;
     TLogOptions m_options;
-    QStringList m_feed;
+    QList<TFeedLine> m_feed;
 };
 
 } // namespace vw::engine

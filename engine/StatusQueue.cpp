@@ -1,5 +1,6 @@
 #include "engine/StatusQueue.h"
 
+#include "engine/FeedOrder.h"
 #include "link/StatusFeed.h"
 
 namespace vw::engine {
@@ -27,8 +28,9 @@ void TStatusQueue::Add(const QString &task, const QString &text, int code, int p
     r.Code = code;
     r.Partial = partial;
     r.Total = total;
-    TQueuedRecord item{EncodeStatusRecord(r), IsProgressCode(code)};
+    TQueuedRecord item{EncodeStatusRecord(r), IsProgressCode(code), code, 0};
     QMutexLocker lock(&m_lock);
+    item.order = NextFeedOrder();
     if (item.progress && !m_items.isEmpty() && m_items.last().progress)
         m_items.last() = std::move(item);
     else

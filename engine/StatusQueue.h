@@ -25,6 +25,8 @@ struct TQueuedRecord
 {
     QString encoded;
     bool progress = false;
+    int code = 0;
+    quint64 order = 0; // NextFeedOrder() when it was made
 };
 
 // The engine's status records waiting for the next batch. A progress record replaces a progress

@@ -21,6 +21,13 @@ public:
     // A backup started (busy state, tray animation, balloon) and ended.
     virtual void BackupStarted() = 0;
     virtual void BackupFinished() = 0;
+    // The start as the status reader reports it: with the arrival number (FeedArrival.h) of the
+    // batch that brought it. Log lines that arrived later belong to the backup that starts.
+    virtual void BackupStartedAt(quint64 arrival)
+    {
+        Q_UNUSED(arrival)
+        BackupStarted();
+    }
     // The current operation: task, current file or item, percent of the item and of the whole
     // backup, and the kind of operation.
     virtual void ShowProgress(const QString &task, const QString &text, int partial, int total, int kind) = 0;
@@ -40,6 +47,12 @@ public:
 
     // One line of the engine's log, exactly as received; error lines are shown as errors.
     virtual void WriteLogLine(const QString &line, bool isError) = 0;
+    // The line as the log reader hands it over: with the arrival number of its batch.
+    virtual void WriteLogLineAt(const QString &line, bool isError, quint64 arrival)
+    {
+        Q_UNUSED(arrival)
+        WriteLogLine(line, isError);
+    }
 
     // Why a channel cannot work (an unsafe object folder, a pipe that cannot be served) or why
     // the link refused a request of the engine. Already printed on standard error; called on

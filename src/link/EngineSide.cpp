@@ -213,6 +213,19 @@ bool TEngineFeedWriter::SendBatchText(const QString &text, int lockTimeoutMs)
     return WriteBlockText(m_block.data(), m_block.size(), merged);
 }
 
+bool TEngineFeedWriter::AllTaken(int lockTimeoutMs)
+{
+    if (m_usePipes)
+        return m_client->AllTaken();
+    if (!m_block.isOpen())
+        return true;
+    TimedLock lock(m_mutex, lockTimeoutMs);
+    if (!lock.locked())
+        return false;
+    const auto *text = static_cast<const char16_t *>(m_block.data());
+    return !text || m_block.size() < sizeof(char16_t) || text[0] == 0;
+}
+
 bool TEngineFeedWriter::Clear(int lockTimeoutMs)
 {
     if (m_usePipes)

@@ -15,7 +15,9 @@
 
 // Sizes of the blocks the engine creates for its feeds (the interface reads any size).
 inline constexpr std::size_t StatusBlockSize = 20000;
-inline constexpr std::size_t LogBlockSize = 65536;
+// The interface takes the log block once a second: room for a busy second of verbose lines, so
+// that a backlog (and with it a run's end, which waits for the run's lines) clears quickly.
+inline constexpr std::size_t LogBlockSize = std::size_t(1) << 20;
 
 // The command channel, engine end: the server of the command pipe, or the reader of the slave
 // block that the interface creates.
@@ -74,6 +76,11 @@ public:
     // sees the engine as present. Call it about once a second. True while connected (always
     // true in the shared-memory form while the block exists).
     bool KeepAlive();
+
+    // True when the interface has taken everything handed to it: the block is empty, or the
+    // reader has read every message (not yet that it has handled it). True without a block or
+    // a connection; false when the block's mutex cannot be had within lockTimeoutMs.
+    bool AllTaken(int lockTimeoutMs = 200);
 
     bool UsesPipes() const { return m_usePipes; }
     bool BlockOpen() const { return m_block.isOpen(); }

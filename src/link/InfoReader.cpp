@@ -1,6 +1,7 @@
 #include "link/InfoReader.h"
 
 #include "link/EngineCommands.h"
+#include "link/FeedArrival.h"
 #include "link/SharedBlock.h"
 #include "model/CommaText.h"
 #include "model/Conversions.h"
@@ -56,34 +57,34 @@ bool TStatusDispatcher::refused(const TStatusRecord &r)
     return true;
 }
 
-void TStatusDispatcher::HandleBatch(QStringView batch)
+void TStatusDispatcher::HandleBatch(QStringView batch, quint64 arrival)
 {
     for (const QString &item : FromCommaText(batch)) {
         TStatusRecord record;
         if (!DecodeStatusRecord(item, record))
             continue;
-        if (!handleRecord(record))
+        if (!handleRecord(record, arrival))
             return; // stopping
     }
 }
 
-bool TStatusDispatcher::startIfNeeded()
+bool TStatusDispatcher::startIfNeeded(quint64 arrival)
 {
     if (m_started)
         return true;
     IEngineOwner *owner = m_owner;
-    if (!m_call->Run([owner] { owner->BackupStarted(); }))
+    if (!m_call->Run([owner, arrival] { owner->BackupStartedAt(arrival); }))
         return false;
     m_started = true;
     return true;
 }
 
-bool TStatusDispatcher::handleRecord(const TStatusRecord &r)
+bool TStatusDispatcher::handleRecord(const TStatusRecord &r, quint64 arrival)
 {
     IEngineOwner *owner = m_owner;
     switch (r.Code) {
     case StatusBackupRunning:
-        return startIfNeeded();
+        return startIfNeeded(arrival);
     case StatusBackupEnded:
         if (!m_started)
             return true;
@@ -105,7 +106,7 @@ bool TStatusDispatcher::handleRecord(const TStatusRecord &r)
     case StatusCloseWindowRequest:
         return m_call->Run([owner, r] { owner->CloseWindowRequest(r.Task, TextToBool(r.Text)); });
     default:
-        if (!startIfNeeded())
+        if (!startIfNeeded(arrival))
             return false;
         return m_call->Run([owner, r] { owner->ShowProgress(r.Task, r.Text, r.Partial, r.Total, r.Code); });
     }
@@ -148,11 +149,15 @@ void TInfoReader::run()
         if (locked) {
             bool present = false;
             QString batch;
+            quint64 arrival = 0;
             {
                 TSharedMemory block;
                 if (block.open(mapping)) {
                     present = true;
                     batch = ReadBlockText(block.data(), block.size());
+                    // Numbered before the engine can see the block empty.
+                    if (!batch.isEmpty())
+                        arrival = TakeFeedArrival();
                     ClearBlockText(block.data(), block.size());
                 } else if (block.refused()) {
                     // A planted or foreign file is not the engine's block.
@@ -165,7 +170,7 @@ void TInfoReader::run()
             m_mutex.unlock();
             m_dispatcher.ReportPresence(present);
             if (present && !batch.isEmpty())
-                m_dispatcher.HandleBatch(batch);
+                m_dispatcher.HandleBatch(batch, arrival);
         }
         if (!SleepSlice(LinkCycleMs))
             break;
@@ -180,7 +185,7 @@ TInfoReaderPipe::TInfoReaderPipe(IEngineOwner *owner, QObject *parent)
 {
     m_server->SetOnMessage([this](const QString &text, quint8) {
         if (!text.isEmpty())
-            m_dispatcher.HandleBatch(text);
+            m_dispatcher.HandleBatch(text, m_server->MessageArrival());
     });
     m_server->SetOnProblem(
         [this](const QString &reason) { m_problems.Report(QStringLiteral("The engine's status cannot be received: %1").arg(reason)); });

@@ -25,7 +25,8 @@ public:
     // backup running any more: the next start is reported again.
     void ReportPresence(bool present);
     // Handles every record of the batch in order; records without exactly five fields are skipped.
-    void HandleBatch(QStringView batch);
+    // arrival: the batch's arrival number (FeedArrival.h), handed on with a start.
+    void HandleBatch(QStringView batch, quint64 arrival = 0);
 
     // Requests to run a program (-300, -400) are refused, and said why through `problems`,
     // while `guard` returns a reason. A refused -400 is answered on `answers` (when given) with
@@ -33,8 +34,8 @@ public:
     void RefuseRunRequestsWhen(std::function<QString()> guard, TLinkProblems *problems, TEngineCommandQueue *answers);
 
 private:
-    bool handleRecord(const TStatusRecord &record);
-    bool startIfNeeded();
+    bool handleRecord(const TStatusRecord &record, quint64 arrival);
+    bool startIfNeeded(quint64 arrival);
     bool refused(const TStatusRecord &record);
 
     IEngineOwner *m_owner;

@@ -1,5 +1,6 @@
 #include "link/KesPipesW.h"
 
+#include "link/FeedArrival.h"
 #include "platform/IpcNames.h"
 
 #include <QDeadlineTimer>
@@ -96,6 +97,9 @@ void TKesReader::run()
             continue;
         if (w != PipeWait::Ready)
             break;
+        // Numbered while the record is still in the pipe: a writer that waits until its record
+        // was taken (and then writes to another pipe) sees it numbered before what follows.
+        const quint64 arrival = TakeFeedArrival();
         const auto r = m_endpoint.receive(record.data(), record.size());
         if (r == TPipeEndpoint::Receive::NoData)
             continue;
@@ -104,7 +108,7 @@ void TKesReader::run()
         quint8 kind = 0;
         DecodePipeRecord(record.data(), text, kind);
         if (m_server && !m_stop)
-            m_server->DeliverMessage(text, kind);
+            m_server->DeliverMessage(text, kind, arrival);
     }
     // Let the writer see the end at once rather than at its next write.
     m_endpoint.close();
@@ -299,9 +303,10 @@ void TKesPipeServerW::ReportProblem(const QString &reason)
         m_onProblem(reason);
 }
 
-void TKesPipeServerW::DeliverMessage(const QString &text, quint8 kind)
+void TKesPipeServerW::DeliverMessage(const QString &text, quint8 kind, quint64 arrival)
 {
     QMutexLocker lock(&m_lock);
+    m_arrival = arrival;
     if (m_onMessage)
         m_onMessage(text, kind);
 }

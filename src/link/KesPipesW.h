@@ -136,6 +136,9 @@ public:
     // Called on reader threads, one call at a time. Messages that arrive while no handler is
     // set are dropped.
     void SetOnMessage(TMessageHandler handler);
+    // Inside the handler: the arrival number (TakeFeedArrival) of the message being handled,
+    // taken before the message left the pipe.
+    quint64 MessageArrival() const { return m_arrival; }
     // Writers whose connection is still being read.
     int ClientCount() const;
 
@@ -151,7 +154,7 @@ public:
     void SetOnProblem(std::function<void(const QString &reason)> handler);
 
     // Used by the readers: hands one message to the handler under the server's lock.
-    void DeliverMessage(const QString &text, quint8 kind);
+    void DeliverMessage(const QString &text, quint8 kind, quint64 arrival = 0);
     // Used by the listener: the current problem, empty when there is none.
     void ReportProblem(const QString &reason);
 
@@ -159,6 +162,7 @@ private:
     QString m_fullName;
     QMutex m_lock;
     TMessageHandler m_onMessage;
+    quint64 m_arrival = 0; // under m_lock
     QMutex m_problemLock;
     QString m_problem;
     std::function<void(const QString &)> m_onProblem;
@@ -189,6 +193,8 @@ public:
     // For a writer that must stay connected while it has nothing to say: notices a server that
     // has gone and connects again. True when connected afterwards.
     bool CheckConnection();
+    // True when the server has read every record sent on this connection (or it is gone).
+    bool AllTaken() const { return m_endpoint.allTaken(); }
 
     void SetWriteTimeout(int ms) { m_writeTimeoutMs = ms; }
     // With it on, Send notices a connection whose server has gone (a restarted peer) before

@@ -1,5 +1,6 @@
 #include "link/LogReader.h"
 
+#include "link/FeedArrival.h"
 #include "link/SharedBlock.h"
 #include "model/CommaText.h"
 #include "model/bmConstants.h"
@@ -12,7 +13,8 @@ TLogReader::TLogReader(IEngineOwner *owner, bool usePipes, QObject *parent)
 {
     if (m_usePipes) {
         m_server = std::make_unique<TKesPipeServerW>(bm::LogPipeName());
-        m_server->SetOnMessage([this](const QString &text, quint8) { writeLines(FromCommaText(text)); });
+        m_server->SetOnMessage(
+            [this](const QString &text, quint8) { writeLines(FromCommaText(text), m_server->MessageArrival()); });
         m_server->SetOnProblem(
             [this](const QString &reason) { m_problems.Report(QStringLiteral("The engine's log cannot be received: %1").arg(reason)); });
     } else if (!m_mutex.open(bm::LogMappingMutexName())) {
@@ -31,14 +33,14 @@ bool TLogReader::IsErrorLine(const QString &line)
     return line.startsWith(QLatin1String("ERR"), Qt::CaseSensitive);
 }
 
-void TLogReader::writeLines(const QStringList &lines)
+void TLogReader::writeLines(const QStringList &lines, quint64 arrival)
 {
     if (lines.isEmpty())
         return;
     IEngineOwner *owner = m_owner;
-    m_call.Run([owner, lines] {
+    m_call.Run([owner, lines, arrival] {
         for (const QString &line : lines)
-            owner->WriteLogLine(line, IsErrorLine(line));
+            owner->WriteLogLineAt(line, IsErrorLine(line), arrival);
     });
 }
 
@@ -57,19 +59,22 @@ void TLogReader::run()
             if (!locked)
                 break;
             QString batch;
+            quint64 arrival = 0;
             {
                 TSharedMemory block;
                 if (block.open(mapping)) {
                     batch = ReadBlockText(block.data(), block.size());
-                    if (!batch.isEmpty())
+                    if (!batch.isEmpty()) {
+                        arrival = TakeFeedArrival();
                         ClearBlockText(block.data(), block.size());
+                    }
                 } else if (block.refused()) {
                     m_problems.Report(QStringLiteral("The engine's log cannot be read: %1").arg(block.errorString()));
                 }
             }
             m_mutex.unlock();
             // The engine may add lines while the owner writes these.
-            writeLines(FromCommaText(batch));
+            writeLines(FromCommaText(batch), arrival);
         }
         if (!SleepSlice(LinkCycleMs))
             break;

@@ -35,7 +35,7 @@ protected:
     }
 
 private:
-    void writeLines(const QStringList &lines);
+    void writeLines(const QStringList &lines, quint64 arrival);
 
     IEngineOwner *m_owner;
     bool m_usePipes;

@@ -1,6 +1,6 @@
 #include "main/LogPage.h"
 
-#include "ui/DisplayTexts.h"
+#include "model/DateTimeText.h"
 
 #include <QPrinter>
 
@@ -10,6 +10,24 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
+
+namespace {
+
+// What a line of the page remembers besides its text.
+class TLineData : public QTextBlockUserData
+{
+public:
+    TLineData(quint64 arrival, bool isError) : arrival(arrival), isError(isError) {}
+    quint64 arrival;
+    bool isError;
+};
+
+const TLineData *lineData(const QTextBlock &block)
+{
+    return static_cast<const TLineData *>(block.userData());
+}
+
+} // namespace
 
 TLogPage::TLogPage(QWidget *parent) : QWidget(parent), m_document(new QTextDocument(this))
 {
@@ -48,13 +66,9 @@ void TLogPage::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
-void TLogPage::AddLine(const QString &text, bool isError, bool asIs)
+void TLogPage::AddLine(const QString &text, bool isError, bool asIs, quint64 arrival)
 {
-    QString line = text;
-    if (!asIs) {
-        const QDateTime now = QDateTime::currentDateTime();
-        line = (isError ? u"ERR"_qs : u"   "_qs) + QLatin1Char(' ') + vw::ui::DateTimeText(now) + QLatin1Char(' ') + text;
-    }
+    const QString line = asIs ? text : LogLineText(isError, QDateTime::currentDateTime(), text);
     QTextCursor cursor(m_document);
     cursor.movePosition(QTextCursor::End);
     QTextCharFormat format;
@@ -62,6 +76,7 @@ void TLogPage::AddLine(const QString &text, bool isError, bool asIs)
     if (!m_document->isEmpty())
         cursor.insertBlock();
     cursor.insertText(line, format);
+    cursor.block().setUserData(new TLineData(arrival, isError));
     // Keep the newest lines in view.
     if (re_Log)
         re_Log->verticalScrollBar()->setValue(re_Log->verticalScrollBar()->maximum());
@@ -73,6 +88,43 @@ void TLogPage::Clear()
         re_Log->clear();
     else
         m_document->clear();
+}
+
+void TLogPage::ClearArrivedUpTo(quint64 arrival)
+{
+    struct Kept
+    {
+        QString text;
+        bool isError;
+        quint64 arrival;
+    };
+    QList<Kept> kept;
+    if (arrival != 0) {
+        // Lines of a backup that reached the window before its start: at the end of the page.
+        for (QTextBlock b = m_document->lastBlock(); b.isValid(); b = b.previous()) {
+            const TLineData *d = lineData(b);
+            if (d && d->arrival != 0 && d->arrival <= arrival)
+                break;
+            if (d && d->arrival > arrival)
+                kept.prepend({b.text(), d->isError, d->arrival});
+        }
+    }
+    Clear();
+    for (const Kept &k : std::as_const(kept))
+        AddLine(k.text, k.isError, true, k.arrival);
+}
+
+int TLogPage::ErrorLinesArrivedAfter(quint64 arrival) const
+{
+    int count = 0;
+    for (QTextBlock b = m_document->lastBlock(); b.isValid(); b = b.previous()) {
+        const TLineData *d = lineData(b);
+        if (d && d->arrival != 0 && d->arrival <= arrival)
+            break;
+        if (d && d->arrival > arrival && d->isError)
+            ++count;
+    }
+    return count;
 }
 
 void TLogPage::SelectAll()

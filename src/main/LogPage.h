@@ -18,9 +18,15 @@ public:
     explicit TLogPage(QWidget *parent = nullptr);
 
     // An as-is line is written as given; any other starts with "ERR" (or three spaces) and the
-    // current date and time.
-    void AddLine(const QString &text, bool isError, bool asIs);
+    // current date and time. arrival: the engine's lines carry the arrival number of their batch
+    // (link/FeedArrival.h), the interface's own lines 0.
+    void AddLine(const QString &text, bool isError, bool asIs, quint64 arrival = 0);
     void Clear();
+    // Empties the page but for the engine's lines that arrived after the given arrival number
+    // (those belong to the backup that starts); 0 empties it all.
+    void ClearArrivedUpTo(quint64 arrival);
+    // How many of the engine's error lines arrived after the given arrival number.
+    int ErrorLinesArrivedAfter(quint64 arrival) const;
     void SelectAll();
     void Copy();
     bool HasSelection() const;

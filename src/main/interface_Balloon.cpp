@@ -5,6 +5,8 @@
 #include <QMouseEvent>
 #include <QScreen>
 
+#include <algorithm>
+
 Tform_Balloon::Tform_Balloon(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
 {
@@ -60,7 +62,8 @@ void Tform_Balloon::ShowBalloon(const QString &text, int duration)
     l_Message->setText(text);
     l_Message->adjustSize();
     const int w = l_Message->width() + 32;
-    const int h = 50;
+    // A notice of two lines (a backup's errors) keeps its room.
+    const int h = std::max(50, l_Message->height() + 16);
     resize(w, h);
     p_Main->setGeometry(0, 0, w, h);
     l_Message->move(8, p_Main->height() / 2 - l_Message->height() / 2);

@@ -313,7 +313,16 @@ void Tform_KB8_Main::LogLines(const QString &commaText)
 
 void Tform_KB8_Main::WriteLogLine(const QString &line, bool isError)
 {
-    LogLine(line, isError, true);
+    WriteLogLineAt(line, isError, 0);
+}
+
+void Tform_KB8_Main::WriteLogLineAt(const QString &line, bool isError, quint64 arrival)
+{
+    if (isError && m_busy)
+        ++m_runErrorLines;
+    tab_Log->AddLine(line, isError, true, arrival);
+    if (!m_shutDown && isVisible())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void Tform_KB8_Main::LinkProblem(const QString &reason)

@@ -120,12 +120,14 @@ public:
     void EngineAbsent() override;
     void BackupStarted() override;
     void BackupFinished() override;
+    void BackupStartedAt(quint64 arrival) override;
     void ShowProgress(const QString &task, const QString &text, int partial, int total, int kind) override;
     void CloseRequest() override;
     void RunRequest(const QString &program, const QString &parameters) override;
     void RunAndWaitRequest(const QString &program, const QString &parameters, TRequestDone done) override;
     void CloseWindowRequest(const QString &window, bool force) override;
     void WriteLogLine(const QString &line, bool isError) override;
+    void WriteLogLineAt(const QString &line, bool isError, quint64 arrival) override;
     void LinkProblem(const QString &reason) override;
 
     // Tray.
@@ -349,10 +351,12 @@ private:
     void UpdateTaskMenu();
     void UpdateListMenu();
     void SetViewStyle(int style);
-    bool AskRunDialog(const QString &prompt);
+    // The run dialog; shutdown: the check box's state on OK (left as it is without the dialog).
+    bool AskRunDialog(const QString &prompt, bool &shutdown);
     // What Run all and Run selected check first: the password, a running backup, the run
-    // dialog. True when the command may go on.
-    bool RunGuard(const QString &prompt);
+    // dialog, the engine. True when the command may go on; shutdown is the choice to keep
+    // when the command is posted.
+    bool RunGuard(const QString &prompt, bool &shutdown);
     QString SelectedTaskID(int row) const;
     // False when a record had to stay (its backup could not be deleted).
     bool DeleteTaskBackups(const QString &taskID);
@@ -382,6 +386,7 @@ private:
     bool m_busy = false;
     bool m_taskEditorOpen = false;
     bool m_shutdownAfterBackup = false;
+    int m_runErrorLines = 0; // the engine's error lines since the backup began
     bool m_longOperationAbort = false;
     QDateTime m_lastPasswordTime;
     bool m_passwordPromptOpen = false;

@@ -67,14 +67,22 @@ void Tform_KB8_Main::EngineAbsent()
 
 void Tform_KB8_Main::BackupStarted()
 {
+    BackupStartedAt(0);
+}
+
+void Tform_KB8_Main::BackupStartedAt(quint64 arrival)
+{
     if (m_busy)
         return;
     m_busy = true;
     ResetProgressDisplay();
     pb_Total->SetColorScheme(TColorSchemeW::Brown);
     StartAnimation();
+    // The two feeds reach the window through two readers: lines that arrived after the start
+    // may be written before it, and they belong to this backup.
     if (m_uiSettings->ClearLogTabWhenABackupBegins)
-        tab_Log->Clear();
+        tab_Log->ClearArrivedUpTo(arrival);
+    m_runErrorLines = arrival != 0 ? tab_Log->ErrorLinesArrivedAfter(arrival) : 0;
     if (m_uiSettings->ShowBackupHints)
         ShowBalloon(FormatMessage(*m_translator, 157, Title()), 5000);
     if (m_uiSettings->AutomaticallyShowTheLogFile)
@@ -132,8 +140,12 @@ void Tform_KB8_Main::BackupFinished()
     m_busy = false;
     ResetProgressDisplay();
     ShowIdleIcon(m_enginePresent);
+    // A backup that reported errors must not read as a success.
+    const QString errors = m_runErrorLines > 0 ? FormatMessage(*m_translator, 770, m_runErrorLines) : QString();
+    m_runErrorLines = 0;
+    auto withErrors = [&errors](const QString &text) { return errors.isEmpty() ? text : text + u'\n' + errors; };
     if (m_uiSettings->ShowBackupHints)
-        ShowBalloon(FormatMessage(*m_translator, 158, Title()), 5000);
+        ShowBalloon(withErrors(FormatMessage(*m_translator, 158, Title())), 5000);
     if (m_uiSettings->PlaySound)
         PlayEndSound(m_uiSettings->FileToPlay);
     RefreshHistory();
@@ -152,7 +164,7 @@ void Tform_KB8_Main::BackupFinished()
     }
     emit BusyChanged(false);
     if (m_uiSettings->ShowADialogWhenABackupIsDone)
-        InfoBox(m_translator->Message(159));
+        InfoBox(withErrors(m_translator->Message(159)));
 }
 
 void Tform_KB8_Main::PlayEndSound(const QString &file)
@@ -221,23 +233,16 @@ void Tform_KB8_Main::CloseWindowRequest(const QString &window, bool force)
 // ---------------------------------------------------------------------------------------------
 // Commands
 
-bool Tform_KB8_Main::AskRunDialog(const QString &prompt)
+bool Tform_KB8_Main::AskRunDialog(const QString &prompt, bool &shutdown)
 {
+    shutdown = m_shutdownAfterBackup;
     if (!m_uiSettings->ConfirmRun)
         return true;
-    bool flag = m_shutdownAfterBackup;
-    bool ok = false;
-    {
-        TTrayMenuLock lock(*this);
-        ok = AskCondition(Title(), prompt, m_translator->Message(496), flag, m_translator->Message(497));
-    }
-    if (!ok)
-        return false;
-    m_shutdownAfterBackup = flag;
-    return true;
+    TTrayMenuLock lock(*this);
+    return AskCondition(Title(), prompt, m_translator->Message(496), shutdown, m_translator->Message(497));
 }
 
-bool Tform_KB8_Main::RunGuard(const QString &prompt)
+bool Tform_KB8_Main::RunGuard(const QString &prompt, bool &shutdown)
 {
     if (!CheckPassword())
         return false;
@@ -245,7 +250,7 @@ bool Tform_KB8_Main::RunGuard(const QString &prompt)
         InfoBox(m_translator->Message(450));
         return false;
     }
-    if (!AskRunDialog(prompt))
+    if (!AskRunDialog(prompt, shutdown))
         return false;
     if (!m_enginePresent) {
         InfoBox(m_translator->Message(465));
@@ -256,15 +261,19 @@ bool Tform_KB8_Main::RunGuard(const QString &prompt)
 
 void Tform_KB8_Main::m_Task_RunAllClick()
 {
-    if (!RunGuard(m_translator->Message(452)))
+    bool shutdown = false;
+    if (!RunGuard(m_translator->Message(452), shutdown))
         return;
+    // The choice holds only for a run that is asked for.
+    m_shutdownAfterBackup = shutdown;
     LogLine(m_translator->Message(508));
     PostEngineCommand(u"CMD_BACKUPALL"_qs);
 }
 
 void Tform_KB8_Main::m_Task_RunSelectedClick()
 {
-    if (!RunGuard(m_translator->Message(453)))
+    bool shutdown = false;
+    if (!RunGuard(m_translator->Message(453), shutdown))
         return;
     const QList<int> rows = lv_List->SelectedRows();
     if (rows.isEmpty())
@@ -272,6 +281,7 @@ void Tform_KB8_Main::m_Task_RunSelectedClick()
     QStringList ids;
     for (int r : rows)
         ids << m_taskModel->TaskID(r);
+    m_shutdownAfterBackup = shutdown;
     LogLine(m_translator->Message(509));
     PostEngineCommand(u"CMD_BACKUPSELECTED"_qs, ToCommaText(ids));
 }

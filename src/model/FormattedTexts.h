@@ -84,6 +84,7 @@ inline constexpr FormattedTextEntry FormattedTexts[] = {
     {TextSet::Message, 663, "s"},    // task kept with its backups: name
     {TextSet::Message, 692, "ss"},   // outside the engine's group: group, folder
     {TextSet::Message, 760, "s"},    // sounds cannot play: reason
+    {TextSet::Message, 770, "d"},    // error lines of the engine during a backup: count
     {TextSet::Message, 456, "s"},    // name of a cloned task: old name
     {TextSet::Message, 458, "s"},    // marking for the next backup: path
 

@@ -68,6 +68,8 @@ public:
 
     // True when the other end has closed (checked without reading or writing).
     bool peerHungUp() const;
+    // True when the other end has taken every record this end sent (or the connection is gone).
+    bool allTaken() const;
     bool peerCredentials(TPeerCredentials &out) const;
 
 private:

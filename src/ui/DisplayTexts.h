@@ -1,4 +1,6 @@
 #pragma once
+#include "model/DateTimeText.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -14,11 +16,10 @@ QString ProductTitleText();
 QString FileNamePart(const QString &path);
 // Everything up to and including the last native separator of a path.
 QString FolderPart(const QString &path);
-// The user's short date and long time format (the time without a zone name).
-QString ShortDateText(const QDate &date);
-QString LongTimeText(const QTime &time);
-// Date and time; the time is left out when it is exactly midnight and omitMidnight is set.
-QString DateTimeText(const QDateTime &when, bool omitMidnight = false);
+// The user's short date and long time format (model/DateTimeText.h: the engine writes them too).
+using ::DateTimeText;
+using ::LongTimeText;
+using ::ShortDateText;
 
 // The names of a backup's settings, as the task editor lists them.
 QString BackupTypeText(const TTranslator &tr, int type);

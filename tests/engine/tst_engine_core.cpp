@@ -6,6 +6,7 @@
 #include "engine/Schedule.h"
 #include "engine/ZipBackup.h"
 #include "model/Conversions.h"
+#include "model/DateTimeText.h"
 #include "model/TextFile.h"
 
 #include <QDir>
@@ -460,11 +461,15 @@ void TestEngineCore::logOptions()
     engineLog.Error(u"broken\nacross lines"_qs);
     engineLog.Info(u"done"_qs);
     engineLog.Verbose(u"detail"_qs);
-    // Lines carry a time stamp after the "ERR " of an error.
-    auto strip = [](QStringList lines) {
+    // Lines are the interface's log lines: "ERR" or three spaces, the date and time, the text.
+    const QDateTime written = QDateTime::currentDateTime();
+    const qsizetype stampWords = DateTimeText(written).count(u' ') + 1;
+    auto strip = [&](QStringList lines) {
         for (QString &l : lines) {
             const bool err = l.startsWith(u"ERR "_qs);
-            l = (err ? u"ERR "_qs : QString()) + l.mid(err ? 24 : 20).section(u' ', 0, 0);
+            const QString stamp = l.mid(4).section(u' ', 0, int(stampWords) - 1);
+            const bool form = (err || l.startsWith(u"    "_qs)) && (stamp == DateTimeText(written) || stamp == DateTimeText(written.addSecs(-1)));
+            l = (form ? QString() : u"? "_qs) + (err ? u"ERR "_qs : QString()) + l.mid(4).section(u' ', int(stampWords), int(stampWords));
         }
         return lines;
     };

@@ -436,7 +436,9 @@ void TestChannels::engineFeedSplitsAndKeeps_data()
     QTest::addColumn<QList<int>>("arrived");
     QTest::newRow("pipe: one batch over several messages") << true << QList<int>{2000, 2000, 2000} << 3 << QList<int>{2000, 2000, 2000};
     QTest::newRow("pipe: a line no message can hold is dropped") << true << QList<int>{5000, 10} << 2 << QList<int>{10};
-    QTest::newRow("block: what does not fit is kept") << false << QList<int>{20000, 20000} << 1 << QList<int>{20000};
+    // Two lines of more than half the log block each.
+    const int big = int(LogBlockSize / sizeof(char16_t) / 2) + 100;
+    QTest::newRow("block: what does not fit is kept") << false << QList<int>{big, big} << 1 << QList<int>{big};
 }
 
 void TestChannels::engineFeedSplitsAndKeeps()

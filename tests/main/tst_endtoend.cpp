@@ -16,10 +16,16 @@
 #include "model/Settings.h"
 #include "model/Task.h"
 #include "model/UISettings.h"
+#include "model/bmConstants.h"
+#include "model/DateTimeText.h"
+#include "model/TextFile.h"
+#include "main/interface_Balloon.h"
 #include "support/ScriptedPrompts.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -36,6 +42,8 @@ private slots:
     void runTaskThroughEngine_data();
     void runTaskThroughEngine();
     void historyOfTwoBackups();
+    void failedRunShowsAllItsLines_data();
+    void failedRunShowsAllItsLines();
 };
 
 void tst_EndToEnd::runTaskThroughEngine_data()
@@ -301,6 +309,123 @@ void tst_EndToEnd::historyOfTwoBackups()
     QCOMPARE(QString::fromLocal8Bit(opened.readAll()).trimmed(), db + u"log_copy.txt"_qs);
     QVERIFY(QFileInfo(db + u"log_copy.txt"_qs).size() > 0);
     QVERIFY(prompts.Records(TScriptedPrompts::InfoPrompt).isEmpty());
+}
+
+void tst_EndToEnd::failedRunShowsAllItsLines_data()
+{
+    runTaskThroughEngine_data();
+}
+
+// A backup that fails at once: its start, its lines and its end reach the window within the same
+// second. The Log page, cleared when the backup begins, keeps every line the engine logged for it,
+// in order, in the interface's own line form, and the end notice counts its errors.
+void tst_EndToEnd::failedRunShowsAllItsLines()
+{
+    QFETCH(bool, usePipes);
+    if (!QFile::exists(QStringLiteral(VW_BIN_DIR "/Vaultwyn")))
+        QSKIP("the engine stand-in is not built");
+    QTemporaryDir dir;
+    const QString program = dir.path() + u"/prog/"_qs;
+    QDir().mkpath(program + u"Languages"_qs);
+    for (const QString &f : {u"english.kui"_qs, u"english.kms"_qs})
+        QVERIFY(QFile::copy(QStringLiteral(VW_BIN_DIR "/Languages/") + f, program + u"Languages/"_qs + f));
+    qputenv("VW_PROGRAM_DIR", program.toUtf8());
+    qputenv("VW_IPC_DIR", (dir.path() + u"/ipc"_qs).toUtf8());
+    qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
+    qputenv("VW_SHUTDOWN_COMMAND", "/bin/true");
+    const QString target = dir.path() + u"/backups"_qs;
+    QDir().mkpath(target);
+    {
+        TGlobalUtils utils(program, false);
+        QVERIFY(utils.EnsureFolders());
+        TSettings settings(utils.settingsFolder(), utils.dbFolder(), program);
+        QVERIFY(settings.LoadSettings());
+        settings.SetUsePipes(usePipes);
+        QVERIFY(settings.SaveSettings(false));
+        QVERIFY(settings.LoadList());
+        auto t = std::make_unique<TTask>();
+        t->Name = u"Gone"_qs;
+        t->ID = NewID();
+        t->ScheduleType = 6;
+        t->Source = ToCommaText({MakeLocationItem(1, dir.path() + u"/no such folder"_qs)});
+        t->Destination = ToCommaText({MakeLocationItem(1, target)});
+        settings.AddTask(std::move(t));
+        QVERIFY(settings.SaveList());
+        TUISettings ui(utils.settingsFolder(), program, 1024, 768);
+        QVERIFY(ui.LoadInterfaceSettings());
+        ui.ShowWelcomeScreen = false;
+        ui.ConfirmRun = false;
+        ui.ClearLogTabWhenABackupBegins = true;
+        ui.ShowBackupHints = true;
+        QVERIFY(ui.SaveInterfaceSettings(false));
+    }
+    const QDateTime began = QDateTime::currentDateTime();
+
+    QProcess engine;
+    engine.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    engine.start(QStringLiteral(VW_BIN_DIR "/Vaultwyn"), {});
+    QVERIFY2(engine.waitForStarted(), qPrintable(engine.errorString()));
+    auto stopEngine = qScopeGuard([&] {
+        engine.terminate();
+        engine.waitForFinished(10000);
+    });
+
+    TScriptedPrompts prompts;
+    Tform_KB8_Main window(TCommandLine{});
+    QSignalSpy busy(&window, &Tform_KB8_Main::BusyChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(window.EngineIsPresent(), 15000);
+    const QString logFile = window.GlobalUtils()->dbFolder() + u"log.txt"_qs;
+    auto engineLog = [&] {
+        QStringList lines;
+        ReadTextFile(logFile, lines);
+        return lines;
+    };
+    // What the engine logged before the run stays out of the comparison.
+    QStringList before = engineLog();
+    for (QDeadlineTimer quiet(15000);;) {
+        QTest::qWait(1200);
+        const QStringList now = engineLog();
+        if (now == before)
+            break;
+        before = now;
+        QVERIFY2(!quiet.hasExpired(), "the engine's log does not settle");
+    }
+
+    window.lv_List->SelectRow(0);
+    window.m_Task_RunSelectedClick();
+    QTRY_VERIFY_WITH_TIMEOUT(busy.size() >= 2, 30000);
+    const QStringList run = engineLog().mid(before.size());
+    QVERIFY(!run.isEmpty());
+    QTRY_VERIFY2_WITH_TIMEOUT(window.tab_Log->Text().contains(run.constLast()),
+                              qPrintable(u"the Log page lacks the run's last line \"%1\":\n%2"_qs.arg(run.constLast(), window.tab_Log->Text())),
+                              10000);
+
+    const QStringList page = window.tab_Log->Text().split(u'\n');
+    qsizetype at = 0;
+    for (const QString &line : run) {
+        const qsizetype found = page.indexOf(line, at);
+        if (found < 0)
+            QFAIL(qPrintable(u"the Log page lacks the engine's line \"%1\" (or shows it out of order):\n%2"_qs.arg(
+                line, page.join(u'\n'))));
+        at = found + 1;
+    }
+
+    // One line form: "ERR" or three spaces, the date and time as the window writes them, the text.
+    QStringList stamps;
+    for (QDateTime t = began.addSecs(-1); t <= QDateTime::currentDateTime().addSecs(1); t = t.addSecs(1))
+        stamps << DateTimeText(t);
+    for (const QString &line : page) {
+        const QString stamp = line.mid(4).section(u' ', 0, stamps.constFirst().count(u' '));
+        QVERIFY2((line.startsWith(u"ERR "_qs) || line.startsWith(u"    "_qs)) && stamps.contains(stamp),
+                 qPrintable(u"not in the log page's line form: \"%1\""_qs.arg(line)));
+    }
+
+    // The end notice says how many errors the engine reported.
+    const int errors = int(run.filter(QRegularExpression(u"^ERR "_qs)).size());
+    QVERIFY(errors >= 2); // the missing source and the failed backup
+    QCOMPARE(window.findChild<TTrayIcon *>(u"tray_Main"_qs)->Balloon()->l_Message->text(),
+             FormatMessage(*window.Translator(), 158, QString::fromUtf16(bm::ProductTitle)) + u'\n'
+                 + FormatMessage(*window.Translator(), 770, errors));
 }
 
 QTEST_MAIN(tst_EndToEnd)

@@ -250,6 +250,10 @@ private slots:
     void progressTipClamped();
     void backupFinishedNotices();
     void engineGoneDuringBackup();
+    void refusedRunLeavesNoShutdown_data();
+    void refusedRunLeavesNoShutdown();
+    void startKeepsItsLinesAndEndCountsErrors_data();
+    void startKeepsItsLinesAndEndCountsErrors();
     void sortingWritesViewOrder();
     void draggingWritesViewOrder();
     void propertiesRows_data();
@@ -703,6 +707,122 @@ void tst_MainWindow::engineGoneDuringBackup()
     QVERIFY(m_prompts->Records(TScriptedPrompts::InfoPrompt).isEmpty());
     w->BackupFinished(); // not busy: no notices
     QVERIFY(m_prompts->Records(TScriptedPrompts::InfoPrompt).isEmpty());
+}
+
+void tst_MainWindow::refusedRunLeavesNoShutdown_data()
+{
+    QTest::addColumn<bool>("runAll");
+    QTest::addColumn<bool>("enginePresent");
+    QTest::addColumn<bool>("selectRow");
+    QTest::addColumn<bool>("shutsDown");
+    QTest::newRow("engine absent, run all") << true << false << false << false;
+    QTest::newRow("nothing selected, run selected") << false << true << false << false;
+    QTest::newRow("run selected posted") << false << true << true << true;
+}
+
+// "Shut down after the backup", ticked in the run dialog, holds only for a run that is posted: a
+// refused run leaves the flag alone, and the next backup's end shuts nothing down.
+void tst_MainWindow::refusedRunLeavesNoShutdown()
+{
+    QFETCH(bool, runAll);
+    QFETCH(bool, enginePresent);
+    QFETCH(bool, selectRow);
+    QFETCH(bool, shutsDown);
+    m_folder->WriteTasks({Named(u"one"_qs)});
+    m_folder->EditUI([](TUISettings &ui) {
+        ui.ShowWelcomeScreen = false;
+        ui.ConfirmRun = true;
+        ui.ShowBackupHints = false;
+    });
+    auto w = MakeWindow();
+    if (enginePresent)
+        w->EnginePresent();
+    else
+        w->EngineAbsent();
+    if (selectRow)
+        w->lv_List->SelectRow(0);
+    m_prompts->QueueCondition(true, true);
+    if (runAll)
+        w->m_Task_RunAllClick();
+    else
+        w->m_Task_RunSelectedClick();
+    QCOMPARE(m_prompts->Records(TScriptedPrompts::ConditionPrompt).size(), 1);
+    QCOMPARE(w->RecentCommands().isEmpty(), !shutsDown);
+    QCOMPARE(w->ShutdownAfterBackup(), shutsDown);
+
+    // A backup (started by a schedule, for instance) ends.
+    w->EnginePresent();
+    w->BackupStarted();
+    w->BackupFinished();
+    const QString recorder = m_folder->Root() + u"/shutdown.log"_qs;
+    if (shutsDown) {
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(recorder), 20000);
+    } else {
+        QTest::qWait(500); // the shutdown command would run on a worker thread
+        QVERIFY2(!QFile::exists(recorder), "the computer was shut down");
+        QVERIFY(!LogText(*w).contains(w->Translator()->Message(498)));
+    }
+}
+
+void tst_MainWindow::startKeepsItsLinesAndEndCountsErrors_data()
+{
+    // Lines as "arrival|text"; the start arrives with number 10.
+    QTest::addColumn<QStringList>("before"); // written before the window handles the start
+    QTest::addColumn<QStringList>("during"); // written after it
+    QTest::addColumn<QStringList>("page");   // the Log page at the end
+    QTest::addColumn<int>("errors");
+    QTest::newRow("no errors") << QStringList{u"3|    earlier"_qs} << QStringList{u"11|    copied"_qs}
+                               << QStringList{u"    copied"_qs} << 0;
+    QTest::newRow("errors of the run") << QStringList{u"3|ERR earlier"_qs}
+                                       << QStringList{u"11|ERR one"_qs, u"11|    fine"_qs, u"12|ERR two"_qs, u"12|err not one"_qs}
+                                       << QStringList{u"ERR one"_qs, u"    fine"_qs, u"ERR two"_qs, u"err not one"_qs} << 2;
+    // The log reader's call reached the window before the status reader's.
+    QTest::newRow("lines ahead of their start")
+        << QStringList{u"3|    earlier"_qs, u"11|ERR first"_qs, u"11|    second"_qs} << QStringList{u"12|    third"_qs}
+        << QStringList{u"ERR first"_qs, u"    second"_qs, u"    third"_qs} << 1;
+}
+
+// The Log page is cleared when a backup begins but keeps the engine's lines that arrived after
+// the start; the end notice adds how many error lines the engine sent during the backup.
+void tst_MainWindow::startKeepsItsLinesAndEndCountsErrors()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, during);
+    QFETCH(QStringList, page);
+    QFETCH(int, errors);
+    m_folder->EditUI([](TUISettings &ui) {
+        ui.ShowWelcomeScreen = false;
+        ui.ShowBackupHints = true;
+        ui.ShowADialogWhenABackupIsDone = true;
+        ui.ClearLogTabWhenABackupBegins = true;
+    });
+    auto w = MakeWindow();
+    w->EnginePresent();
+    auto write = [&w](const QStringList &lines) {
+        for (const QString &l : lines) {
+            const QString text = l.section(u'|', 1);
+            w->WriteLogLineAt(text, text.startsWith(u"ERR"_qs), l.section(u'|', 0, 0).toULongLong());
+        }
+    };
+    w->LogLine(u"the interface's own line"_qs);
+    write(before);
+    w->BackupStartedAt(10);
+    write(during);
+    QCOMPARE(LogText(*w), page.join(u'\n'));
+
+    w->BackupFinished();
+    const TTranslator &tr = *w->Translator();
+    const QString count = errors > 0 ? u"\n"_qs + FormatMessage(tr, 770, errors) : QString();
+    QCOMPARE(Tray(*w).Balloon()->l_Message->text(), FormatMessage(tr, 158, QString::fromUtf16(bm::ProductTitle)) + count);
+    QCOMPARE(m_prompts->Records(TScriptedPrompts::InfoPrompt).last().Text, tr.Message(159) + count);
+    // The notice fits its window.
+    const auto *balloon = Tray(*w).Balloon();
+    QVERIFY(balloon->height() >= balloon->l_Message->height() + 4);
+
+    // The next backup counts its own.
+    w->BackupStartedAt(20);
+    w->BackupFinished();
+    QCOMPARE(Tray(*w).Balloon()->l_Message->text(), FormatMessage(tr, 158, QString::fromUtf16(bm::ProductTitle)));
 }
 
 void tst_MainWindow::sortingWritesViewOrder()

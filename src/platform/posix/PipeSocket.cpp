@@ -10,6 +10,7 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -198,6 +199,17 @@ bool TPipeEndpoint::peerHungUp() const
     if (::poll(&p, 1, 0) < 0)
         return false;
     return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+bool TPipeEndpoint::allTaken() const
+{
+    if (m_fd < 0)
+        return true;
+    // A record stays charged to its sender until the receiver has read it.
+    int unread = 0;
+    if (::ioctl(m_fd, TIOCOUTQ, &unread) != 0)
+        return true;
+    return unread == 0;
 }
 
 bool TPipeEndpoint::peerCredentials(TPeerCredentials &out) const
