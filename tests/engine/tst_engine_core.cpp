@@ -14,7 +14,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTest>
 
 #include <csignal>
@@ -383,15 +382,15 @@ void TestEngineCore::copyAttributesNotKept()
     const QString src = tmp.path() + u"/s.txt"_qs;
     const QString dst = tmp.path() + u"/d.txt"_qs;
     writeFile(src, "data");
-    const QByteArray outcome = InChild([&] {
+    const QByteArray outcome = InChild([&]() -> QByteArray {
         if (!FailCalls({{call, EPERM}}))
-            return QByteArray("no filter");
+            return "no filter";
         QString error;
         const TCopyResult r = CopyOneFile(src, dst, TCopyOptions(), {}, &error);
         return QByteArray::number(int(r)) + ' ' + error.toUtf8();
     });
-    QCOMPARE(outcome, QByteArray::number(int(TCopyResult::AttributesNotKept)) + ' '
-                          + (what + u' ' + dst + u": "_qs + QString::fromLocal8Bit(std::strerror(EPERM))).toUtf8());
+    const QString expected = what + u' ' + dst + u": "_qs + QString::fromLocal8Bit(std::strerror(EPERM));
+    QCOMPARE(outcome, QByteArray(QByteArray::number(int(TCopyResult::AttributesNotKept)) + ' ' + expected.toUtf8()));
     QCOMPARE(readFile(dst), QByteArray("data"));
     QVERIFY(!QFile::exists(PartialName(dst)));
 }
@@ -554,10 +553,12 @@ void TestEngineCore::logWriteFailure()
         QVERIFY(QDir().mkpath(engineLog.LogFilePath()));
     engineLog.TakeFeedLines();
 
-    QTemporaryFile err;
-    QVERIFY(err.open());
+    // Standard error into a pipe, which no file-size limit binds.
+    int err[2];
+    QVERIFY(::pipe(err) == 0);
     const int saved = ::dup(2);
-    QVERIFY(saved >= 0 && ::dup2(err.handle(), 2) == 2);
+    QVERIFY(saved >= 0 && ::dup2(err[1], 2) == 2);
+    ::close(err[1]);
     const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit oldLimit {};
     QVERIFY(::getrlimit(RLIMIT_FSIZE, &oldLimit) == 0);
@@ -574,7 +575,10 @@ void TestEngineCore::logWriteFailure()
     ::close(saved);
     QVERIFY(limited);
 
-    const QString said = QString::fromLocal8Bit(readFile(err.fileName()));
+    QByteArray stderrBytes(65536, '\0');
+    const ssize_t n = ::read(err[0], stderrBytes.data(), size_t(stderrBytes.size()));
+    ::close(err[0]);
+    const QString said = QString::fromLocal8Bit(stderrBytes.left(qMax<qsizetype>(0, n)));
     QCOMPARE(said.count(u"The log cannot be written"_qs), 1);
     QVERIFY2(said.contains(engineLog.LogFilePath()), qPrintable(said));
     const QStringList feed = engineLog.TakeFeedLines();

@@ -500,7 +500,7 @@ void TestCommonText::folderNotSyncedFailsSave()
     QTemporaryDir dir;
     const QString path = dir.filePath(u"f.txt"_qs);
     QVERIFY(WriteTextFile(path, {u"old"_qs}));
-    const QByteArray outcome = InChild([&] {
+    const QByteArray outcome = InChild([&]() -> QByteArray {
         // A low descriptor kept free until the commit, which opens the folder under its number.
         const int spare = ::dup(0);
         vw::platform::TFileReplacement file;
