@@ -303,11 +303,11 @@ void tst_EndToEnd::historyOfTwoBackups()
     QVERIFY(opened.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromLocal8Bit(opened.readAll()).trimmed(), db + u"log_copy.txt"_qs);
     // The copy is the log as it stood: what the engine logged since only follows it.
-    QFile copy(db + u"log_copy.txt"_qs), log(db + u"log.txt"_qs);
-    QVERIFY(copy.open(QIODevice::ReadOnly) && log.open(QIODevice::ReadOnly));
+    QFile copy(db + u"log_copy.txt"_qs), engineLog(db + u"log.txt"_qs);
+    QVERIFY(copy.open(QIODevice::ReadOnly) && engineLog.open(QIODevice::ReadOnly));
     const QByteArray copied = copy.readAll();
     QVERIFY(copied.size() > 2);
-    QCOMPARE(log.read(copied.size()), copied);
+    QCOMPARE(engineLog.read(copied.size()), copied);
     QVERIFY(prompts.Records(TScriptedPrompts::InfoPrompt).isEmpty());
 }
 

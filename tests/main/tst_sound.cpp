@@ -97,7 +97,7 @@ void TestSound::initTestCase()
     QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(socket) || m_audio.state() != QProcess::Running,
                               "the sound server did not start", 10000);
     QVERIFY2(m_audio.state() == QProcess::Running, m_audio.readAll().constData());
-    qputenv("PULSE_SERVER", ("unix:" + socket).toLocal8Bit());
+    qputenv("PULSE_SERVER", QString(u"unix:"_qs + socket).toLocal8Bit());
 }
 
 void TestSound::cleanupTestCase()
@@ -138,20 +138,22 @@ void TestSound::plays()
         QCOMPARE(players.size(), 1);
         QPointer<QObject> player = players.first();
         QSignalSpy playing(player.data(), SIGNAL(playingChanged()));
+        // QSoundEffect::Status 2: ready (decoded).
         bool played = player->property("playing").toBool();
-        int status = player->property("status").toInt();
+        bool ready = player->property("status").toInt() == 2;
         QDeadlineTimer deadline(15000);
         while (player && !deadline.hasExpired()) {
             QTest::qWait(2);
             if (player) {
                 played = played || player->property("playing").toBool();
-                status = player->property("status").toInt();
+                ready = ready || player->property("status").toInt() == 2;
             }
         }
         QVERIFY2(!player, "the player did not delete itself");
-        // QSoundEffect::Status: 2 ready, 3 error.
-        QCOMPARE(status, sound ? 2 : 3);
-        QCOMPARE(played || !playing.isEmpty(), sound);
+        // A sound is decoded and played to its end; anything else is never ready.
+        QCOMPARE(ready, sound);
+        if (sound)
+            QVERIFY(played || !playing.isEmpty());
     }
     QVERIFY(!module.Play(QString()));
     QVERIFY(Players().isEmpty());

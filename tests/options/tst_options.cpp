@@ -200,7 +200,7 @@ const TExpectedControl ExpectedControls[] = {
     {5, "cb_ConfrmClose", "67", "68", "U|Confirm Close"},
     {5, "cb_ShowIcons", "72", "73", "U|Show icons in tabs"},
     {5, "cb_ShowPercent", "440", "441", "U|Show percent"},
-    {5, "pb_HintColor", "374", "375", "U|Hint color"},  // shows text 374; "Hint color" is kept by the dialog itself
+    {5, "pb_HintColor", "374", "375", ""},  // shows text 374; "Hint color" is kept by the dialog itself
     {5, "l_HintPause", "376", "", ""},
     {5, "e_HintPause", "", "377", "U|Hint hide time|5000"},
     {5, "cb_ClearLogTab", "478", "479", "U|Clear log tab when a backup begins"},

@@ -448,8 +448,9 @@ void TestRestore::decryptsFileMadeElsewhere()
 {
     const QString example = QStringLiteral(VW_TEST_DATA_DIR "/cipher/example.vwenc");
     const QString passphrase = u"fixed passphrase \u00e9"_qs;
+    const QByteArray plain = QByteArray("An encrypted backup file made outside the program.\n").repeated(3);
     const QByteArray bytes = readFile(example);
-    QCOMPARE(bytes.size(), 236);
+    QCOMPARE(bytes.size(), HeaderSize + plain.size() + TagSize);
     QVERIFY(IsEncryptedBackupFile(example));
     QByteArray salt;
     for (char c = 0x10; c < 0x20; ++c)
@@ -462,7 +463,7 @@ void TestRestore::decryptsFileMadeElsewhere()
     QString error;
     TKeyCache keys(passphrase);
     QCOMPARE(DecryptBackupFile(example, work + u"/out"_qs, keys, {}, &error), TCipherResult::Ok);
-    QCOMPARE(readFile(work + u"/out"_qs), QByteArray("An encrypted backup file made outside the program.\n").repeated(3));
+    QCOMPARE(readFile(work + u"/out"_qs), plain);
     TKeyCache wrong(u"fixed passphrase e"_qs);
     QCOMPARE(DecryptBackupFile(example, work + u"/wrong"_qs, wrong, {}, &error), TCipherResult::WrongPassphrase);
     QVERIFY(!QFileInfo::exists(work + u"/wrong"_qs));
