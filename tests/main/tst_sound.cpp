@@ -129,23 +129,27 @@ void TestSound::plays()
     QFETCH(bool, sound);
     const QString file = WriteFile(m_dir, u"end.wav"_qs, content);
     QVERIFY(!file.isEmpty());
-    vw::main::TSoundModule module(QStringLiteral(VW_BIN_DIR "/libVWSound.so"));
+    // Kept for the whole run, as the program keeps its module: Qt Multimedia leaves objects with
+    // the application that must not outlive the library's code.
+    static vw::main::TSoundModule module(QStringLiteral(VW_BIN_DIR "/libVWSound.so"));
     QVERIFY(Players().isEmpty());
     for (int round = 0; round < 2; ++round) { // loaded once, used again
-        QVERIFY2(module.Play(file), qPrintable(module.Error()));
+        // A second file: a sound the player cache has seen fail is given up only by the module's timer.
+        const QString path = round == 0 ? file : WriteFile(m_dir, u"again.wav"_qs, content);
+        QVERIFY2(module.Play(path), qPrintable(module.Error()));
         QVERIFY2(module.Error().isEmpty(), qPrintable(module.Error()));
         const QObjectList players = Players();
         QCOMPARE(players.size(), 1);
         QPointer<QObject> player = players.first();
-        QSignalSpy playing(player.data(), SIGNAL(playingChanged()));
+        QSignalSpy playingSpy(player.data(), SIGNAL(playingChanged()));
         // QSoundEffect::Status 2: ready (decoded).
-        bool played = player->property("playing").toBool();
+        bool sawPlaying = player->property("playing").toBool();
         bool ready = player->property("status").toInt() == 2;
         QDeadlineTimer deadline(15000);
         while (player && !deadline.hasExpired()) {
             QTest::qWait(2);
             if (player) {
-                played = played || player->property("playing").toBool();
+                sawPlaying = sawPlaying || player->property("playing").toBool();
                 ready = ready || player->property("status").toInt() == 2;
             }
         }
@@ -153,7 +157,7 @@ void TestSound::plays()
         // A sound is decoded and played to its end; anything else is never ready.
         QCOMPARE(ready, sound);
         if (sound)
-            QVERIFY(played || !playing.isEmpty());
+            QVERIFY(sawPlaying || !playingSpy.isEmpty());
     }
     QVERIFY(!module.Play(QString()));
     QVERIFY(Players().isEmpty());
