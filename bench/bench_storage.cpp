@@ -1,7 +1,7 @@
 // The task list (10,000 tasks) and a history (100,000 records). Loading each is next to the time
-// iconv takes to decode the same file from UTF-16; saving the list is next to iconv encoding the
-// same text into the same bytes and dd writing and syncing them (conv=fsync). One run; "ratio" =
-// ours / the neighbour.
+// iconv takes to decode the same file from UTF-16; saving the list is next to iconv reading and
+// encoding the same text into UTF-16 again piped into dd, which writes and syncs the bytes
+// (conv=fsync). One run; "ratio" = ours / the neighbour.
 #include "model/CommaText.h"
 #include "model/Conversions.h"
 #include "model/History.h"
@@ -157,25 +157,14 @@ Times iconvTimes(const QString &path)
     return commandTimes("iconv -f UTF-16 -t UTF-8 '" + path.toLocal8Bit() + "' > /dev/null");
 }
 
-// The file's text kept as UTF-8, then iconv encoding it back into the file's bytes and dd writing
-// and syncing them to a new file: what a save must do at least. None when the bytes differ.
+// iconv reading the file's text and encoding it again into UTF-16, and dd writing and syncing the
+// bytes to a new file: what a save must do at least. None when the new file is not the same size.
 Times encodeWriteSyncTimes(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    const QString utf8Path = path + QStringLiteral(".utf8"), out = path + QStringLiteral(".neighbour");
-    QFile utf8(utf8Path);
-    const QByteArray text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2).toUtf8();
-    if (!utf8.open(QIODevice::WriteOnly) || utf8.write(text) != text.size())
-        return {};
-    utf8.close();
-    const Times t = commandTimes("iconv -f UTF-8 -t UTF-16LE '" + utf8Path.toLocal8Bit() + "' | dd of='"
-                                 + out.toLocal8Bit() + "' conv=fsync status=none");
-    QFile written(out);
-    const bool same = written.open(QIODevice::ReadOnly) && written.readAll() == bytes;
-    QFile::remove(utf8Path);
+    const QString out = path + QStringLiteral(".neighbour");
+    const Times t = commandTimes("iconv -f UTF-16LE -t UTF-16LE '" + path.toLocal8Bit() + "' | dd of='"
+                                 + out.toLocal8Bit() + "' bs=1M conv=fsync status=none");
+    const bool same = QFileInfo(out).size() == QFileInfo(path).size();
     QFile::remove(out);
     return same ? t : Times{};
 }

@@ -39,7 +39,7 @@ rows = [
     ("`LoadList`, 10,000 tasks", f'{s["BM_LoadList10000"]["ms"]:.0f} ms',
      f'iconv {s["BM_LoadList10000"]["iconv_ms"]:.0f} ms', s["BM_LoadList10000"]["ratio"], "2x"),
     ("`SaveList`, 10,000 tasks", f'{s["BM_SaveList10000"]["ms"]:.0f} ms',
-     f'iconv encoding + dd conv=fsync {s["BM_SaveList10000"]["encode_write_sync_ms"]:.0f} ms',
+     f'iconv + dd conv=fsync {s["BM_SaveList10000"]["encode_write_sync_ms"]:.0f} ms',
      s["BM_SaveList10000"]["ratio"], "2x"),
     ("history, 100,000 records (after `LoadList`)", f'{s["BM_LoadHistory100000"]["ms"]:.0f} ms',
      f'iconv {s["BM_LoadHistory100000"]["iconv_ms"]:.0f} ms', s["BM_LoadHistory100000"]["ratio"], "2x"),
