@@ -1,7 +1,12 @@
-// Comma text encoding and decoding: a typical task field and a long list.
+// Comma text encoding and decoding: a typical task field and a long list, each next to Qt's plain
+// join or split of the same items in the same run ("ratio" = ours / Qt's, best runs of each).
 #include "model/CommaText.h"
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
 
 namespace {
 
@@ -28,27 +33,78 @@ QStringList LongList()
     return items;
 }
 
-void Encode(benchmark::State &state, const QStringList &items)
+double Seconds(const std::chrono::steady_clock::time_point &since)
 {
-    qint64 chars = 0;
-    for (auto _ : state) {
-        const QString text = ToCommaText(items);
-        chars += text.size();
-        benchmark::DoNotOptimize(text.constData());
-    }
-    state.SetBytesProcessed(chars * 2);
-    state.SetItemsProcessed(state.iterations() * items.size());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// Ours and the neighbour alternately in each iteration, each timed on its own; reports the time
+// of each per run (best run) and the ratio ours / neighbour.
+template <typename Ours, typename Neighbour>
+void Alternate(benchmark::State &state, Ours ours, Neighbour neighbour, const char *neighbourName)
+{
+    double best = 1e9, bestNeighbour = 1e9;
+    for (auto _ : state) {
+        for (int i = 0; i < 20; ++i) {
+            auto at = std::chrono::steady_clock::now();
+            ours();
+            best = std::min(best, Seconds(at));
+            at = std::chrono::steady_clock::now();
+            neighbour();
+            bestNeighbour = std::min(bestNeighbour, Seconds(at));
+        }
+    }
+    state.counters["us"] = best * 1e6;
+    state.counters[std::string(neighbourName) + "_us"] = bestNeighbour * 1e6;
+    state.counters["ratio"] = bestNeighbour > 0 ? best / bestNeighbour : 0;
+}
+
+// Writing, next to QStringList::join(","), which quotes nothing: the least any writer must do.
+void Encode(benchmark::State &state, const QStringList &items)
+{
+    if (FromCommaText(ToCommaText(items)) != items) {
+        state.SkipWithError("the text does not read back as the list");
+        return;
+    }
+    qsizetype chars = 0, joined = 0;
+    Alternate(
+        state,
+        [&] {
+            const QString text = ToCommaText(items);
+            chars = text.size();
+            benchmark::DoNotOptimize(text.constData());
+        },
+        [&] {
+            const QString text = items.join(u',');
+            joined = text.size();
+            benchmark::DoNotOptimize(text.constData());
+        },
+        "join");
+    if (chars < joined)
+        state.SkipWithError("the comma text is shorter than the items joined");
+    state.SetItemsProcessed(state.iterations() * 20 * items.size());
+}
+
+// Reading, next to QString::split(","), which unquotes nothing.
 void Decode(benchmark::State &state, const QStringList &items)
 {
     const QString text = ToCommaText(items);
-    for (auto _ : state) {
-        const QStringList list = FromCommaText(text);
-        benchmark::DoNotOptimize(list.constData());
-    }
-    state.SetBytesProcessed(state.iterations() * text.size() * 2);
-    state.SetItemsProcessed(state.iterations() * items.size());
+    qsizetype read = 0;
+    Alternate(
+        state,
+        [&] {
+            const QStringList list = FromCommaText(text);
+            read = list.size();
+            benchmark::DoNotOptimize(list.constData());
+        },
+        [&] {
+            const QStringList list = text.split(u',');
+            benchmark::DoNotOptimize(list.constData());
+        },
+        "split");
+    if (read != items.size() || FromCommaText(text) != items)
+        state.SkipWithError("the list read is not the list written");
+    state.SetItemsProcessed(state.iterations() * 20 * items.size());
 }
 
 void BM_EncodeTypical(benchmark::State &state) { Encode(state, TypicalList()); }

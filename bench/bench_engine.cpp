@@ -156,8 +156,9 @@ void BM_EngineCopy(benchmark::State &state)
     paired(
         state, dest,
         [&] {
-            if (runJob(fx.source, dest, 0, abort, host).failed)
-                state.SkipWithError("the backup failed");
+            const TJobResult r = runJob(fx.source, dest, 0, abort, host);
+            if (r.failed || r.errors != 0 || r.filesWritten != FileCount)
+                state.SkipWithError("the backup did not copy every file");
         },
         [&] {
             runTool(QStringLiteral("cp"), {QStringLiteral("-a"), fx.source, dest}, state);
@@ -175,8 +176,9 @@ void BM_EngineZip(benchmark::State &state)
     paired(
         state, dest,
         [&] {
-            if (runJob(fx.source, dest, 1, abort, host).failed)
-                state.SkipWithError("the backup failed");
+            const TJobResult r = runJob(fx.source, dest, 1, abort, host);
+            if (r.failed || r.errors != 0 || r.filesWritten != FileCount)
+                state.SkipWithError("the backup did not archive every file");
         },
         [&] {
             runTool(QStringLiteral("zip"),
@@ -185,7 +187,8 @@ void BM_EngineZip(benchmark::State &state)
         });
 }
 
-// From the abort request to the end of the backup, while a large file is being compressed.
+// From the abort request to the end of the backup, while a large file is being compressed. An
+// absolute latency with its goal: the engine stops a running backup within about a second.
 void BM_AbortLatency(benchmark::State &state)
 {
     Fixture &fx = fixture();
@@ -207,15 +210,26 @@ void BM_AbortLatency(benchmark::State &state)
                 busy = true;
         };
         std::chrono::steady_clock::time_point asked;
-        std::thread worker([&] { runJob(big, dest, 1, abort, host); });
-        while (!busy)
+        bool aborted = false;
+        std::atomic_bool ended{false};
+        std::thread worker([&] {
+            aborted = runJob(big, dest, 1, abort, host).aborted;
+            ended = true;
+        });
+        while (!busy && !ended)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         asked = std::chrono::steady_clock::now();
         abort = true;
         worker.join();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+        if (!aborted || QFile::exists(dest + QStringLiteral("/Backup.zip"))) {
+            state.SkipWithError("the backup was not aborted, or left an archive");
+            return;
+        }
     }
+    state.counters["goal_ms"] = 1000;
+    state.SetLabel("absolute latency; goal: about one second");
 }
 
 } // namespace

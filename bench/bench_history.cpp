@@ -1,5 +1,6 @@
-// Filling the History page with 10,000 backups, next to reading the same history file alone; the
-// ratio of the two is printed at the end. Runs off screen in a fresh DB folder.
+// Filling the History page with 10,000 backups, next to plain Qt reading the same file into a
+// QTreeWidget in the same run; the ratio of the two is printed at the end. Runs off screen in a
+// fresh DB folder.
 #include "main/HistoryModel.h"
 #include "model/CommaText.h"
 #include "model/History.h"
@@ -12,8 +13,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -61,7 +64,9 @@ TFolder &Folder()
 
 double g_readMs = 0;
 double g_fillMs = 0;
+double g_plainMs = 0;
 
+// Where a fill's time goes: our read of the file alone.
 void BM_ReadHistory(benchmark::State &state)
 {
     TFolder &f = Folder();
@@ -71,14 +76,40 @@ void BM_ReadHistory(benchmark::State &state)
         t.start();
         TBackupList list;
         list.Load(f.db, TaskID);
-        benchmark::DoNotOptimize(list.Count());
+        if (list.Count() != Records)
+            state.SkipWithError("the history did not read whole");
         total += t.nsecsElapsed();
     }
     g_readMs = double(total) / 1e6 / double(state.iterations());
 }
 BENCHMARK(BM_ReadHistory)->Unit(benchmark::kMillisecond);
 
-// What the page does on a refresh: read the file, build the rows, and lay them out in the view.
+// The neighbour: the same file read and shown with plain Qt, without any of the page's rules
+// (readAll, one decode, split into lines and fields, a QTreeWidget item per record with three
+// texts), laid out in a view of the same size.
+int PlainFill(const QString &path, QTreeWidget &tree)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray bytes = file.readAll();
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData()), bytes.size() / 2);
+    tree.clear();
+    QList<QTreeWidgetItem *> items;
+    for (QStringView line : QStringView(text).split(u"\r\n", Qt::SkipEmptyParts)) {
+        const QList<QStringView> fields = line.split(u',');
+        if (fields.size() < 3)
+            continue;
+        items.append(new QTreeWidgetItem(QStringList{fields[0].toString(), fields[1].toString(), fields[2].toString()}));
+    }
+    tree.addTopLevelItems(items);
+    tree.doItemsLayout();
+    QApplication::processEvents();
+    return tree.topLevelItemCount();
+}
+
+// What the page does on a refresh: read the file, build the rows, and lay them out in the view;
+// next to PlainFill in the same run ("ratio" = ours / plain Qt, mean of the runs of each).
 void BM_FillHistoryPage(benchmark::State &state)
 {
     TFolder &f = Folder();
@@ -90,8 +121,13 @@ void BM_FillHistoryPage(benchmark::State &state)
     view.SetSourceModel(&model);
     view.resize(600, 400);
     view.show();
+    QTreeWidget tree;
+    tree.setColumnCount(3);
+    tree.resize(600, 400);
+    tree.show();
+    const QString path = HistoryFilePath(f.db, TaskID);
     QElapsedTimer t;
-    qint64 total = 0;
+    qint64 total = 0, plain = 0;
     for (auto _ : state) {
         t.start();
         TBackupList list;
@@ -99,10 +135,23 @@ void BM_FillHistoryPage(benchmark::State &state)
         model.ShowRecords(list, Forms::Texts());
         view.ReportView()->doItemsLayout();
         QApplication::processEvents();
-        benchmark::DoNotOptimize(view.RowCount());
+        const int rows = view.RowCount();
         total += t.nsecsElapsed();
+        state.PauseTiming();
+        t.start();
+        const int plainRows = PlainFill(path, tree);
+        plain += t.nsecsElapsed();
+        state.ResumeTiming();
+        if (rows != Records || plainRows < Records) {
+            state.SkipWithError("the page or the neighbour does not show every backup");
+            return;
+        }
     }
     g_fillMs = double(total) / 1e6 / double(state.iterations());
+    g_plainMs = double(plain) / 1e6 / double(state.iterations());
+    state.counters["ms"] = g_fillMs;
+    state.counters["plain_qt_ms"] = g_plainMs;
+    state.counters["ratio"] = g_plainMs > 0 ? g_fillMs / g_plainMs : 0;
 }
 BENCHMARK(BM_FillHistoryPage)->Unit(benchmark::kMillisecond);
 
@@ -115,8 +164,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (g_readMs > 0 && g_fillMs > 0)
-        std::printf("History page with %d backups: %.1f ms to fill, %.1f ms to read the file alone, ratio %.2f\n",
-                    Records, g_fillMs, g_readMs, g_fillMs / g_readMs);
+    if (g_readMs > 0 && g_fillMs > 0 && g_plainMs > 0)
+        std::printf("History page with %d backups: %.1f ms to fill (%.1f ms of it reading the file), plain Qt "
+                    "%.1f ms, ratio %.2f\n",
+                    Records, g_fillMs, g_readMs, g_plainMs, g_fillMs / g_plainMs);
     return 0;
 }

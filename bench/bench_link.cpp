@@ -1,4 +1,8 @@
-// Latency of the engine link: how long stopping takes, and how fast one message crosses a pipe.
+// Latency of the engine link: how long stopping takes (absolute latencies, each with its goal:
+// the stop requests are checked every 200 ms slice of a pipe and every 1 s cycle of a worker), how
+// fast one message crosses our pipe next to the same bytes through a bare socket pair, and how
+// long a status record takes to become progress (pipes: next to one bare pipe message; shared
+// memory: an absolute latency against its goal, the reader's one-second poll plus a frame).
 #include "link/EngineOwner.h"
 #include "link/EngineSide.h"
 #include "link/IPCMaster.h"
@@ -19,7 +23,11 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,13 +62,20 @@ void BM_DestroyServerWithWriters(benchmark::State &state)
         std::vector<std::unique_ptr<TKesPipeClientW>> clients;
         for (int i = 0; i < writers; ++i)
             clients.push_back(std::make_unique<TKesPipeClientW>(QStringLiteral("VW_Bench_Pipe")));
-        while (server->ClientCount() < writers)
+        QDeadlineTimer connected(5000);
+        while (server->ClientCount() < writers && !connected.hasExpired())
             QThread::msleep(1);
+        if (server->ClientCount() < writers) {
+            state.SkipWithError("the writers did not connect");
+            return;
+        }
         QElapsedTimer t;
         t.start();
         server.reset();
         state.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
     }
+    state.counters["goal_ms"] = 200; // one poll slice
+    state.SetLabel("absolute latency; goal: one 200 ms poll slice");
 }
 BENCHMARK(BM_DestroyServerWithWriters)->Arg(0)->Arg(2)->Arg(16)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -83,11 +98,11 @@ void BM_StopAllWorkers(benchmark::State &state)
             master = std::make_unique<TIPCMaster>(&queue);
             status = std::make_unique<TInfoReader>(&owner);
         }
+        queue.PostEngineCommand(QStringLiteral("CMD_RELOADLIST")); // taken by the first cycle
         log->start();
         master->start();
         status->start();
         engineStatus.KeepAlive();
-        queue.PostEngineCommand(QStringLiteral("CMD_RELOADLIST"));
         spin(300);
         QElapsedTimer t;
         t.start();
@@ -95,37 +110,94 @@ void BM_StopAllWorkers(benchmark::State &state)
         master->StopAndWait();
         log->StopAndWait();
         state.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
+        if (!status->isFinished() || !master->isFinished() || !log->isFinished() || !queue.IsEmpty()) {
+            state.SkipWithError("the command worker did not take its command, or a worker did not stop");
+            return;
+        }
     }
+    state.counters["goal_ms"] = 1000; // one worker cycle
+    state.SetLabel("absolute latency; goal: one 1 s worker cycle");
 }
 BENCHMARK(BM_StopAllWorkers)->ArgName("pipes")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// One message from a client to the server's handler.
+// One message from a client to the server's handler, next to the same record's bytes sent from
+// one thread to another through a bare SOCK_SEQPACKET socket pair ("ratio" = ours / bare).
 void BM_PipeMessageLatency(benchmark::State &state)
 {
     TKesPipeServerW server(QStringLiteral("VW_Bench_Pipe"));
     QSemaphore arrived;
-    server.SetOnMessage([&arrived](const QString &, quint8) { arrived.release(); });
+    QString received;
+    server.SetOnMessage([&](const QString &text, quint8) {
+        received = text;
+        arrived.release();
+    });
     TKesPipeClientW client(QStringLiteral("VW_Bench_Pipe"));
     const QString text(static_cast<qsizetype>(state.range(0)), u'x');
-    for (auto _ : state) {
-        if (!client.SendText(text))
-            state.SkipWithError("send failed");
-        arrived.acquire();
+
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+        state.SkipWithError("no socket pair");
+        return;
     }
+    std::thread echo([&] {
+        std::vector<char> buf(PipeRecordSize);
+        while (::recv(pair[1], buf.data(), buf.size(), 0) == PipeRecordSize)
+            if (::send(pair[1], "k", 1, 0) != 1)
+                break;
+    });
+    const TPipeRecord record = EncodePipeRecord(MakePipeMessage(text, 0));
+    double ours = 0, bare = 0;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        if (!client.SendText(text) || !arrived.tryAcquire(1, 5000) || received != text) {
+            state.SkipWithError("the message did not arrive whole");
+            break;
+        }
+        ours += double(t.nsecsElapsed());
+        t.start();
+        char ack = 0;
+        if (::send(pair[0], record.data(), record.size(), 0) != PipeRecordSize || ::recv(pair[0], &ack, 1, 0) != 1) {
+            state.SkipWithError("the socket pair failed");
+            break;
+        }
+        bare += double(t.nsecsElapsed());
+    }
+    ::shutdown(pair[0], SHUT_RDWR);
+    echo.join();
+    ::close(pair[0]);
+    ::close(pair[1]);
+    const double n = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["us"] = ours / n / 1e3;
+    state.counters["bare_us"] = bare / n / 1e3;
+    state.counters["ratio"] = bare > 0 ? ours / bare : 0;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * PipeRecordSize);
 }
 BENCHMARK(BM_PipeMessageLatency)->Arg(0)->Arg(4001)->Unit(benchmark::kMicrosecond);
 
+// A record made and read back, next to the same text through UTF-8 and back with Qt.
 void BM_RecordEncodeDecode(benchmark::State &state)
 {
     const QString text(4001, u'y');
     QString out;
-    quint8 kind = 0;
+    quint8 kind = 1;
+    double ours = 0, utf8 = 0;
     for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
         const TPipeRecord r = EncodePipeRecord(MakePipeMessage(text, 0));
         DecodePipeRecord(r.data(), out, kind);
         benchmark::DoNotOptimize(out);
+        ours += double(t.nsecsElapsed());
+        t.start();
+        const QString back = QString::fromUtf8(text.toUtf8());
+        benchmark::DoNotOptimize(back);
+        utf8 += double(t.nsecsElapsed());
     }
+    if (out != text || kind != 0)
+        state.SkipWithError("the record did not read back");
+    state.counters["ratio"] = utf8 > 0 ? ours / utf8 : 0;
+    state.SetLabel("ratio: next to the text through UTF-8 and back");
 }
 BENCHMARK(BM_RecordEncodeDecode);
 
@@ -138,7 +210,12 @@ class TTimingOwner : public TQuietOwner
 public:
     std::atomic<qint64> shownNs{0};
     QElapsedTimer clock;
-    void ShowProgress(const QString &, const QString &, int, int, int) override { shownNs = clock.nsecsElapsed(); }
+    QString shownText;
+    void ShowProgress(const QString &, const QString &text, int, int, int) override
+    {
+        shownText = text;
+        shownNs = clock.nsecsElapsed();
+    }
 };
 
 void BM_StatusToProgress(benchmark::State &state)
@@ -189,8 +266,8 @@ void BM_StatusToProgress(benchmark::State &state)
         QDeadlineTimer deadline(5000);
         while (owner.shownNs.load() == 0 && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        if (owner.shownNs.load() == 0) {
-            state.SkipWithError("no progress within 5 s");
+        if (owner.shownNs.load() == 0 || owner.shownText != r.Text) {
+            state.SkipWithError("the record did not become progress within 5 s");
             break;
         }
         const double ms = double(owner.shownNs.load() - sent) / 1e6;
@@ -203,9 +280,17 @@ void BM_StatusToProgress(benchmark::State &state)
     state.counters["mean_ms"] = n ? sum / n : 0;
     state.counters["max_ms"] = worst;
     state.counters["pipe_message_us"] = pipeUs;
-    // The goal: the reader's poll of one second plus a frame.
-    state.counters["max_vs_goal"] = worst / (1000.0 + 1000.0 / 60);
-    state.SetLabel(pipes ? "pipe form" : "shared-memory form, polled each second");
+    if (pipes) {
+        // Next to one bare pipe message of ours.
+        state.counters["ratio"] = n && pipeUs > 0 ? (sum / n) * 1000.0 / pipeUs : 0;
+        state.SetLabel("pipe form; ratio: mean next to one pipe message");
+    } else {
+        // Nothing polled once a second has a neighbour: an absolute latency, against its goal of
+        // the reader's poll of one second plus a frame.
+        state.counters["goal_ms"] = 1000.0 + 1000.0 / 60;
+        state.counters["max_vs_goal"] = worst / (1000.0 + 1000.0 / 60);
+        state.SetLabel("shared-memory form, polled each second; absolute latency against its goal");
+    }
 }
 BENCHMARK(BM_StatusToProgress)->ArgName("pipes")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(27);
 

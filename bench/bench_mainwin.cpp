@@ -7,6 +7,7 @@
 #include "model/Task.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -56,7 +57,9 @@ QString Program(bool bare)
     return bare ? QStringLiteral(VW_BENCH_TOOLS_DIR "/VWBareProbe") : QStringLiteral(VW_BENCH_BIN_DIR "/VWInterface");
 }
 
-// Starts the program and waits for its "ready" line; returns the milliseconds it took.
+// Starts the program and waits for its "ready" line; returns the milliseconds it took, or -1 when
+// it ended, said something else first or said nothing within 30 s: only a running program that
+// reached its message loop is ready.
 double StartAndWait(QProcess &p, bool bare)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -66,9 +69,13 @@ double StartAndWait(QProcess &p, bool bare)
     QElapsedTimer timer;
     timer.start();
     p.start(Program(bare), {});
-    while (!p.canReadLine() && p.state() != QProcess::NotRunning)
+    QDeadlineTimer deadline(30000);
+    while (!p.canReadLine() && p.state() != QProcess::NotRunning && !deadline.hasExpired())
         p.waitForReadyRead(50);
-    return double(timer.nsecsElapsed()) / 1e6;
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (!p.canReadLine() || p.readLine().trimmed() != "ready" || p.state() != QProcess::Running)
+        return -1;
+    return ms;
 }
 
 void Stop(QProcess &p)
@@ -101,8 +108,12 @@ void BM_StartupToTray(benchmark::State &state)
         for (const bool bare : {true, false}) {
             QProcess p;
             const double ms = StartAndWait(p, bare);
-            (bare ? bestBare : best) = std::min(bare ? bestBare : best, ms);
             Stop(p);
+            if (ms < 0) {
+                state.SkipWithError(bare ? "the bare program did not get ready" : "VWInterface did not get ready");
+                return;
+            }
+            (bare ? bestBare : best) = std::min(bare ? bestBare : best, ms);
             // Next start without the previous instance's objects.
             QThread::msleep(50);
         }
@@ -119,7 +130,10 @@ BENCHMARK(BM_StartupToTray)->Unit(benchmark::kMillisecond)->Iterations(10);
 std::pair<long, long> IdleMemory(bool bare)
 {
     QProcess p;
-    StartAndWait(p, bare);
+    if (StartAndWait(p, bare) < 0) {
+        Stop(p);
+        return {-1, -1};
+    }
     QThread::msleep(2000); // idle: the timers and readers have run a few cycles
     const std::pair<long, long> kb{MemoryKb(p.processId(), "Rss"), MemoryKb(p.processId(), "Anonymous")};
     Stop(p);
@@ -136,6 +150,10 @@ void BM_IdleMemory(benchmark::State &state)
         }
         TFolder folder(1000);
         ours = IdleMemory(false);
+        if (ours.first <= 0 || bare.first <= 0) {
+            state.SkipWithError("a program did not get ready or its memory could not be read");
+            return;
+        }
     }
     state.counters["RSS_MiB"] = double(ours.first) / 1024.0;
     state.counters["bare_RSS_MiB"] = double(bare.first) / 1024.0;

@@ -1,8 +1,10 @@
 // Restoring a 200 MB Zip archive with the decompressor's command-line form, next to `unzip` of
-// the same archive in the same run ("ratio" = ours / unzip, best of three each). The archive
+// the same archive in the same run ("ratio" = ours / unzip, best of three each; the first restore
+// must hold exactly what unzip extracted). The archive
 // holds 100 files of 2 MB: half of random bytes (stored as they are), half of text (deflated).
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -65,6 +67,32 @@ struct TSetup
     }
 };
 
+qint64 FileCountBelow(const QString &root)
+{
+    qint64 n = 0;
+    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
+}
+
+bool SameTree(const QString &a, const QString &b)
+{
+    QDirIterator it(b, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString theirs = it.next();
+        QFile x(a + u'/' + QDir(b).relativeFilePath(theirs)), y(theirs);
+        if (!x.open(QIODevice::ReadOnly) || !y.open(QIODevice::ReadOnly) || x.size() != y.size())
+            return false;
+        while (!y.atEnd())
+            if (x.read(1 << 20) != y.read(1 << 20))
+                return false;
+    }
+    return FileCountBelow(a) == FileCountBelow(b);
+}
+
 void BM_RestoreZip(benchmark::State &state)
 {
     static TSetup s;
@@ -81,6 +109,11 @@ void BM_RestoreZip(benchmark::State &state)
             const QString b = s.dir.filePath(QStringLiteral("unzip%1").arg(i));
             const double x = TSetup::timed(ours, {s.archive, QStringLiteral("--to"), a});
             const double y = TSetup::timed(unzip, {QStringLiteral("-q"), QStringLiteral("-o"), s.archive, QStringLiteral("-d"), b});
+            // Both wrote the same files with the same bytes, all of them.
+            if (x >= 0 && y >= 0 && (i == 0 && (!SameTree(a, b) || FileCountBelow(a) != FileCount))) {
+                state.SkipWithError("the restore does not hold what unzip extracted");
+                return;
+            }
             QDir(a).removeRecursively();
             QDir(b).removeRecursively();
             if (x < 0 || y < 0) {

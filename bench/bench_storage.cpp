@@ -1,5 +1,7 @@
-// The task list (10,000 tasks) and a history (100,000 records): loading and saving, each next to
-// the time iconv takes to decode the same file from UTF-16 in one run ("ratio" = ours / iconv).
+// The task list (10,000 tasks) and a history (100,000 records). Loading each is next to the time
+// iconv takes to decode the same file from UTF-16; saving the list is next to iconv reading and
+// encoding the same text into UTF-16 again piped into dd, which writes and syncs the bytes
+// (conv=fsync). One run; "ratio" = ours / the neighbour.
 #include "model/CommaText.h"
 #include "model/Conversions.h"
 #include "model/History.h"
@@ -8,12 +10,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <sys/resource.h>
 
 namespace {
@@ -133,10 +137,9 @@ struct Times
     double cpu = 1e9;
 };
 
-// One run of iconv decoding the file (best of three): wall time and the CPU time of the child.
-Times iconvTimes(const QString &path)
+// A shell command run three times: the best wall time and CPU time of the child; none when it fails.
+Times commandTimes(const QByteArray &cmd)
 {
-    const QByteArray cmd = "iconv -f UTF-16 -t UTF-8 '" + path.toLocal8Bit() + "' > /dev/null";
     Times best;
     for (int i = 0; i < 3; ++i) {
         const double w = wallSeconds(), c = cpuSeconds(RUSAGE_CHILDREN);
@@ -148,9 +151,27 @@ Times iconvTimes(const QString &path)
     return best;
 }
 
-// Reports wall and CPU time per run, iconv's, and the ratios ours / iconv.
+// iconv decoding the file from UTF-16.
+Times iconvTimes(const QString &path)
+{
+    return commandTimes("iconv -f UTF-16 -t UTF-8 '" + path.toLocal8Bit() + "' > /dev/null");
+}
+
+// iconv reading the file's text and encoding it again into UTF-16, and dd writing and syncing the
+// bytes to a new file: what a save must do at least. None when the new file is not the same size.
+Times encodeWriteSyncTimes(const QString &path)
+{
+    const QString out = path + QStringLiteral(".neighbour");
+    const Times t = commandTimes("iconv -f UTF-16LE -t UTF-16LE '" + path.toLocal8Bit() + "' | dd of='"
+                                 + out.toLocal8Bit() + "' bs=1M conv=fsync status=none");
+    const bool same = QFileInfo(out).size() == QFileInfo(path).size();
+    QFile::remove(out);
+    return same ? t : Times{};
+}
+
+// Reports wall and CPU time per run, the neighbour's, and the ratios ours / the neighbour.
 template <typename F>
-void timed(benchmark::State &state, const QString &file, F body)
+void timed(benchmark::State &state, const Times &neighbour, const std::string &name, F body)
 {
     Times ours;
     for (auto _ : state) {
@@ -159,13 +180,20 @@ void timed(benchmark::State &state, const QString &file, F body)
         ours.wall = std::min(ours.wall, wallSeconds() - w);
         ours.cpu = std::min(ours.cpu, cpuSeconds(RUSAGE_SELF) - c);
     }
-    const Times iconv = iconvTimes(file);
+    if (neighbour.wall >= 1e9)
+        state.SkipWithError("the neighbour failed");
     state.counters["ms"] = ours.wall * 1000;
     state.counters["cpu_ms"] = ours.cpu * 1000;
-    state.counters["iconv_ms"] = iconv.wall * 1000;
-    state.counters["iconv_cpu_ms"] = iconv.cpu * 1000;
-    state.counters["ratio"] = iconv.wall > 0 ? ours.wall / iconv.wall : 0;
-    state.counters["cpu_ratio"] = iconv.cpu > 0 ? ours.cpu / iconv.cpu : 0;
+    state.counters[name + "_ms"] = neighbour.wall * 1000;
+    state.counters[name + "_cpu_ms"] = neighbour.cpu * 1000;
+    state.counters["ratio"] = neighbour.wall > 0 ? ours.wall / neighbour.wall : 0;
+    state.counters["cpu_ratio"] = neighbour.cpu > 0 ? ours.cpu / neighbour.cpu : 0;
+}
+
+template <typename F>
+void timed(benchmark::State &state, const QString &file, F body)
+{
+    timed(state, iconvTimes(file), "iconv", body);
 }
 
 void BM_LoadList10000(benchmark::State &state)
@@ -183,11 +211,17 @@ void BM_SaveList10000(benchmark::State &state)
 {
     writeTaskList();
     TFileTaskList list(fixture().db, fixture().list);
-    list.LoadList();
-    timed(state, fixture().list, [&] {
+    if (!list.LoadList() || list.TaskCount() != 10000) {
+        state.SkipWithError("load failed");
+        return;
+    }
+    timed(state, encodeWriteSyncTimes(fixture().list), "encode_write_sync", [&] {
         if (!list.SaveList())
             state.SkipWithError("save failed");
     });
+    TFileTaskList again(fixture().db, fixture().list);
+    if (!again.LoadList() || again.TaskCount() != 10000)
+        state.SkipWithError("the saved list does not read back");
 }
 BENCHMARK(BM_SaveList10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -198,7 +232,13 @@ void BM_EncodeList10000(benchmark::State &state)
     TFileTaskList list(fixture().db, fixture().list);
     list.LoadList();
     std::vector<std::unique_ptr<TTask>> tasks = list.DetachTasks();
-    timed(state, fixture().list, [&] { benchmark::DoNotOptimize(EncodeTaskList(tasks)); });
+    const qint64 size = QFileInfo(fixture().list).size();
+    timed(state, fixture().list, [&] {
+        const auto bytes = EncodeTaskList(tasks);
+        if (tasks.size() != 10000 || qint64(bytes.size()) != size)
+            state.SkipWithError("not the list's bytes");
+        benchmark::DoNotOptimize(bytes);
+    });
 }
 BENCHMARK(BM_EncodeList10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -214,6 +254,9 @@ void BM_WriteSyncedList10000(benchmark::State &state)
         if (!WriteFileAtomic(copy, bytes))
             state.SkipWithError("write failed");
     });
+    QFile written(copy);
+    if (bytes.isEmpty() || !written.open(QIODevice::ReadOnly) || written.readAll() != bytes)
+        state.SkipWithError("the copy does not hold the bytes");
 }
 BENCHMARK(BM_WriteSyncedList10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 

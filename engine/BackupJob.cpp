@@ -879,6 +879,10 @@ bool TBackupJob::copyFiles(const QString &root, const std::vector<TSelectedFile>
             ++errors;
             continue;
         }
+        if (r == TCopyResult::AttributesNotKept) {
+            m_log.Error(error);
+            ++errors;
+        }
         ++copied;
         ++m_filesWritten;
         noteWritten(f);

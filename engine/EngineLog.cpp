@@ -11,6 +11,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,24 +82,54 @@ void TEngineLog::Write(TLogLevel level, const QString &text)
 void TEngineLog::appendToFile(const QString &line)
 {
     const QString path = LogFilePath();
-    const int fd = vw::platform::OpenForAppend(path);
-    if (fd < 0)
-        return;
-    struct stat st {};
-    const bool existed = ::fstat(fd, &st) == 0 && st.st_size > 0;
-    QFile f;
-    if (!f.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle)) {
+    QString failure;
+    const int fd = vw::platform::OpenForAppend(path, &failure);
+    if (fd >= 0) {
+        struct stat st {};
+        const bool known = ::fstat(fd, &st) == 0;
+        const bool existed = known && st.st_size > 0;
+        // Only the byte-order mark of a new file; every line ends in CR LF.
+        QByteArray bytes = EncodeTextLines({line});
+        if (existed && bytes.startsWith("\xFF\xFE"))
+            bytes.remove(0, 2);
+        qsizetype done = 0;
+        int code = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n > 0) {
+                done += n;
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else {
+                code = n < 0 ? errno : ENOSPC;
+                break;
+            }
+        }
+        if (done < bytes.size()) {
+            // A piece of a line would shift every later UTF-16 line by a byte: take it back.
+            if (known && ::ftruncate(fd, st.st_size) != 0)
+                code = errno;
+            failure = QStringLiteral("Cannot write %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
+        }
         ::close(fd);
+        if (failure.isEmpty() && !existed)
+            GrantAccessToEveryone(m_programFolder, path);
+    }
+    if (failure.isEmpty()) {
+        m_fileFailing = false;
         return;
     }
-    // Only the byte-order mark of a new file; every line ends in CR LF.
-    QByteArray bytes = EncodeTextLines({line});
-    if (existed && bytes.startsWith("\xFF\xFE"))
-        bytes.remove(0, 2);
-    f.write(bytes);
-    f.close();
-    if (!existed)
-        GrantAccessToEveryone(m_programFolder, path);
+    // Said once until the log can be written again; the file itself cannot carry it.
+    if (m_fileFailing)
+        return;
+    m_fileFailing = true;
+    const QString report = FormatLine(TLogLevel::Error, QStringLiteral("The log cannot be written: %1").arg(failure),
+                                      QDateTime::currentDateTime());
+    std::fprintf(stderr, "%s\n", report.toLocal8Bit().constData());
+    std::fflush(stderr);
+    m_feed.append({report, NextFeedOrder()});
+    if (m_feed.size() > MaxFeedLines)
+        m_feed.remove(0, m_feed.size() - MaxFeedLines);
 }
 
 QList<TFeedLine> TEngineLog::TakeFeed()

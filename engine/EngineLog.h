@@ -25,6 +25,8 @@ struct TFeedLine
 
 // The engine's log: "log.txt" in the DB folder (the program's text-file form, appended line by
 // line) and the lines waiting for the log feed. Error lines begin with "ERR". Any thread may write.
+// When log.txt cannot be opened or written, that is said once on standard error and in the feed
+// (again only after a write has succeeded).
 class TEngineLog
 {
 public:
@@ -62,6 +64,7 @@ private:
     mutable QMutex m_lock;
     TLogOptions m_options;
     QList<TFeedLine> m_feed;
+    bool m_fileFailing = false; // the last write of log.txt failed and was reported
 };
 
 } // namespace vw::engine

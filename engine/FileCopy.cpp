@@ -181,10 +181,15 @@ TCopyResult CopyOneFile(const QString &source, const QString &target, const TCop
 
     // A copy is private: the source's group and other users are not this file's.
     const mode_t mode = options.copyPermissions ? mode_t(st.st_mode & S_IRWXU) : mode_t(vw::platform::PrivateFileMode);
-    ::fchmod(out.get(), mode);
+    // A copy whose mode or times could not be set is still a copy of the data (it was created
+    // private): it is kept, and the caller counts the attributes as the copy's error.
+    QString attributes;
+    if (::fchmod(out.get(), mode) != 0)
+        attributes = QStringLiteral("Cannot set the permissions of %1: %2").arg(target, sysError());
     if (options.copyTimestamps) {
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        ::futimens(out.get(), times);
+        if (::futimens(out.get(), times) != 0 && attributes.isEmpty())
+            attributes = QStringLiteral("Cannot set the times of %1: %2").arg(target, sysError());
     }
     struct stat existing {};
     const bool replacing = ::lstat(dst.constData(), &existing) == 0;
@@ -207,6 +212,11 @@ TCopyResult CopyOneFile(const QString &source, const QString &target, const TCop
     }
     if (::rename(tmp.constData(), dst.constData()) != 0)
         return fail(QStringLiteral("Cannot write %1: %2").arg(target, sysError()));
+    if (!attributes.isEmpty()) {
+        if (error)
+            *error = attributes;
+        return TCopyResult::AttributesNotKept;
+    }
     return TCopyResult::Ok;
 }
 

@@ -19,7 +19,9 @@ struct TCopyOptions
     bool syncAlways = false;
 };
 
-enum class TCopyResult { Ok, Aborted, Failed };
+// AttributesNotKept: the copy is in place, but its mode or times could not be set (*error says
+// which); it counts as an error of the copy.
+enum class TCopyResult { Ok, Aborted, Failed, AttributesNotKept };
 
 // The name under which a file is written until it is complete.
 QString PartialName(const QString &path);

@@ -1,9 +1,11 @@
 // The engine stand-in: "Vaultwyn" runs as an application, "VWService" (or "-SERVICE") as the
 // service. "--send-status TEXT" and "--send-log TEXT" put one batch through the feed in force,
-// exactly as the engine would, and end.
+// exactly as the engine would (in several pipe messages when one cannot hold it), and end.
 #include "engine/Engine.h"
 #include "link/EngineSide.h"
+#include "link/KesPipesW.h"
 #include "link/SharedBlock.h"
+#include "model/CommaText.h"
 #include "model/GlobalUtils.h"
 #include "model/ProgramFolder.h"
 #include "model/Settings.h"
@@ -51,6 +53,25 @@ int sendBatch(bool status, const QString &text)
     settings.LoadSettings();
     const bool usePipes = settings.GetUsePipes();
     TEngineFeedWriter writer(status ? TEngineFeedWriter::Feed::Status : TEngineFeedWriter::Feed::Log, usePipes);
+    if (usePipes && text.size() > PipeMaxTextLength) {
+        // Longer than one message: split between items as the engine's own feed does. An item
+        // that no message can hold would be dropped, so the batch is refused instead.
+        const QStringList items = FromCommaText(text);
+        for (const QString &item : items) {
+            if (ToCommaText({item}).size() > PipeMaxTextLength) {
+                printError(QStringLiteral("The batch was not sent: one of its items is longer than a pipe message "
+                                          "(%1 characters)").arg(PipeMaxTextLength));
+                return 1;
+            }
+        }
+        const int taken = writer.Send(items);
+        if (taken < items.size()) {
+            printError(QStringLiteral("The batch could not be delivered: %1 of its %2 items were sent: %3")
+                           .arg(taken).arg(items.size()).arg(writer.ErrorString()));
+            return 1;
+        }
+        return 0;
+    }
     if (!writer.SendBatchText(text)) {
         printError(QStringLiteral("The batch could not be delivered: %1").arg(writer.ErrorString()));
         return 1;

@@ -39,7 +39,8 @@ rows = [
     ("`LoadList`, 10,000 tasks", f'{s["BM_LoadList10000"]["ms"]:.0f} ms',
      f'iconv {s["BM_LoadList10000"]["iconv_ms"]:.0f} ms', s["BM_LoadList10000"]["ratio"], "2x"),
     ("`SaveList`, 10,000 tasks", f'{s["BM_SaveList10000"]["ms"]:.0f} ms',
-     f'iconv {s["BM_SaveList10000"]["iconv_ms"]:.0f} ms', s["BM_SaveList10000"]["ratio"], "2x"),
+     f'iconv + dd conv=fsync {s["BM_SaveList10000"]["encode_write_sync_ms"]:.0f} ms',
+     s["BM_SaveList10000"]["ratio"], "2x"),
     ("history, 100,000 records (after `LoadList`)", f'{s["BM_LoadHistory100000"]["ms"]:.0f} ms',
      f'iconv {s["BM_LoadHistory100000"]["iconv_ms"]:.0f} ms', s["BM_LoadHistory100000"]["ratio"], "2x"),
     ("`SizeOfPath`, 100,000 files", f'{z["BM_SizeOfPath"]["ms"]:.0f} ms',
@@ -57,6 +58,10 @@ for name, ours, theirs, ratio, goal in rows:
     print(f"| {name} | {ours} | {theirs} | {ratio:.2f}x | {goal} |")
 for b in sorted(l):
     r = l[b]
-    print(f'| status to progress ({"pipes" if "pipes:1" in b else "shared memory"}) '
-          f'| mean {r["mean_ms"]:.1f} ms, worst {r["max_ms"]:.1f} ms | poll 1 s + a frame | {r["max_vs_goal"]:.2f} | 1.0 |')
+    if "pipes:1" in b:
+        print(f'| status to progress (pipes) | mean {r["mean_ms"]:.1f} ms, worst {r["max_ms"]:.1f} ms '
+              f'| one pipe message {r["pipe_message_us"]:.0f} us | {r["ratio"]:.1f}x | - |')
+    else:
+        print(f'| status to progress (shared memory), absolute | mean {r["mean_ms"]:.1f} ms, worst {r["max_ms"]:.1f} ms '
+              f'| goal: poll 1 s + a frame | {r["max_vs_goal"]:.2f} of the goal | 1.0 |')
 EOF

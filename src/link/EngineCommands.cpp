@@ -40,6 +40,12 @@ void TEngineCommandQueue::PostEngineCommand(const QString &word, const QString &
     m_items.append(encoded);
 }
 
+bool TEngineCommandQueue::IsEmpty() const
+{
+    QMutexLocker lock(&m_lock);
+    return m_items.isEmpty();
+}
+
 QStringList TEngineCommandQueue::TakeAll()
 {
     QMutexLocker lock(&m_lock);

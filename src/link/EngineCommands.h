@@ -48,8 +48,10 @@ public:
     void PostEngineCommand(const QString &word, const QString &p1 = {}, const QString &p2 = {}, const QString &p3 = {});
     // Everything posted so far, oldest first; the queue is left empty.
     QStringList TakeAll();
+    // True when the worker has taken everything posted.
+    bool IsEmpty() const;
 
 private:
-    QMutex m_lock;
+    mutable QMutex m_lock;
     QStringList m_items;
 };

@@ -100,6 +100,8 @@ int OpenForAppend(const QString &path, QString *error = nullptr);
 // has the old file's mode and group without any permission of other users; the caller writes to
 // Descriptor(); Commit syncs it, renames it over the file and syncs the folder. Until Commit
 // succeeds the old file stays as it was; a replacement dropped without Commit leaves nothing.
+// A folder that cannot be synced after the rename fails Commit: the new file is in place but may
+// not survive a crash.
 class TFileReplacement
 {
 public:

@@ -8,6 +8,7 @@
 #include "model/Conversions.h"
 #include "model/DateTimeText.h"
 #include "model/TextFile.h"
+#include "support/FailingCalls.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <zip.h>
 
@@ -94,11 +102,15 @@ private slots:
     void copyKeepsTimeAndMode();
     void copyOverLeftovers_data();
     void copyOverLeftovers();
+    void copyAttributesNotKept_data();
+    void copyAttributesNotKept();
     void zipReadableByUnzip();
     void zipProtectedAndUpdated();
     void zipAbortLeavesNoArchive();
     void logOptions_data();
     void logOptions();
+    void logWriteFailure_data();
+    void logWriteFailure();
 };
 
 void TestEngineCore::dateFormat_data()
@@ -353,6 +365,37 @@ void TestEngineCore::copyOverLeftovers()
         QVERIFY2(seen.size() >= 2, "a large copy reports progress before it ends");
 }
 
+void TestEngineCore::copyAttributesNotKept_data()
+{
+    QTest::addColumn<long>("call");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("mode") << long(SYS_fchmod) << u"Cannot set the permissions of"_qs;
+    QTest::newRow("times") << long(SYS_utimensat) << u"Cannot set the times of"_qs;
+}
+
+// The system refuses the copy's mode or times: the data are copied all the same, and the copy
+// says so, so that the backup counts it as an error.
+void TestEngineCore::copyAttributesNotKept()
+{
+    QFETCH(long, call);
+    QFETCH(QString, what);
+    QTemporaryDir tmp;
+    const QString src = tmp.path() + u"/s.txt"_qs;
+    const QString dst = tmp.path() + u"/d.txt"_qs;
+    writeFile(src, "data");
+    const QByteArray outcome = InChild([&]() -> QByteArray {
+        if (!FailCalls({{call, EPERM}}))
+            return "no filter";
+        QString error;
+        const TCopyResult r = CopyOneFile(src, dst, TCopyOptions(), {}, &error);
+        return QByteArray::number(int(r)) + ' ' + error.toUtf8();
+    });
+    const QString expected = what + u' ' + dst + u": "_qs + QString::fromLocal8Bit(std::strerror(EPERM));
+    QCOMPARE(outcome, QByteArray(QByteArray::number(int(TCopyResult::AttributesNotKept)) + ' ' + expected.toUtf8()));
+    QCOMPARE(readFile(dst), QByteArray("data"));
+    QVERIFY(!QFile::exists(PartialName(dst)));
+}
+
 void TestEngineCore::zipReadableByUnzip()
 {
     if (QStandardPaths::findExecutable(u"unzip"_qs).isEmpty())
@@ -489,6 +532,83 @@ void TestEngineCore::logOptions()
         QVERIFY(engineLog.DeleteLog());
         QVERIFY(!QFile::exists(engineLog.LogFilePath()));
     }
+}
+
+void TestEngineCore::logWriteFailure_data()
+{
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("cannot open") << false;
+    QTest::newRow("short write") << true;
+}
+
+// A log file that cannot be opened or takes only part of a line: said once on standard error and
+// in the feed, the lines still reach the feed, and a later good write starts over.
+void TestEngineCore::logWriteFailure()
+{
+    QFETCH(bool, opens);
+    QTemporaryDir tmp;
+    TEngineLog engineLog(tmp.path());
+    engineLog.SetOptions({true, false, false, true});
+    engineLog.Info(u"first"_qs);
+    QVERIFY(engineLog.DeleteLog());
+    const QByteArray before = QByteArray("\xFF\xFE", 2);
+    if (opens)
+        writeFile(engineLog.LogFilePath(), before); // a byte-order mark only
+    else
+        QVERIFY(QDir().mkpath(engineLog.LogFilePath()));
+    engineLog.TakeFeedLines();
+
+    // Standard error into a pipe, which no file-size limit binds.
+    int err[2];
+    QVERIFY(::pipe(err) == 0);
+    const int saved = ::dup(2);
+    QVERIFY(saved >= 0 && ::dup2(err[1], 2) == 2);
+    ::close(err[1]);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit oldLimit {};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &oldLimit) == 0);
+    const struct rlimit small {rlim_t(before.size() + 5), oldLimit.rlim_max};
+    const bool limited = !opens || ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+    if (limited) {
+        engineLog.Info(u"second"_qs);
+        engineLog.Error(u"third"_qs);
+    }
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    ::signal(SIGXFSZ, oldHandler);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    QVERIFY(limited);
+
+    QByteArray stderrBytes(65536, '\0');
+    const ssize_t n = ::read(err[0], stderrBytes.data(), size_t(stderrBytes.size()));
+    ::close(err[0]);
+    const QString said = QString::fromLocal8Bit(stderrBytes.left(qMax<qsizetype>(0, n)));
+    QCOMPARE(said.count(u"The log cannot be written"_qs), 1);
+    QVERIFY2(said.contains(engineLog.LogFilePath()), qPrintable(said));
+    const QStringList feed = engineLog.TakeFeedLines();
+    QCOMPARE(feed.size(), 3);
+    QVERIFY2(feed[0].startsWith(u"ERR "_qs) && feed[0].contains(u"The log cannot be written"_qs) &&
+                 feed[0].contains(engineLog.LogFilePath()),
+             qPrintable(feed[0]));
+    QVERIFY(feed[1].endsWith(u" second"_qs) && feed[2].endsWith(u" third"_qs));
+    if (opens)
+        QCOMPARE(readFile(engineLog.LogFilePath()), before); // no piece of a line is left
+
+    // Writable again: the lines go to the file, and a new failure would be said again.
+    if (!opens)
+        QVERIFY(QDir().rmdir(engineLog.LogFilePath()));
+    engineLog.Info(u"fourth"_qs);
+    QStringList file;
+    QVERIFY(ReadTextFile(engineLog.LogFilePath(), file));
+    QCOMPARE(file.size(), 1);
+    QVERIFY(file[0].endsWith(u" fourth"_qs));
+    QVERIFY(QFile::remove(engineLog.LogFilePath()) && QDir().mkpath(engineLog.LogFilePath()));
+    engineLog.TakeFeedLines();
+    engineLog.Info(u"fifth"_qs);
+    const QStringList again = engineLog.TakeFeedLines();
+    QCOMPARE(again.size(), 2);
+    QVERIFY(again[0].contains(u"The log cannot be written"_qs));
 }
 
 QTEST_GUILESS_MAIN(TestEngineCore)

@@ -107,6 +107,26 @@ void TestEngineE2E::channels()
     QVERIFY(owner.logLines.contains(u"plain line"_qs));
     QVERIFY(owner.logLines.contains(u"err quiet"_qs));
 
+    // Batches longer than one pipe message arrive whole and in order.
+    QStringList lines, requests, runs;
+    for (int i = 0; i < 100; ++i) {
+        const QString n = u"%1"_qs.arg(i, 3, 10, QChar(u'0'));
+        lines << u"line %1 of a batch longer than one pipe message"_qs.arg(n);
+        requests << record(u"/usr/bin/batch"_qs, u"item-%1-of-a-long-batch"_qs.arg(n), StatusRunRequest);
+        runs << u"run /usr/bin/batch item-%1-of-a-long-batch"_qs.arg(n);
+    }
+    QVERIFY(ToCommaText(lines).size() > 4001 && ToCommaText(requests).size() > 4001);
+    QCOMPARE(fx.RunEngineOnce({u"--send-log"_qs, ToCommaText(lines)}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(owner.logLines.contains(lines.constLast()), Slow);
+    const qsizetype first = owner.logLines.indexOf(lines.constFirst());
+    QVERIFY(first >= 0);
+    QCOMPARE(owner.logLines.mid(first, 100), lines);
+    QCOMPARE(fx.RunEngineOnce({u"--send-status"_qs, ToCommaText(requests)}), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(owner.events.contains(runs.constLast()), Slow);
+    const qsizetype firstRun = owner.events.indexOf(runs.constFirst());
+    QVERIFY(firstRun >= 0);
+    QCOMPARE(owner.events.mid(firstRun, 100), runs);
+
     // The log file holds what the feed carried.
     QStringList logFile;
     QVERIFY(ReadTextFile(fx.DBFolder() + u"log.txt"_qs, logFile));

@@ -159,7 +159,7 @@ void TestEngineFtp::backupsOnServer()
     QCOMPARE(destinationKind, 2);
     ftp.DeleteBackups(address, b.Files);
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join(u'\n')));
-    QVERIFY(ftp.FileCounter() > 0);
+    QCOMPARE(ftp.FileCounter(), qint64(compress == 1 ? 1 : 2)); // the archive, or both copies
     QVERIFY2(filesBelow(Local(folder)).isEmpty(), qPrintable(filesBelow(Local(folder)).join(u' ')));
 }
 

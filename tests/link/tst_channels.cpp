@@ -195,10 +195,9 @@ void TestChannels::fullSlaveBlockDropsBatch()
     QTest::qWait(1500);
     QCOMPARE(slaveBlockText(), full);
 
-    // The engine empties the block: the dropped batch is not sent again, the next one goes in.
+    // The engine empties the block: the dropped batch is not sent again, the next one goes in
+    // alone.
     setSlaveBlockText(QString());
-    QTest::qWait(1200);
-    QCOMPARE(slaveBlockText(), QString());
     queue.PostEngineCommand(CMD_DELETELOG);
     QTRY_COMPARE(slaveBlockText(), u"\"CMD_DELETELOG,,,\""_qs);
 }
@@ -210,7 +209,7 @@ void TestChannels::commandPipeCarriesBatches()
     master.start();
     // No engine yet: these are lost, and nothing blocks.
     queue.PostEngineCommand(CMD_RELOADINI);
-    QTest::qWait(1200);
+    QTRY_VERIFY2(queue.IsEmpty(), "the worker never took the command");
 
     TPeer engine;
     QVERIFY(engine.start({u"commands"_qs, u"pipe"_qs}));

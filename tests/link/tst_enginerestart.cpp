@@ -26,8 +26,7 @@ void TestEngineRestart::killedMidBackupThenRunAgain_data()
 void TestEngineRestart::killedMidBackupThenRunAgain()
 {
     QFETCH(bool, usePipes);
-    if (!QFile::exists(QStringLiteral(VW_BIN_DIR "/Vaultwyn")))
-        QSKIP("the engine stand-in is not built");
+    QVERIFY2(QFile::exists(QStringLiteral(VW_BIN_DIR "/Vaultwyn")), "the engine stand-in is not built");
     TEngineFixture fx(usePipes);
     fx.WriteData(u"docs/a.txt"_qs, "alpha");
     // A pause before the backup keeps it running for as long as the test needs.

@@ -91,8 +91,7 @@ static const QString TaskName = u"Made in the editor"_qs;
 
 void tst_EditorEndToEnd::initTestCase()
 {
-    if (!QFile::exists(QStringLiteral(VW_BIN_DIR "/Vaultwyn")))
-        QSKIP("the engine stand-in is not built");
+    QVERIFY2(QFile::exists(QStringLiteral(VW_BIN_DIR "/Vaultwyn")), "the engine stand-in is not built");
     QVERIFY(m_dir.isValid());
     m_program = m_dir.path() + u"/prog/"_qs;
     QDir().mkpath(m_program + u"Languages"_qs);
@@ -321,8 +320,7 @@ void tst_EditorEndToEnd::newTaskRuns()
 
 void tst_EditorEndToEnd::editedTaskMovesItsBackups()
 {
-    if (m_taskID.isEmpty() || HistoryCount() != 1)
-        QSKIP("needs the task made by newTaskRuns");
+    QVERIFY2(!m_taskID.isEmpty() && HistoryCount() == 1, "needs the task made by newTaskRuns, which failed");
     Tform_KB8_Main &window = *m_window;
     m_prompts->Clear();
     const QStringList firstBefore = FilesUnder(m_first);

@@ -56,8 +56,7 @@ void tst_EndToEnd::runTaskThroughEngine_data()
 void tst_EndToEnd::runTaskThroughEngine()
 {
     QFETCH(bool, usePipes);
-    if (!QFile::exists(QStringLiteral(VW_BIN_DIR "/Vaultwyn")))
-        QSKIP("the engine stand-in is not built");
+    QVERIFY2(QFile::exists(QStringLiteral(VW_BIN_DIR "/Vaultwyn")), "the engine stand-in is not built");
     QTemporaryDir dir;
     const QString program = dir.path() + u"/prog/"_qs;
     QDir().mkpath(program + u"Languages"_qs);
@@ -135,13 +134,18 @@ void tst_EndToEnd::runTaskThroughEngine()
         history.Load(window.GlobalUtils()->dbFolder(), taskID, program);
         QTRY_VERIFY_WITH_TIMEOUT((history.Load(window.GlobalUtils()->dbFolder(), taskID, program), history.Count() == 1), 5000);
         QCOMPARE(history.Get(0)->TaskID, taskID);
-        int copied = 0;
+        QStringList copied;
         QDirIterator it(target, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
-            it.next();
-            ++copied;
+            const QFileInfo info = it.nextFileInfo();
+            copied << u"%1 %2"_qs.arg(QDir(target).relativeFilePath(info.filePath())).arg(info.size());
         }
-        QVERIFY(copied > 0);
+        copied.sort();
+        QStringList expected;
+        for (int i = 0; i < 20; ++i)
+            expected << (i % 2 ? u"sample/sub/f%1.txt %2"_qs : u"sample/f%1.txt %2"_qs).arg(i).arg(20000 + i);
+        expected.sort();
+        QCOMPARE(copied, expected);
 
         // The engine's own log lines reach the Log page.
         QTRY_VERIFY_WITH_TIMEOUT(window.tab_Log->Text().contains(u"End to end"_qs), 5000);
@@ -154,8 +158,7 @@ void tst_EndToEnd::runTaskThroughEngine()
 // files, and the engine's copy of its log opened through the desktop handler.
 void tst_EndToEnd::historyOfTwoBackups()
 {
-    if (!QFile::exists(QStringLiteral(VW_BIN_DIR "/Vaultwyn")))
-        QSKIP("the engine stand-in is not built");
+    QVERIFY2(QFile::exists(QStringLiteral(VW_BIN_DIR "/Vaultwyn")), "the engine stand-in is not built");
     QTemporaryDir dir;
     const QString program = dir.path() + u"/prog/"_qs;
     QDir().mkpath(program + u"Languages"_qs);
@@ -307,7 +310,12 @@ void tst_EndToEnd::historyOfTwoBackups()
     QFile opened(bin + u"/opened"_qs);
     QVERIFY(opened.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromLocal8Bit(opened.readAll()).trimmed(), db + u"log_copy.txt"_qs);
-    QVERIFY(QFileInfo(db + u"log_copy.txt"_qs).size() > 0);
+    // The copy is the log as it stood: what the engine logged since only follows it.
+    QFile copy(db + u"log_copy.txt"_qs), engineLog(db + u"log.txt"_qs);
+    QVERIFY(copy.open(QIODevice::ReadOnly) && engineLog.open(QIODevice::ReadOnly));
+    const QByteArray copied = copy.readAll();
+    QVERIFY(copied.size() > 2);
+    QCOMPARE(engineLog.read(copied.size()), copied);
     QVERIFY(prompts.Records(TScriptedPrompts::InfoPrompt).isEmpty());
 }
 

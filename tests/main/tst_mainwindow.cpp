@@ -35,6 +35,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QThreadPool>
 #include <QFile>
@@ -59,6 +60,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+#include <csignal>
 #include <thread>
 
 namespace {
@@ -1191,6 +1194,19 @@ void tst_MainWindow::listMenuSwitchesOnlyOnSuccess()
     QCOMPARE(m_folder->ListedIDs(), (QStringList{ids.at(1), ids.at(0)}));
 }
 
+// True while a thread of the process waits for a file lock (a named mutex another process holds).
+static bool WaitsForFileLock(qint64 pid)
+{
+    QFile locks(u"/proc/locks"_qs);
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray self = ' ' + QByteArray::number(pid) + ' ';
+    const QList<QByteArray> lines = locks.readAll().split('\n');
+    return std::any_of(lines.cbegin(), lines.cend(), [&](const QByteArray &line) {
+        return line.contains("-> FLOCK") && line.contains(self);
+    });
+}
+
 void tst_MainWindow::reorderHoldsNoListLockWhileWaiting()
 {
     const QStringList ids = m_folder->WriteTasks({Named(u"a"_qs), Named(u"b"_qs), Named(u"c"_qs)});
@@ -1198,32 +1214,32 @@ void tst_MainWindow::reorderHoldsNoListLockWhileWaiting()
     // A history file that is gone stays gone: reordering touches no history.
     QVERIFY(QFile::remove(m_folder->Utils().dbFolder() + ids.at(1) + u".kbu"_qs));
 
-    // The engine holds the list mutex while the window reorders. The window may wait for it,
-    // but never while it holds the list lock that every other reader of the list needs.
-    std::atomic<bool> held{false};
+    // The engine (a process of its own) holds the list mutex while the window reorders. The
+    // window may wait for it, but never while it holds the list lock that every other reader of
+    // the list needs: that lock is tried once the window is seen waiting.
+    QProcess engine;
+    engine.start(QStringLiteral(VW_TEST_HELPER_DIR "/helper_mutex"), {u"hold"_qs, bm::ListMutexName()});
+    QVERIFY(engine.waitForStarted(10000));
+    QVERIFY2(engine.waitForReadyRead(10000) && engine.readLine().trimmed() == "locked", "the list mutex could not be taken");
+    const qint64 enginePid = engine.processId();
     std::atomic<int> listLockFree{-1};
-    std::thread engine([&] {
-        vw::platform::TNamedMutex mutex(bm::ListMutexName());
-        if (!mutex.lock())
-            return;
-        held = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        QRecursiveMutex &lock = w->Settings()->ListLock();
-        const bool free = lock.tryLock(2000);
-        if (free)
-            lock.unlock();
-        listLockFree = free ? 1 : 0;
-        mutex.unlock();
+    std::thread checker([&] {
+        QDeadlineTimer deadline(10000);
+        while (!WaitsForFileLock(QCoreApplication::applicationPid()) && !deadline.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!deadline.hasExpired()) {
+            QRecursiveMutex &lock = w->Settings()->ListLock();
+            const bool free = lock.tryLock(2000);
+            if (free)
+                lock.unlock();
+            listLockFree = free ? 1 : 0;
+        }
+        ::kill(pid_t(enginePid), SIGKILL); // the mutex is released: the window goes on
     });
-    QElapsedTimer waited;
-    waited.start();
-    while (!held && waited.elapsed() < 10000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const bool gotMutex = held;
-    if (gotMutex)
-        w->SortByColumn(0);
-    engine.join();
-    QVERIFY2(gotMutex, "the list mutex could not be taken");
+    w->SortByColumn(0);
+    checker.join();
+    QVERIFY(engine.waitForFinished(10000));
+    QVERIFY2(listLockFree.load() >= 0, "the window never waited for the list mutex");
     QCOMPARE(listLockFree.load(), 1);
     QCOMPARE(m_folder->ListedIDs(), (QStringList{ids.at(2), ids.at(1), ids.at(0)}));
     QVERIFY(!QFile::exists(m_folder->Utils().dbFolder() + ids.at(1) + u".kbu"_qs));

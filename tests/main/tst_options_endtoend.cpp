@@ -53,8 +53,7 @@ private:
 
 void tst_OptionsEndToEnd::initTestCase()
 {
-    if (!QFile::exists(QStringLiteral(VW_BIN_DIR "/Vaultwyn")))
-        QSKIP("the engine stand-in is not built");
+    QVERIFY2(QFile::exists(QStringLiteral(VW_BIN_DIR "/Vaultwyn")), "the engine stand-in is not built");
     QVERIFY(m_dir.isValid());
     m_program = m_dir.path() + u"/prog/"_qs;
     QDir().mkpath(m_program + u"Languages"_qs);

@@ -4,7 +4,12 @@
 #include "main/SoundModule.h"
 #include "main/WindowFolder.h"
 
+#include <QDeadlineTimer>
+#include <QPointer>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
@@ -37,6 +42,16 @@ QString WriteFile(const QTemporaryDir &dir, const QString &name, const QByteArra
     return path;
 }
 
+// The module's players: sound effects owned by the application.
+QObjectList Players()
+{
+    QObjectList out;
+    for (QObject *o : qApp->children())
+        if (o->inherits("QSoundEffect"))
+            out << o;
+    return out;
+}
+
 const QRegularExpression kWarning(u"^The sound module cannot be used"_qs);
 
 } // namespace
@@ -45,6 +60,8 @@ class TestSound : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void init() { QVERIFY(m_dir.isValid()); }
 
     void plays_data();
@@ -55,35 +72,95 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
+    QTemporaryDir m_audioHome;
+    QProcess m_audio;
 };
+
+// A sound server of the test's own with a null sink, so that sounds play here as on a desktop.
+void TestSound::initTestCase()
+{
+    QVERIFY(m_audioHome.isValid());
+    const QString exe = QStandardPaths::findExecutable(u"pulseaudio"_qs);
+    QVERIFY2(!exe.isEmpty(), "the sound server pulseaudio is not installed (scripts/deps.sh)");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"HOME"_qs, m_audioHome.path());
+    env.insert(u"XDG_RUNTIME_DIR"_qs, m_audioHome.path());
+    env.insert(u"XDG_CONFIG_HOME"_qs, m_audioHome.filePath(u"config"_qs));
+    env.remove(u"DBUS_SESSION_BUS_ADDRESS"_qs);
+    m_audio.setProcessEnvironment(env);
+    m_audio.setProcessChannelMode(QProcess::MergedChannels);
+    m_audio.start(exe, {u"-n"_qs, u"--daemonize=no"_qs, u"--exit-idle-time=-1"_qs, u"--use-pid-file=false"_qs,
+                        u"--log-target=stderr"_qs, u"-L"_qs, u"module-null-sink sink_name=vwtest"_qs,
+                        u"-L"_qs, u"module-native-protocol-unix auth-anonymous=1"_qs});
+    QVERIFY2(m_audio.waitForStarted(10000), qPrintable(m_audio.errorString()));
+    const QString socket = m_audioHome.filePath(u"pulse/native"_qs);
+    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo::exists(socket) || m_audio.state() != QProcess::Running,
+                              "the sound server did not start", 10000);
+    QVERIFY2(m_audio.state() == QProcess::Running, m_audio.readAll().constData());
+    qputenv("PULSE_SERVER", QString(u"unix:"_qs + socket).toLocal8Bit());
+}
+
+void TestSound::cleanupTestCase()
+{
+    if (m_audio.state() != QProcess::NotRunning) {
+        m_audio.terminate();
+        if (!m_audio.waitForFinished(5000))
+            m_audio.kill();
+        m_audio.waitForFinished(5000);
+    }
+}
 
 void TestSound::plays_data()
 {
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("tone") << ToneWav();
-    QTest::newRow("not a sound") << QByteArray("this is no WAV file\n").repeated(20);
+    QTest::addColumn<bool>("sound");
+    QTest::newRow("tone") << ToneWav() << true;
+    QTest::newRow("not a sound") << QByteArray("this is no WAV file\n").repeated(20) << false;
 }
 
-// The module loads; its player starts, runs on this thread and deletes itself whether or not the
-// sound can be played. Where there is no audio output (no audio server), no player starts.
+// The module loads; its player starts on this thread, plays a sound to the audio output (a null
+// sink of a private sound server) or gives up on what is no sound, and deletes itself either way.
 void TestSound::plays()
 {
 #ifndef VW_HAVE_SOUND_MODULE
-    QSKIP("built without Qt Multimedia: no sound module");
+    QFAIL("built without Qt Multimedia: no sound module");
 #else
     QFETCH(QByteArray, content);
+    QFETCH(bool, sound);
     const QString file = WriteFile(m_dir, u"end.wav"_qs, content);
     QVERIFY(!file.isEmpty());
-    vw::main::TSoundModule module(QStringLiteral(VW_BIN_DIR "/libVWSound.so"));
-    const auto players = [] { return qApp->children().size(); };
-    const auto before = players();
-    const bool started = module.Play(file);
-    QVERIFY2(module.Error().isEmpty(), qPrintable(module.Error()));
-    QCOMPARE(players(), before + (started ? 1 : 0));
-    QCOMPARE(module.Play(file), started); // loaded once, used again
-    QTRY_VERIFY2_WITH_TIMEOUT(players() == before, "the players did not delete themselves", 15000);
+    // Kept for the whole run, as the program keeps its module: Qt Multimedia leaves objects with
+    // the application that must not outlive the library's code.
+    static vw::main::TSoundModule module(QStringLiteral(VW_BIN_DIR "/libVWSound.so"));
+    QVERIFY(Players().isEmpty());
+    for (int round = 0; round < 2; ++round) { // loaded once, used again
+        // A second file: a sound the player cache has seen fail is given up only by the module's timer.
+        const QString path = round == 0 ? file : WriteFile(m_dir, u"again.wav"_qs, content);
+        QVERIFY2(module.Play(path), qPrintable(module.Error()));
+        QVERIFY2(module.Error().isEmpty(), qPrintable(module.Error()));
+        const QObjectList players = Players();
+        QCOMPARE(players.size(), 1);
+        QPointer<QObject> player = players.first();
+        QSignalSpy playingSpy(player.data(), SIGNAL(playingChanged()));
+        // QSoundEffect::Status 2: ready (decoded).
+        bool sawPlaying = player->property("playing").toBool();
+        bool ready = player->property("status").toInt() == 2;
+        QDeadlineTimer deadline(15000);
+        while (player && !deadline.hasExpired()) {
+            QTest::qWait(2);
+            if (player) {
+                sawPlaying = sawPlaying || player->property("playing").toBool();
+                ready = ready || player->property("status").toInt() == 2;
+            }
+        }
+        QVERIFY2(!player, "the player did not delete itself");
+        // A sound is decoded and played to its end; anything else is never ready.
+        QCOMPARE(ready, sound);
+        if (sound)
+            QVERIFY(sawPlaying || !playingSpy.isEmpty());
+    }
     QVERIFY(!module.Play(QString()));
-    QCOMPARE(players(), before);
+    QVERIFY(Players().isEmpty());
 #endif
 }
 

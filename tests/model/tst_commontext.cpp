@@ -2,7 +2,12 @@
 #include "model/Conversions.h"
 #include "model/TextFile.h"
 #include "model/KeyValueFile.h"
+#include "model/History.h"
+#include "model/Settings.h"
+#include "model/Task.h"
+#include "model/UISettings.h"
 #include "platform/FileSystem.h"
+#include "support/FailingCalls.h"
 
 #include <QTemporaryDir>
 
@@ -11,6 +16,12 @@
 
 #include <array>
 
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +41,41 @@ QStringList EntriesOf(const QString &folder)
 bool MakeLink(const QString &text, const QString &at)
 {
     return ::symlink(QFile::encodeName(text).constData(), QFile::encodeName(at).constData()) == 0;
+}
+
+// Writes past the given size fail with EFBIG while it lives (SIGXFSZ ignored), whoever runs.
+class TFileSizeLimit
+{
+public:
+    explicit TFileSizeLimit(rlim_t bytes)
+    {
+        m_handler = ::signal(SIGXFSZ, SIG_IGN);
+        m_set = ::getrlimit(RLIMIT_FSIZE, &m_old) == 0;
+        if (m_set) {
+            const struct rlimit small {std::min(bytes, m_old.rlim_max), m_old.rlim_max};
+            m_set = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+        }
+    }
+    ~TFileSizeLimit()
+    {
+        if (m_set)
+            ::setrlimit(RLIMIT_FSIZE, &m_old);
+        ::signal(SIGXFSZ, m_handler);
+    }
+    TFileSizeLimit(const TFileSizeLimit &) = delete;
+    TFileSizeLimit &operator=(const TFileSizeLimit &) = delete;
+    bool IsSet() const { return m_set; }
+
+private:
+    struct rlimit m_old {};
+    sighandler_t m_handler = SIG_DFL;
+    bool m_set = false;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QStringList ReadBack(const QString &path)
@@ -64,7 +110,9 @@ private slots:
     void readWhileFileChanges();
     void writeIsUtf16WithCrLf();
     void atomicReplaceKeepsMode();
+    void failedWriteKeepsOldFile_data();
     void failedWriteKeepsOldFile();
+    void folderNotSyncedFailsSave();
     void saveThroughLink_data();
     void saveThroughLink();
     void linkOfAnotherUserIsNotFollowed();
@@ -368,21 +416,104 @@ void TestCommonText::atomicReplaceKeepsMode()
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no temporary left
 }
 
+void TestCommonText::failedWriteKeepsOldFile_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("text file") << u"text file"_qs;
+    QTest::newRow("task list") << u"task list"_qs;
+    QTest::newRow("engine settings") << u"engine settings"_qs;
+    QTest::newRow("interface settings") << u"interface settings"_qs;
+    QTest::newRow("history") << u"history"_qs;
+}
+
+// The disk fills up half-way through a save (a file-size limit, which binds root too): the save
+// fails and the old file stays whole.
 void TestCommonText::failedWriteKeepsOldFile()
 {
-    if (::geteuid() == 0)
-        QSKIP("root may write into a read-only folder");
+    QFETCH(QString, what);
+    QTemporaryDir dir;
+    qputenv("VW_IPC_DIR", dir.filePath(u"ipc"_qs).toLocal8Bit());
+    const QString program = dir.path() + u'/';
+    const QString db = program + u"DB/"_qs;
+    QVERIFY(QDir().mkpath(db) && QDir().mkpath(program + u"Settings"_qs));
+    const QString taskId = u"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}"_qs;
+    const QStringList many(200, u"a line long enough to pass the limit"_qs);
+
+    std::unique_ptr<TSettings> settings;
+    std::unique_ptr<TUISettings> ui;
+    QString path;
+    std::function<bool(QString *)> save; // writes more than the limit lets through
+    if (what == u"text file"_qs) {
+        path = dir.filePath(u"f.txt"_qs);
+        QVERIFY(WriteTextFile(path, {u"old"_qs}));
+        save = [&](QString *error) { return WriteTextFile(path, many, error); };
+    } else if (what == u"task list"_qs || what == u"engine settings"_qs) {
+        settings = std::make_unique<TSettings>(program + u"Settings/"_qs, db, program);
+        QVERIFY2(settings->CreateError().isEmpty(), qPrintable(settings->CreateError()));
+        auto task = std::make_unique<TTask>();
+        task->Name = u"old"_qs;
+        settings->AddTask(std::move(task));
+        QVERIFY(settings->SaveList());
+        path = what == u"task list"_qs ? settings->TaskListPath() : settings->FilePath();
+        for (int i = 0; i < 20; ++i) {
+            auto more = std::make_unique<TTask>();
+            more->Name = u"new %1"_qs.arg(i);
+            settings->AddTask(std::move(more));
+        }
+        settings->SetFTPASCIIExtensions(many.join(u','));
+        save = [&](QString *error) {
+            return what == u"task list"_qs ? settings->SaveList(error) : settings->SaveSettings(false, error);
+        };
+    } else if (what == u"interface settings"_qs) {
+        ui = std::make_unique<TUISettings>(program + u"Settings/"_qs, QString(), 1024, 768, u"u"_qs);
+        QVERIFY2(ui->CreateError().isEmpty(), qPrintable(ui->CreateError()));
+        path = ui->InterfaceSettingsPath();
+        ui->FileToPlay = many.join(u'/');
+        save = [&](QString *error) { return ui->SaveInterfaceSettings(false, error); };
+    } else {
+        QVERIFY(WriteHistory(db, taskId, {u"old"_qs}, QString()));
+        path = HistoryFilePath(db, taskId);
+        save = [&](QString *error) { return WriteHistory(db, taskId, many, QString(), error); };
+    }
+    const QByteArray old = readAll(path);
+    QVERIFY(!old.isEmpty());
+    const QString folder = QFileInfo(path).path();
+    const QStringList entries = EntriesOf(folder);
+
+    QString error;
+    bool saved = true;
+    {
+        const TFileSizeLimit limit(256);
+        QVERIFY(limit.IsSet());
+        saved = save(&error);
+    }
+    QVERIFY(!saved);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(readAll(path), old);
+    QCOMPARE(EntriesOf(folder), entries); // no temporary left
+}
+
+// The new file is renamed into place but its folder cannot be written to disk: a crash could still
+// bring the old file back, so the save fails.
+void TestCommonText::folderNotSyncedFailsSave()
+{
     QTemporaryDir dir;
     const QString path = dir.filePath(u"f.txt"_qs);
     QVERIFY(WriteTextFile(path, {u"old"_qs}));
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0500);
-    QString error;
-    QVERIFY(!WriteTextFile(path, {u"new"_qs}, &error));
-    QVERIFY(!error.isEmpty());
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
-    QStringList back;
-    QVERIFY(ReadTextFile(path, back));
-    QCOMPARE(back, QStringList{u"old"_qs});
+    const QByteArray outcome = InChild([&]() -> QByteArray {
+        // A low descriptor kept free until the commit, which opens the folder under its number.
+        const int spare = ::dup(0);
+        vw::platform::TFileReplacement file;
+        QString error;
+        if (spare < 0 || !file.Begin(path, &error) || !file.Write("new", 3, &error))
+            return u"not begun: %1"_qs.arg(error).toUtf8();
+        ::close(spare);
+        if (!FailCalls({{SYS_fsync, EIO, spare}}))
+            return QByteArray("no filter");
+        return file.Commit(&error) ? QByteArray("saved") : error.toUtf8();
+    });
+    QCOMPARE(outcome, u"Cannot write %1: %2"_qs.arg(path, QString::fromLocal8Bit(std::strerror(EIO))).toUtf8());
+    QCOMPARE(readAll(path), QByteArray("new"));
 }
 
 void TestCommonText::saveThroughLink_data()

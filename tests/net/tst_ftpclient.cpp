@@ -8,6 +8,8 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace vw::net;
 
 class TestFtpClient : public QObject
@@ -490,12 +492,12 @@ void TestFtpClient::cancelDuringUpload()
     QVERIFY(!client.Upload(&source, u"big.bin"_qs));
     QVERIFY2(client.LastError().contains(u"Cancel"_qs), qPrintable(client.LastError()));
     QVERIFY(QFileInfo(server.Path(u"big.bin"_qs)).size() < source.size());
-    // The session survives the abort (or was closed cleanly when the server would not abort).
+    // The server takes the abort: the session survives it and goes on.
     stop = armed = false;
-    if (client.IsConnected()) {
-        QList<FtpEntry> entries;
-        QVERIFY2(client.List(&entries), qPrintable(client.LastError()));
-    }
+    QVERIFY2(client.IsConnected(), "the session did not survive the abort");
+    QList<FtpEntry> entries;
+    QVERIFY2(client.List(&entries), qPrintable(client.LastError()));
+    QVERIFY(std::any_of(entries.cbegin(), entries.cend(), [](const FtpEntry &e) { return e.name == u"big.bin"_qs; }));
 }
 
 QTEST_GUILESS_MAIN(TestFtpClient)

@@ -30,6 +30,8 @@
 #include <QTimeEdit>
 #include <QtTest>
 
+#include <iterator>
+
 using vw::ui::TControlKind;
 using vw::ui::TControlSpec;
 
@@ -102,16 +104,193 @@ void TestOptions::cleanup()
 
 // ---- every control: its page, caption and hint ------------------------------------------------
 
+namespace {
+
+// Every control of the pages as the dialog is specified, written out here rather than taken from
+// the dialog's own table: page, name, caption and hint (interface text ids), and the setting it
+// edits ("E|key" engine, "U|key" interface, "|N" the value when the text is not a number).
+struct TExpectedControl
+{
+    int page;
+    const char *name;
+    const char *caption;
+    const char *hint;
+    const char *field;
+};
+
+const TExpectedControl ExpectedControls[] = {
+    {0, "gb_Autostart", "27", "", ""},
+    {0, "l_AutostartApp", "28", "", ""},
+    {0, "cb_Autostart", "", "38", ""},
+    {0, "gb_Service", "634", "", ""},
+    {0, "cb_AutostartInterface", "32", "39", ""},
+    {0, "b_SStart", "635", "636", ""},
+    {0, "b_SStop", "637", "638", ""},
+    {0, "b_SInstall", "639", "640", ""},
+    {0, "b_SUninstall", "641", "642", ""},
+    {0, "b_SLogon", "643", "644", ""},
+    {0, "l_Language", "34", "", ""},
+    {0, "cb_Languages", "", "41", ""},  // "Language": filled from the language files, stored by the dialog itself
+    {0, "l_HotKey", "69", "", ""},
+    {0, "cb_HotKey", "", "71", "U|Hot key"},
+    {0, "l_Temp", "430", "", ""},
+    {0, "e_Temp", "", "431", "E|Temporary directory"},
+    {0, "b_Browse", "", "182", ""},
+    {0, "cb_Autocheck", "628", "629", "E|Automatically check for new versions"},
+    {1, "cb_Log", "35", "42", "E|Log"},
+    {1, "cb_LogErrorsOnly", "36", "43", "E|Log errors only"},
+    {1, "cb_LogVerbose", "37", "44", "E|Log verbose"},
+    {1, "cb_LogRealTime", "45", "46", "E|Log real time"},
+    {1, "cb_MailLog", "380", "381", "E|Mail log"},
+    {1, "l_CheckSMTP", "392", "", ""},
+    {1, "cb_MailAfterBackup", "382", "383", "E|Mail after backup"},
+    {1, "cb_MailScheduled", "720", "721", "E|Mail scheduled"},
+    {1, "l_TimeToMail", "390", "", ""},
+    {1, "dt_TimeToMail", "", "391", "E|Mail time"},
+    {1, "cb_MailAsAttachment", "384", "385", "E|Mail as attachment"},
+    {1, "cb_MailIfErrors", "386", "387", "E|Mail if errors only"},
+    {1, "cb_DeleteOnMail", "388", "389", "E|Delete log on mail"},
+    {2, "l_SMTPActivate", "425", "", ""},
+    {2, "l_SMTPSenderName", "393", "", ""},
+    {2, "e_SMTPSenderName", "", "394", "E|SMTP Sender"},
+    {2, "l_SMTPSenderAddress", "395", "", ""},
+    {2, "e_SMTPSendersAddress", "", "396", "E|SMTP Sender Address"},
+    {2, "l_SMTPServerHost", "397", "", ""},
+    {2, "e_SMTPServerHost", "", "398", "E|SMTP Host"},
+    {2, "l_SMTPPort", "399", "", ""},
+    {2, "e_SMTPPort", "", "400", "E|SMTP Port|25"},
+    {2, "l_SMTPSubject", "401", "", ""},
+    {2, "e_SMTPSubject", "", "402", "E|SMTP Subject"},
+    {2, "l_SMTPTo", "403", "", ""},
+    {2, "lb_SMTPTo", "", "404", "E|SMTP Destinatary"},
+    {2, "b_SMTPAdd", "407", "408", ""},
+    {2, "b_SMTPEdit", "409", "410", ""},
+    {2, "b_SMTPDelete", "411", "412", ""},
+    {2, "cb_SMTPLogOn", "405", "406", "E|SMTP Authentication"},
+    {2, "l_SMTPID", "413", "", ""},
+    {2, "e_SMTPID", "", "414", "E|SMTP ID"},
+    {2, "l_SMTPPasssword", "415", "", ""},
+    {2, "e_SMTPPassword", "", "416", "E|SMTP Password"},
+    {2, "cb_SMTPPipeLine", "417", "418", "E|SMTP Pipeline"},
+    {2, "cb_SMTPUseEhlo", "419", "420", "E|SMTP Use Ehlo"},
+    {2, "l_SMTPHeloName", "421", "", ""},
+    {2, "e_SMTPHeloName", "", "422", "E|SMTP Helo Name"},
+    {2, "b_SMTPTest", "423", "424", ""},
+    {3, "cb_Limit", "551", "552", "E|Limit FTP speed"},
+    {3, "l_Speed", "553", "", ""},
+    {3, "e_Speed", "", "554", "E|Max FTP speed|28672"},
+    {3, "l_ASCII", "555", "", ""},
+    {3, "lb_ASCII", "", "556", "E|FTP ASCII extensions"},
+    {3, "b_ASCIIAdd", "109", "610", ""},
+    {3, "b_ASCIIEdit", "111", "611", ""},
+    {3, "b_ASCIIDelete", "113", "612", ""},
+    {4, "cb_ProtectUI", "51", "52", "E|Protect UI"},
+    {4, "l_Password", "47", "", ""},
+    {4, "e_Password", "", "48", "E|Password"},
+    {4, "l_PasswordRe", "49", "", ""},
+    {4, "e_PasswordRe", "", "50", ""},
+    {4, "cb_ProtectMainWindow", "53", "54", "E|Protect main window"},
+    {4, "cb_ClearPasswordCache", "55", "56", "E|Clear password cache"},
+    {5, "cb_WarnInstances", "33", "40", ""},
+    {5, "cb_ShowWelcome", "57", "58", "U|Show welcome screen"},
+    {5, "cb_ShowHints", "59", "60", "U|Show hints"},
+    {5, "cb_XPStyles", "61", "62", ""},
+    {5, "p_FontUI", "63", "64", ""},  // the font keys are stored by the dialog itself
+    {5, "p_FontLog", "65", "66", ""},  // the font keys are stored by the dialog itself
+    {5, "cb_ConfrmClose", "67", "68", "U|Confirm Close"},
+    {5, "cb_ShowIcons", "72", "73", "U|Show icons in tabs"},
+    {5, "cb_ShowPercent", "440", "441", "U|Show percent"},
+    {5, "pb_HintColor", "374", "375", ""},  // shows text 374; "Hint color" is kept by the dialog itself
+    {5, "l_HintPause", "376", "", ""},
+    {5, "e_HintPause", "", "377", "U|Hint hide time|5000"},
+    {5, "cb_ClearLogTab", "478", "479", "U|Clear log tab when a backup begins"},
+    {5, "cb_AutoLog", "691", "692", "U|Automatically show the log file"},
+    {5, "cb_ForceInternalHelp", "582", "583", "U|Force internal help"},
+    {5, "cb_NavigateInternally", "584", "585", "U|Navigate internally"},
+    {5, "cb_ShowGrid", "728", "729", "U|Show grid"},
+    {6, "cb_SaveAdvanced", "202", "203", "U|Save advanced settings"},
+    {6, "cb_DeferenceLinks", "249", "250", "U|Deference links"},
+    {6, "cb_UNC", "360", "361", "U|Automatically convert paths to UNC"},
+    {6, "cb_Calculate", "378", "379", "U|Calculate size"},
+    {6, "cb_ShowBackupHint", "432", "433", "U|Show backup hints"},
+    {6, "cb_ShowDialogEnd", "434", "435", "U|Show a dialog when a backup is done"},
+    {6, "cb_PlaySound", "436", "437", "U|Play sound"},
+    {6, "l_Sound", "438", "", ""},
+    {6, "e_Sound", "", "439", "U|File to play"},
+    {6, "b_BrowseSound", "", "182", ""},
+    {6, "cb_ShutdownKill", "615", "616", "E|Kill when shutting down"},
+    {6, "cb_RunOld", "630", "631", "E|Run old backups"},
+    {6, "cb_RunDontAsk", "632", "633", "E|Run old backups without asking"},
+    {6, "cb_ConfirmRun", "564", "565", "U|Confirm run"},
+    {6, "cb_ConfirmAbort", "566", "567", "U|Confirm abort"},
+    {7, "cb_ShowExactPercent", "442", "443", "E|Show exact percent"},
+    {7, "cb_UseCurrentDesktop", "444", "445", "E|Use current desktop"},
+    {7, "cb_ForceFirstFull", "447", "448", "E|Force first full"},
+    {7, "cb_UseAlternativeMethods", "455", "456", "E|Use alternative methods"},
+    {7, "cb_UseShell", "457", "458", "E|Use shell functions only"},
+    {7, "cb_LowPriority", "459", "460", "E|Low priority"},
+    {7, "cb_CheckCRCNoComp", "464", "465", "E|Check non compressed CRC"},
+    {7, "cb_CopyAttributes", "466", "467", "E|Copy attributes"},
+    {7, "cb_CopyTimeStamps", "468", "469", "E|Copy timestamps"},
+    {7, "cb_CopyNTFS", "470", "471", "E|Copy NTFS permissions"},
+    {7, "cb_ParkFirst", "472", "473", "E|Park first backup"},
+    {7, "cb_DeleteEmpty", "474", "475", "E|Delete empty folders"},
+    {7, "cb_AlwaysCreate", "476", "477", "E|Always create destination folder"},
+    {7, "cb_PropagateMasks", "725", "726", "E|Propagate masks"},
+    {8, "l_TCPRead", "426", "", ""},
+    {8, "e_TCPRead", "", "427", "E|Read timeout|10000"},
+    {8, "l_TCPConnection", "428", "", ""},
+    {8, "e_TCPConnection", "", "429", "E|Connection timeout|10000"},
+    {8, "l_DTFormat", "449", "", ""},
+    {8, "e_DTFormat", "", "450", "E|Date/Time format"},
+    {8, "cb_DoNotSeparateDate", "451", "452", "E|Do not separate datetime"},
+    {8, "cb_DoNotUseSpaces", "453", "454", "E|Do not use spaces"},
+    {8, "l_CopyBuffer", "462", "", ""},
+    {8, "e_CopyBuffer", "", "463", "E|Copy buffer|49152"},
+    {8, "cb_Pipes", "730", "731", "E|Use pipes"},
+    {8, "l_Warning", "732", "", ""},
+    {9, "gb_Compression", "511", "", ""},
+    {9, "cb_CompressionAbsolute", "512", "513", "E|Absolute paths"},
+    {9, "cb_CompTaskName", "517", "518", "E|Use task names in archive names"},
+    {9, "cb_CompCRC", "519", "520", "E|Check the CRC for compressed archives"},
+    {9, "cb_CompOEM", "523", "524", "E|Use OEM file names in archives"},
+    {9, "l_NonCompressed", "530", "", ""},
+    {9, "lb_Uncompressed", "", "531", "E|Uncompressed extensions"},
+    {9, "b_UncompressedAdd", "109", "610", ""},
+    {9, "b_UncompressedEdit", "111", "611", ""},
+    {9, "b_UncompressedDelete", "113", "612", ""},
+    {9, "gb_Zip", "514", "", ""},
+    {9, "l_ZipLevel", "515", "", ""},
+    {9, "tb_ZipLevel", "", "516", "E|Zip compression level"},
+    {9, "cb_ZipAdvancedNaming", "521", "522", "E|Zip advanced naming"},
+    {9, "l_Zip64", "525", "", ""},
+    {9, "cb_Zip64", "", "529", "E|Use Zip64"},
+    {9, "gb_Sqx", "532", "", ""},
+    {9, "l_SQXDictionary", "533", "", ""},
+    {9, "cb_SQXDictionary", "", "534", "E|SQX dictionary"},
+    {9, "l_SQXCompression", "535", "", ""},
+    {9, "cb_SQXLevel", "", "541", "E|SQX level"},
+    {9, "l_SQLRecovery", "540", "", ""},
+    {9, "tb_SQXRecoveryData", "", "542", "E|SQX recovery"},
+    {9, "cb_SQXSolidArchives", "543", "544", "E|SQX solid archives"},
+    {9, "cb_SQXExternal", "545", "546", "E|SQX external recovery file"},
+    {9, "cb_SQXExe", "547", "548", "E|SQX exe compression"},
+    {9, "cb_SQXMultimedia", "549", "550", "E|SQX multimedia compression"},
+};
+
+} // namespace
+
+
 void TestOptions::controls_data()
 {
     QTest::addColumn<int>("page");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("hint");
-    for (int page = 0; page < vw::options::OptionsPageCount; ++page)
-        for (const TControlSpec &c : vw::options::OptionsPageTable(page))
-            QTest::newRow(c.Name) << page << QString::fromLatin1(c.Name) << QString::fromLatin1(c.Caption)
-                                  << QString::fromLatin1(c.Hint);
+    QTest::addColumn<QString>("field");
+    for (const TExpectedControl &c : ExpectedControls)
+        QTest::newRow(c.name) << c.page << QString::fromLatin1(c.name) << QString::fromLatin1(c.caption)
+                              << QString::fromLatin1(c.hint) << QString::fromLatin1(c.field);
 }
 
 void TestOptions::controls()
@@ -120,6 +299,25 @@ void TestOptions::controls()
     QFETCH(QString, name);
     QFETCH(QString, caption);
     QFETCH(QString, hint);
+    QFETCH(QString, field);
+    // The dialog's table holds the same row, and no control that is not listed here.
+    qsizetype rows = 0;
+    const TControlSpec *spec = nullptr;
+    for (int p = 0; p < vw::options::OptionsPageCount; ++p) {
+        for (const TControlSpec &c : vw::options::OptionsPageTable(p)) {
+            ++rows;
+            if (name == QLatin1String(c.Name)) {
+                QCOMPARE(p, page);
+                spec = &c;
+            }
+        }
+    }
+    QCOMPARE(rows, qsizetype(std::size(ExpectedControls)));
+    QVERIFY2(spec, "not in the dialog's table");
+    QCOMPARE(QString::fromLatin1(spec->Caption), caption);
+    QCOMPARE(QString::fromLatin1(spec->Hint), hint);
+    QCOMPARE(QString::fromLatin1(spec->Field), field);
+
     auto form = m_fx->Open();
     QWidget *w = form->findChild<QWidget *>(name);
     QVERIFY2(w, qPrintable(name));

@@ -250,8 +250,7 @@ void TestOptionsService::install_data()
 void TestOptionsService::install()
 {
     QFETCH(bool, okAfter);
-    if (!LibraryHasInstall())
-        QSKIP("the service library has no InstallService yet");
+    QVERIFY2(LibraryHasInstall(), "the service library has no InstallService");
     QVERIFY(SetRunEntry(false, bm::EngineRunEntryName(), m_fx->Program + u"Vaultwyn"_qs, QString()));
     auto form = m_fx->Open();
     form->IsAdministrator = [] { return true; };
@@ -323,8 +322,7 @@ void TestOptionsService::installWhileEngineRuns()
 
 void TestOptionsService::uninstall()
 {
-    if (!LibraryHasInstall())
-        QSKIP("the service library has no UninstallService yet");
+    QVERIFY2(LibraryHasInstall(), "the service library has no UninstallService");
     InstallUnit(true);
     QVERIFY(SetRunEntry(true, bm::InterfaceRunEntryName(), m_fx->Program + u"VWInterface"_qs, u"-service"_qs));
     auto form = m_fx->Open();
@@ -370,8 +368,7 @@ void TestOptionsService::changeLogon()
 {
     QFETCH(QString, account);
     QFETCH(bool, exists);
-    if (!LibraryHasInstall())
-        QSKIP("the service library has no InstallService yet");
+    QVERIFY2(LibraryHasInstall(), "the service library has no InstallService");
     InstallUnit(true);
     auto form = m_fx->Open();
     form->IsAdministrator = [] { return true; };

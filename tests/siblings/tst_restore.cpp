@@ -216,6 +216,7 @@ private slots:
     void wrongPasswordWritesNothing();
     void cipherRefusesWrongPassphraseAndChangedBytes_data();
     void cipherRefusesWrongPassphraseAndChangedBytes();
+    void decryptsFileMadeElsewhere();
     void decryptorWindowReportsWrongPassphrase();
     void engineRefusesOtherCiphers_data();
     void engineRefusesOtherCiphers();
@@ -444,6 +445,33 @@ void TestRestore::cipherRefusesWrongPassphraseAndChangedBytes()
     QCOMPARE(int(r), expected);
     QCOMPARE(readFile(work + u"/out"_qs), r == TCipherResult::Ok ? plain : QByteArray("kept"));
     QCOMPARE(QDir(work).entryList(QDir::Files).size(), 3); // no temporary file left
+}
+
+// tests/data/cipher/example.vwenc was made from the documented layout by another implementation
+// (make_example.py beside it): the program reads it, and derives the same check value.
+void TestRestore::decryptsFileMadeElsewhere()
+{
+    const QString example = QStringLiteral(VW_TEST_DATA_DIR "/cipher/example.vwenc");
+    const QString passphrase = u"fixed passphrase \u00e9"_qs;
+    const QByteArray plain = QByteArray("An encrypted backup file made outside the program.\n").repeated(3);
+    const QByteArray bytes = readFile(example);
+    QCOMPARE(bytes.size(), HeaderSize + plain.size() + TagSize);
+    QVERIFY(IsEncryptedBackupFile(example));
+    QByteArray salt;
+    for (char c = 0x10; c < 0x20; ++c)
+        salt.append(c);
+    const TBackupKey key = TBackupKey::Derive(passphrase, salt, 1000);
+    QCOMPARE(key.check, bytes.mid(44, 16));
+
+    const QString work = m_base + u"/elsewhere"_qs;
+    QDir().mkpath(work);
+    QString error;
+    TKeyCache keys(passphrase);
+    QCOMPARE(DecryptBackupFile(example, work + u"/out"_qs, keys, {}, &error), TCipherResult::Ok);
+    QCOMPARE(readFile(work + u"/out"_qs), plain);
+    TKeyCache wrong(u"fixed passphrase e"_qs);
+    QCOMPARE(DecryptBackupFile(example, work + u"/wrong"_qs, wrong, {}, &error), TCipherResult::WrongPassphrase);
+    QVERIFY(!QFileInfo::exists(work + u"/wrong"_qs));
 }
 
 void TestRestore::decryptorWindowReportsWrongPassphrase()

@@ -414,14 +414,12 @@ void TestTaskEditor::validation()
         a->e_PassphraseRe->setText(value);
     } else if (what == u"daysmonth"_qs || what == u"timer"_qs) {
         auto *type = form->findChild<QComboBox *>(u"cb_ScheduleType"_qs);
-        if (!type)
-            QSKIP("no schedule page in this build");
+        QVERIFY2(type, "no schedule page");
         type->setCurrentIndex(what == u"timer"_qs ? 5 : 3);
         form->findChild<QLineEdit *>(what == u"timer"_qs ? u"e_Timer"_qs : u"e_DaysMonth"_qs)->setText(value);
     } else if (what == u"impersonate"_qs) {
         auto *impersonate = form->findChild<QCheckBox *>(u"cb_Impersonate"_qs);
-        if (!impersonate)
-            QSKIP("no advanced page in this build");
+        QVERIFY2(impersonate, "no advanced page");
         impersonate->click();
         form->findChild<QLineEdit *>(u"e_ImpersonateID"_qs)->setText(value);
     } else if (what == u"several"_qs) {
@@ -486,8 +484,7 @@ void TestTaskEditor::scheduleAndAccountFixesOnOk()
     MakeValid(*form);
     auto *type = form->findChild<QComboBox *>(u"cb_ScheduleType"_qs);
     auto *domain = form->findChild<QLineEdit *>(u"e_ImpersonateDomain"_qs);
-    if (!type || !domain)
-        QSKIP("no schedule or advanced page in this build");
+    QVERIFY2(type && domain, "no schedule or advanced page");
     // Every day: the disabled days of the month and timer take their defaults silently.
     type->setCurrentIndex(1);
     form->findChild<QLineEdit *>(u"e_DaysMonth"_qs)->setText(u"x"_qs);
@@ -1132,9 +1129,7 @@ void TestTaskEditor::drops()
     QDir().mkpath(folder);
     auto form = OpenNew();
     QWidget *w = form->findChild<QWidget *>(target);
-    if (!w && target != u"lb_Menu"_qs)
-        QSKIP("no page with that list in this build");
-    QVERIFY(w);
+    QVERIFY2(w, qPrintable(u"no control %1"_qs.arg(target)));
     for (int i = 0; i < form->PageControl()->count(); ++i)
         if (form->PageControl()->widget(i)->isAncestorOf(w))
             form->ShowPage(i);

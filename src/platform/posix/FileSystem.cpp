@@ -524,11 +524,15 @@ bool TFileReplacement::Commit(QString *error)
     if (::rename(m_temp.constData(), m_target.constData()) != 0)
         return fail(errno);
     m_temp.clear();
+    // Until the folder is on disk the rename is not: a crash could still bring the old file back.
     const int dfd = ::open(m_folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    if (dfd < 0)
+        return fail(errno);
+    // EINVAL: a file system that cannot sync a folder has nothing more to write.
+    const int synced = ::fsync(dfd) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(dfd);
+    if (synced != 0)
+        return fail(synced);
     return true;
 }
 
