@@ -10,6 +10,7 @@
 #include "model/CommaText.h"
 #include "model/Conversions.h"
 #include "model/EngineChoices.h"
+#include "model/FTPAddress.h"
 #include "model/History.h"
 #include "model/KesCommonW.h"
 #include "model/TextFile.h"
@@ -117,6 +118,14 @@ struct TBackupJob::Destination
     QDateTime since;   // its changed files are those changed since then; invalid: every file
     bool first = false; // it has no record yet
 };
+
+// A destination as the log names it: an FTP address as the user sees it, never with its password.
+static QString ShownDestination(int kind, const QString &path)
+{
+    if (TFTPAddress address; kind == 2 && address.ParseAddress(path))
+        return address.DisplayText();
+    return path;
+}
 
 bool IsIncompleteBackup(const TBackup &record, const QSet<QString> &incomplete)
 {
@@ -364,7 +373,7 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
         d.type = EffectiveType(m_task, records, m_options.forceFirstFull, incomplete);
         d.since = noBase ? QDateTime() : ChangedSince(d.type, records, incomplete);
         if (d.type != m_task.BackupType)
-            m_log.Info(QStringLiteral("Task \"%1\": a full backup is made this time in %2").arg(name, d.path));
+            m_log.Info(QStringLiteral("Task \"%1\": a full backup is made this time in %2").arg(name, ShownDestination(d.kind, d.path)));
         if (!d.since.isValid())
             selectAll = true;
         else if (!since.isValid() || d.since < since)
@@ -475,7 +484,7 @@ TJobResult TBackupJob::Run(TPowerRequest &power)
             const int missing = errors + sourceErrors;
             // The backup's result is in the log; the record names the task.
             record.EngineText = name;
-            const QString summary = QStringLiteral("Task \"%1\": %2 files, %3 to %4").arg(name, QString::number(files), size, d.path);
+            const QString summary = QStringLiteral("Task \"%1\": %2 files, %3 to %4").arg(name, QString::number(files), size, ShownDestination(d.kind, d.path));
             if (missing == 0)
                 m_log.Info(summary);
             else
@@ -554,7 +563,7 @@ bool TBackupJob::backupTo(const Destination &dest, const std::vector<TSelectedFi
         return false;
     }
     if (archive && m_task.ProtectArchive && m_task.Password.isEmpty()) {
-        m_log.Error(QStringLiteral("Protect archive: task \"%1\" has no archive password; nothing is written to %2").arg(m_task.Name, dest.path));
+        m_log.Error(QStringLiteral("Protect archive: task \"%1\" has no archive password; nothing is written to %2").arg(m_task.Name, ShownDestination(dest.kind, dest.path)));
         ++errors;
         return false;
     }

@@ -89,8 +89,8 @@ void TestEngineFtp::backupsOnServer()
     // Copies leave the link out (a server holds no links); an archive keeps it as an entry.
     QCOMPARE(b.EngineText, u"Remote"_qs);
     // The result is in the log: an error line when the backup is incomplete.
-    const QString result = compress == 1 ? u"^[0-9-]+ [0-9:]+ Task \"Remote\": 3 files, .*[^)]$"_qs
-                                         : u"^ERR.* Task \"Remote\": 2 files, .*, incomplete \\(1 errors\\)$"_qs;
+    const QString result = compress == 1 ? u"^ +\\S.* Task \"Remote\": 3 files, [^,]+ to ftp://anna:\\*@127\\.0\\.0\\.1:[0-9]+/backups/[a-z_]+$"_qs
+                                         : u"^ERR.* Task \"Remote\": 2 files, [^,]+ to ftp://anna:\\*@127\\.0\\.0\\.1:[0-9]+/backups/[a-z_]+, incomplete \\(1 errors\\)$"_qs;
     QTRY_VERIFY2_WITH_TIMEOUT(!owner.logLines.filter(QRegularExpression(result)).isEmpty(), qPrintable(owner.logLines.join(u'\n')), Slow);
     const QStringList entries = FromCommaText(b.Files);
     QCOMPARE(entries.size(), 1);
