@@ -31,6 +31,8 @@ const TLineData *lineData(const QTextBlock &block)
 
 TLogPage::TLogPage(QWidget *parent) : QWidget(parent), m_document(new QTextDocument(this))
 {
+    // A read-only page needs no undo history.
+    m_document->setUndoRedoEnabled(false);
     setObjectName(QStringLiteral("tab_Log"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -77,6 +79,12 @@ void TLogPage::AddLine(const QString &text, bool isError, bool asIs, quint64 arr
         cursor.insertBlock();
     cursor.insertText(line, format);
     cursor.block().setUserData(new TLineData(arrival, isError));
+    // The oldest lines go in one piece: removing a line lays out the page again.
+    if (m_document->blockCount() > MaxLines) {
+        QTextCursor head(m_document);
+        head.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, m_document->blockCount() - MaxLines + TrimLines);
+        head.removeSelectedText();
+    }
     // Keep the newest lines in view.
     if (re_Log)
         re_Log->verticalScrollBar()->setValue(re_Log->verticalScrollBar()->maximum());
@@ -90,6 +98,17 @@ void TLogPage::Clear()
         m_document->clear();
 }
 
+template <typename Visit> void TLogPage::ForLinesArrivedAfter(quint64 arrival, Visit visit) const
+{
+    for (QTextBlock b = m_document->lastBlock(); b.isValid(); b = b.previous()) {
+        const TLineData *d = lineData(b);
+        if (d && d->arrival != 0 && d->arrival <= arrival)
+            break;
+        if (d && d->arrival > arrival)
+            visit(b, *d);
+    }
+}
+
 void TLogPage::ClearArrivedUpTo(quint64 arrival)
 {
     struct Kept
@@ -99,16 +118,11 @@ void TLogPage::ClearArrivedUpTo(quint64 arrival)
         quint64 arrival;
     };
     QList<Kept> kept;
-    if (arrival != 0) {
-        // Lines of a backup that reached the window before its start: at the end of the page.
-        for (QTextBlock b = m_document->lastBlock(); b.isValid(); b = b.previous()) {
-            const TLineData *d = lineData(b);
-            if (d && d->arrival != 0 && d->arrival <= arrival)
-                break;
-            if (d && d->arrival > arrival)
-                kept.prepend({b.text(), d->isError, d->arrival});
-        }
-    }
+    // Lines of a backup that reached the window before its start: at the end of the page.
+    if (arrival != 0)
+        ForLinesArrivedAfter(arrival, [&kept](const QTextBlock &b, const TLineData &d) {
+            kept.prepend({b.text(), d.isError, d.arrival});
+        });
     Clear();
     for (const Kept &k : std::as_const(kept))
         AddLine(k.text, k.isError, true, k.arrival);
@@ -117,13 +131,7 @@ void TLogPage::ClearArrivedUpTo(quint64 arrival)
 int TLogPage::ErrorLinesArrivedAfter(quint64 arrival) const
 {
     int count = 0;
-    for (QTextBlock b = m_document->lastBlock(); b.isValid(); b = b.previous()) {
-        const TLineData *d = lineData(b);
-        if (d && d->arrival != 0 && d->arrival <= arrival)
-            break;
-        if (d && d->arrival > arrival && d->isError)
-            ++count;
-    }
+    ForLinesArrivedAfter(arrival, [&count](const QTextBlock &, const TLineData &d) { count += d.isError ? 1 : 0; });
     return count;
 }
 

@@ -9,12 +9,17 @@ class QTextDocument;
 class QTextEdit;
 
 // The Log page: the interface's own lines and the engine's, red for errors, newest in view.
+// It keeps the newest MaxLines lines (the whole log stays in the engine's log file), so a program
+// that runs for weeks holds no more than after a day.
 // The lines live in a document; the editor that shows them is made when the page is first shown
 // (laying out text loads the fonts, which a window in the notification area does not need yet).
 class TLogPage : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr int MaxLines = 5000;
+    static constexpr int TrimLines = 500; // lines removed beyond the limit at once
+
     explicit TLogPage(QWidget *parent = nullptr);
 
     // An as-is line is written as given; any other starts with "ERR" (or three spaces) and the
@@ -50,6 +55,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Calls visit on the engine's lines that arrived after the given arrival number, newest first
+    // (they are at the end of the page).
+    template <typename Visit> void ForLinesArrivedAfter(quint64 arrival, Visit visit) const;
+
     QTextDocument *m_document;
     std::optional<QFont> m_logFont; // set by SetLogFont; else the page's own
     bool m_wrap = true;

@@ -4,12 +4,15 @@
 #include "ui/Images.h"
 #include "ui/ListViewW.h"
 #include "main/interface_Balloon.h"
+#include "main/LogPage.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
 #include <QListView>
 #include <QTreeView>
+#include <QTextDocument>
+#include <QTextEdit>
 
 class tst_MainParts : public QObject
 {
@@ -27,6 +30,8 @@ private slots:
     void listViewStyles();
     void hotKeyTable_data();
     void hotKeyTable();
+    void logPageKeepsNewestLines_data();
+    void logPageKeepsNewestLines();
 };
 
 void tst_MainParts::commandLine_data()
@@ -198,6 +203,43 @@ void tst_MainParts::hotKeyTable()
     vw::main::THotKey key(u"atom"_qs);
     QVERIFY(!key.Register(index));
     QVERIFY(!key.Grabbed());
+}
+
+void tst_MainParts::logPageKeepsNewestLines_data()
+{
+    QTest::addColumn<bool>("clearedFirst");
+    QTest::newRow("from start") << false;
+    QTest::newRow("after clearing") << true;
+}
+
+// A tray program runs for weeks: the page holds the newest lines only, and the run's bookkeeping
+// (lines of a starting backup kept, its error lines counted) works on what it holds.
+void tst_MainParts::logPageKeepsNewestLines()
+{
+    QFETCH(bool, clearedFirst);
+    TLogPage page;
+    page.resize(400, 300);
+    page.show();
+    QVERIFY(page.re_Log);
+    if (clearedFirst) {
+        page.AddLine(QStringLiteral("old"), false, true);
+        page.Clear();
+        page.ClearArrivedUpTo(0);
+    }
+    const int extra = 250;
+    for (int i = 0; i < TLogPage::MaxLines + extra; ++i)
+        page.AddLine(QStringLiteral("line %1").arg(i), i % 2 == 0, true, quint64(i + 1));
+    const QStringList lines = page.Text().split(QLatin1Char('\n'));
+    QVERIFY2(lines.size() <= TLogPage::MaxLines && lines.size() >= TLogPage::MaxLines - TLogPage::TrimLines,
+             qPrintable(QString::number(lines.size())));
+    QCOMPARE(lines.first(), QStringLiteral("line %1").arg(TLogPage::MaxLines + extra - lines.size()));
+    QCOMPARE(lines.last(), QStringLiteral("line %1").arg(TLogPage::MaxLines + extra - 1));
+    QVERIFY(!page.re_Log->document()->isUndoRedoEnabled());
+    // The last ten lines arrived after arrival number MaxLines + extra - 10: five of them are errors.
+    const quint64 start = quint64(TLogPage::MaxLines + extra - 10);
+    QCOMPARE(page.ErrorLinesArrivedAfter(start), 5);
+    page.ClearArrivedUpTo(start);
+    QCOMPARE(page.Text().split(QLatin1Char('\n')).size(), 10);
 }
 
 QTEST_MAIN(tst_MainParts)
