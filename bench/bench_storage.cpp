@@ -4,7 +4,9 @@
 // (conv=fsync). One run; "ratio" = ours / the neighbour.
 #include "model/CommaText.h"
 #include "model/Conversions.h"
+#include "model/FTPAddress.h"
 #include "model/History.h"
+#include "model/StoredPassword.h"
 #include "model/Task.h"
 #include "model/TextFile.h"
 
@@ -37,6 +39,7 @@ struct Fixture
     QTemporaryDir dir;
     QString db;
     QString list;
+    QString filledList;
     QString taskID = QStringLiteral("{6D1F0B36-2C4E-4F5B-9A0E-3B8E7C2D1A00}");
 
     Fixture()
@@ -45,6 +48,7 @@ struct Fixture
         db = dir.filePath(QStringLiteral("DB"));
         QDir().mkpath(db);
         list = QDir(db).filePath(QStringLiteral("Main List.lst"));
+        filledList = QDir(db).filePath(QStringLiteral("Filled List.lst"));
     }
 };
 
@@ -75,6 +79,43 @@ std::unique_ptr<TTask> sampleTask(int n)
     t->ExcludeMasks = QStringLiteral("*.tmp");
     t->BeforeBackupEvents = ToCommaText({QStringLiteral("PAUSE,5,")});
     return t;
+}
+
+// A task as users fill them: the archive password, the passphrase and the impersonation password
+// set, and a destination on an FTP server with its login and proxy passwords.
+std::unique_ptr<TTask> filledTask(int n)
+{
+    auto t = sampleTask(n);
+    t->ProtectArchive = true;
+    t->Password = QStringLiteral("archive-pass-%1").arg(n);
+    t->Encrypt = 1;
+    t->Passphrase = QStringLiteral("a long passphrase for backup %1").arg(n);
+    t->Impersonate = true;
+    t->ImpersonateID = QStringLiteral("backup");
+    t->ImpersonatePassword = QStringLiteral("run-as-%1").arg(n);
+    TFTPAddress ftp;
+    ftp.UserName = QStringLiteral("user%1").arg(n);
+    ftp.Password = StorePassword(QStringLiteral("ftp-pass-%1").arg(n));
+    ftp.Host = QStringLiteral("backup.example.net");
+    ftp.WorkingDirectory = QStringLiteral("/backups/%1").arg(n);
+    ftp.ProxyType = 2;
+    ftp.ProxyHost = QStringLiteral("proxy.example.net");
+    ftp.ProxyUserName = QStringLiteral("proxyuser");
+    ftp.ProxyPassword = StorePassword(QStringLiteral("proxy-pass-%1").arg(n));
+    t->Destination = ToCommaText({QStringLiteral("1,/mnt/backup/%TASKNAME"), QStringLiteral("2,") + ftp.EncodeAddress()});
+    return t;
+}
+
+void writeFilledTaskList()
+{
+    static bool done = false;
+    if (done)
+        return;
+    TFileTaskList list(fixture().db, fixture().filledList);
+    for (int n = 0; n < 10000; ++n)
+        list.AddTask(filledTask(n));
+    list.SaveList();
+    done = true;
 }
 
 void writeTaskList()
@@ -224,6 +265,36 @@ void BM_SaveList10000(benchmark::State &state)
         state.SkipWithError("the saved list does not read back");
 }
 BENCHMARK(BM_SaveList10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The same with tasks as users fill them: three passwords each, two more in the FTP destination.
+void BM_LoadFilledList10000(benchmark::State &state)
+{
+    writeFilledTaskList();
+    TFileTaskList list(fixture().db, fixture().filledList);
+    timed(state, fixture().filledList, [&] {
+        if (!list.LoadList() || list.TaskCount() != 10000)
+            state.SkipWithError("load failed");
+    });
+}
+BENCHMARK(BM_LoadFilledList10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SaveFilledList10000(benchmark::State &state)
+{
+    writeFilledTaskList();
+    TFileTaskList list(fixture().db, fixture().filledList);
+    if (!list.LoadList() || list.TaskCount() != 10000) {
+        state.SkipWithError("load failed");
+        return;
+    }
+    timed(state, encodeWriteSyncTimes(fixture().filledList), "encode_write_sync", [&] {
+        if (!list.SaveList())
+            state.SkipWithError("save failed");
+    });
+    TFileTaskList again(fixture().db, fixture().filledList);
+    if (!again.LoadList() || again.TaskCount() != 10000)
+        state.SkipWithError("the saved list does not read back");
+}
+BENCHMARK(BM_SaveFilledList10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Where the save's time goes: building the file's bytes alone, without writing and syncing them.
 void BM_EncodeList10000(benchmark::State &state)
