@@ -323,11 +323,24 @@ struct FtpClient::Private
     {
         if (!control)
             return Fail(QStringLiteral("Not connected"));
+        bool tried = false;
         const bool ok = Wait(
             [&] {
-                inbox += control->readAll();
-                if (TakeReply(inbox, reply))
-                    return Step::Done;
+                // Never more than the cap: a server that sends without end is cut off there.
+                const QByteArray fresh = control->read(qMax<qint64>(0, MaxReplyBytes + 1 - inbox.size()));
+                inbox += fresh;
+                if (!tried || fresh.contains('\n')) {
+                    tried = true;
+                    if (TakeReply(inbox, reply))
+                        return Step::Done;
+                }
+                if (!fresh.isEmpty() || inbox.size() > MaxReplyBytes) {
+                    const QString over = ReplyOverCap(inbox);
+                    if (!over.isEmpty()) {
+                        error = over;
+                        return Step::Failed;
+                    }
+                }
                 if (control->state() != QAbstractSocket::ConnectedState) {
                     error = QStringLiteral("The server closed the connection");
                     return Step::Failed;
@@ -402,10 +415,14 @@ struct FtpClient::Private
         const bool ok = Wait(
             [&] {
                 head += socket->read(1);   // byte by byte: what follows the header belongs to FTP
-                while (socket->bytesAvailable() > 0 && !head.endsWith("\r\n\r\n"))
+                while (socket->bytesAvailable() > 0 && !head.endsWith("\r\n\r\n") && head.size() <= MaxReplyLineBytes)
                     head += socket->read(1);
                 if (head.endsWith("\r\n\r\n"))
                     return Step::Done;
+                if (head.size() > MaxReplyLineBytes) {
+                    error = QStringLiteral("The proxy's answer is longer than %1 bytes").arg(MaxReplyLineBytes);
+                    return Step::Failed;
+                }
                 if (socket->state() != QAbstractSocket::ConnectedState) {
                     error = QStringLiteral("The proxy closed the connection");
                     return Step::Failed;
@@ -606,14 +623,20 @@ struct FtpClient::Private
         std::unique_ptr<QSslSocket> socket;
     };
 
+    // Where a passive data connection goes. The address in the reply is taken only where the
+    // control connection is relayed by a proxy (methods 2 to 9): the control peer is the proxy
+    // then, and the data goes straight to the server. Otherwise the server may name any host
+    // (and so send our data elsewhere): the data goes to the peer of the control connection, or
+    // through the HTTP tunnel to the server the user named.
     QString PassiveHost(const QString &replyHost) const
     {
         if (s.proxyType == 1)
-            return s.natFastTrack ? s.host : replyHost;
+            return s.host;
+        const bool relayed = s.proxyType >= 2 && s.proxyType <= 9;
         // Behind NAT the server may announce an address nobody can reach: use the control peer.
-        if (s.natFastTrack || replyHost == QLatin1String("0.0.0.0"))
-            return control->peerAddress().toString();
-        return replyHost;
+        if (relayed && !s.natFastTrack && replyHost != QLatin1String("0.0.0.0"))
+            return replyHost;
+        return control->peerAddress().toString();
     }
 
     bool ListenActive(Data *data)
@@ -846,7 +869,9 @@ struct FtpClient::Private
         return Finish();
     }
 
-    bool Download(const QString &command, QIODevice *target, qint64 total)
+    // limit: the most bytes taken (-1: any number); past it the transfer fails with limitText.
+    bool Download(const QString &command, QIODevice *target, qint64 total, qint64 limit = -1,
+                  const QString &limitText = QString())
     {
         Data data;
         FtpReply reply;
@@ -861,6 +886,7 @@ struct FtpClient::Private
             return false;
         }
         bool ok = true;
+        qint64 taken = 0;
         while (ok) {
             bool ended = false;
             qint64 got = 0;
@@ -868,6 +894,11 @@ struct FtpClient::Private
                 [&] {
                     const QByteArray bytes = socket->read(Chunk);
                     if (!bytes.isEmpty()) {
+                        if (limit >= 0 && taken + bytes.size() > limit) {
+                            error = limitText;
+                            return Step::Failed;
+                        }
+                        taken += bytes.size();
                         if (target->write(bytes) != bytes.size()) {
                             error = QStringLiteral("Writing the local file failed: ") + target->errorString();
                             return Step::Failed;
@@ -875,7 +906,11 @@ struct FtpClient::Private
                         got = bytes.size();
                         return Step::Done;
                     }
-                    if (socket->state() != QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0) {
+                    // The end: the connection dropped, or the peer closed its TLS session (servers
+                    // then wait for ours before they drop the connection and send the reply).
+                    if ((socket->state() != QAbstractSocket::ConnectedState
+                         || socket->error() == QAbstractSocket::RemoteHostClosedError)
+                        && socket->bytesAvailable() == 0) {
                         ended = true;
                         return Step::Done;
                     }
@@ -893,6 +928,8 @@ struct FtpClient::Private
         data.socket.reset();
         return Finish();
     }
+
+    bool ListWith(bool machine, QList<FtpEntry> *entries, const QString &path);
 };
 
 FtpClient::FtpClient(FtpSettings settings) : d(std::make_unique<Private>())
@@ -983,15 +1020,18 @@ bool FtpClient::Rename(const QString &from, const QString &to)
     return d->Expect(QStringLiteral("RNFR ") + from, true) && d->Expect(QStringLiteral("RNTO ") + to);
 }
 
-bool FtpClient::List(QList<FtpEntry> *entries, const QString &path)
+bool FtpClient::Private::ListWith(bool machine, QList<FtpEntry> *entries, const QString &path)
 {
-    QString command = d->s.machineListings ? QStringLiteral("MLSD") : QStringLiteral("LIST");
+    QString command = machine ? QStringLiteral("MLSD") : QStringLiteral("LIST");
     if (!path.isEmpty())
         command += QLatin1Char(' ') + path;
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!d->Download(command, &buffer, -1))
+    const QString over = QStringLiteral("The listing of %1 is longer than %2 bytes")
+                             .arg(path.isEmpty() ? QStringLiteral("the current folder") : path)
+                             .arg(MaxListingBytes);
+    if (!Download(command, &buffer, -1, MaxListingBytes, over))
         return false;
     entries->clear();
     for (const QByteArray &raw : bytes.split('\n')) {
@@ -1000,10 +1040,20 @@ bool FtpClient::List(QList<FtpEntry> *entries, const QString &path)
             line.chop(1);
         FtpEntry entry;
         const QString text = QString::fromUtf8(line);
-        if (d->s.machineListings ? ParseMlsdLine(text, &entry) : ParseListLine(text, &entry))
+        if (machine ? ParseMlsdLine(text, &entry) : ParseListLine(text, &entry))
             entries->append(entry);
     }
     return true;
+}
+
+bool FtpClient::List(QList<FtpEntry> *entries, const QString &path)
+{
+    return d->ListWith(d->s.machineListings, entries, path);
+}
+
+bool FtpClient::ListUnix(QList<FtpEntry> *entries, const QString &path)
+{
+    return d->ListWith(false, entries, path);
 }
 
 bool FtpClient::Upload(QIODevice *source, const QString &remotePath, bool append)
