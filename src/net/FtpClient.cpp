@@ -268,10 +268,18 @@ struct FtpClient::Private
         return true;
     }
 
-    bool StartTls(QSslSocket *socket, const QSslConfiguration &config, int timeoutMs)
+    // The host whose certificate the control connection's TLS session must show: a proxy that
+    // relays the control connection (methods 2 to 9) is the TLS peer itself, trusted through the
+    // root certificate; otherwise (directly or through an HTTP tunnel) the server.
+    QString ControlTlsName() const
+    {
+        return s.proxyType >= 2 && s.proxyType <= 9 ? s.proxyHost : s.host;
+    }
+
+    bool StartTls(QSslSocket *socket, const QSslConfiguration &config, int timeoutMs, const QString &peerName)
     {
         socket->setSslConfiguration(config);
-        socket->setPeerVerifyName(s.host);
+        socket->setPeerVerifyName(peerName);
         socket->startClientEncryption();
         return Wait(
             [&] {
@@ -287,7 +295,7 @@ struct FtpClient::Private
                 }
                 return Step::Pending;
             },
-            timeoutMs, QStringLiteral("The TLS handshake with %1 timed out").arg(s.host), {socket});
+            timeoutMs, QStringLiteral("The TLS handshake with %1 timed out").arg(peerName), {socket});
     }
 
     bool Send(const QString &command)
@@ -541,7 +549,7 @@ struct FtpClient::Private
             if (!Command(QStringLiteral("AUTH ") + word, &reply))
                 return false;
             if (reply.code == 234 || reply.code == 334) {
-                if (!PrepareTls() || !StartTls(control.get(), tlsConfig, ConnectTimeout()))
+                if (!PrepareTls() || !StartTls(control.get(), tlsConfig, ConnectTimeout(), ControlTlsName()))
                     return false;
                 tls = true;
                 return true;
@@ -572,7 +580,7 @@ struct FtpClient::Private
         if (s.proxyType == 1 && !HttpConnect(control.get(), s.host, s.port))
             return Abandon();
         if (s.tlsMode == 2) {
-            if (!PrepareTls() || !StartTls(control.get(), tlsConfig, ConnectTimeout()))
+            if (!PrepareTls() || !StartTls(control.get(), tlsConfig, ConnectTimeout(), ControlTlsName()))
                 return Abandon();
             tls = true;
         }
@@ -727,10 +735,20 @@ struct FtpClient::Private
         }
         if (dataPrivate) {
             // Resume the control connection's session: many servers insist on it.
-            if (!StartTls(data->socket.get(), control->sslConfiguration(), TransferTimeout()))
+            if (!StartTls(data->socket.get(), control->sslConfiguration(), TransferTimeout(), DataTlsName(*data)))
                 return false;
         }
         return true;
+    }
+
+    // A data connection's TLS peer: the host it is connected to. With a relaying proxy that is
+    // the control connection's TLS peer when the data goes through the proxy too, else the server.
+    QString DataTlsName(const Data &data) const
+    {
+        const bool relayed = s.proxyType >= 2 && s.proxyType <= 9;
+        if (relayed && data.socket && control && data.socket->peerAddress() == control->peerAddress())
+            return ControlTlsName();
+        return s.host;
     }
 
     // After a transfer: the final reply of the command.

@@ -2,6 +2,7 @@
 // for each logon method, and its parsers on their own.
 #include "FtpPeers.h"
 #include "net/FtpDeletion.h"
+#include "support/ThrowAwayCa.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -49,6 +50,7 @@ private slots:
     void throttleOnlyWithLimit_data();
     void throttleOnlyWithLimit();
     void cancelDuringUpload();
+    void tlsWithRelayingProxy();
     void hostileServers_data();
     void hostileServers();
     void deletionPlan_data();
@@ -503,6 +505,49 @@ void TestFtpClient::cancelDuringUpload()
     QList<FtpEntry> entries;
     QVERIFY2(client.List(&entries), qPrintable(client.LastError()));
     QVERIFY(std::any_of(entries.cbegin(), entries.cend(), [](const FtpEntry &e) { return e.name == u"big.bin"_qs; }));
+}
+
+// Explicit TLS through a proxy that relays the control connection: the TLS peer is the proxy, and
+// its certificate (made for 127.0.0.1 only) is checked against the proxy's name, not the server's.
+void TestFtpClient::tlsWithRelayingProxy()
+{
+    FtpServerPeer server;
+    START_SERVER(server, u"plain"_qs, QString());
+    QTemporaryDir tls;
+    ThrowAwayCa ca;
+    QString error;
+    QVERIFY2(ca.Make(tls.path(), &error), qPrintable(error));
+    PythonPeer proxy;
+    QVERIFY2(proxy.Start(u"ftp_proxy.py"_qs,
+                         {u"--method"_qs, u"6"_qs, u"--upstream-port"_qs, QString::number(server.Peer.Port()),
+                          u"--site"_qs, u"localhost"_qs, u"--cert"_qs, ca.serverCert, u"--key"_qs, ca.serverKey},
+                         &error),
+             qPrintable(error));
+    FtpSettings s = server.Settings();
+    s.host = u"localhost"_qs;
+    s.proxyType = 6;
+    s.proxyHost = u"127.0.0.1"_qs;
+    s.proxyPort = proxy.Port();
+    s.tlsMode = 3;
+    s.authCommand = 1;
+    s.rootCertificate = ca.caCert;
+    FtpClient client(s);
+    QVERIFY2(client.Connect(), qPrintable(client.LastError() + u" / "_qs + proxy.Errors()));
+    QVERIFY(client.IsTlsActive());
+    QBuffer source;
+    source.setData("through a TLS proxy");
+    source.open(QIODevice::ReadOnly);
+    QVERIFY2(client.Upload(&source, u"tls.txt"_qs), qPrintable(client.LastError()));
+    QList<FtpEntry> entries;
+    QVERIFY2(client.List(&entries), qPrintable(client.LastError()));
+    QCOMPARE(entries.size(), 1);
+    client.Disconnect();
+
+    // The same proxy named by a name its certificate does not hold fails.
+    s.proxyHost = u"localhost"_qs;
+    FtpClient wrongName(s);
+    QVERIFY(!wrongName.Connect());
+    QVERIFY2(wrongName.LastError().contains(u"host name"_qs, Qt::CaseInsensitive), qPrintable(wrongName.LastError()));
 }
 
 // Servers that send what they like: nothing they send may take the data elsewhere or make the
