@@ -9,6 +9,7 @@
 #include "engine/FtpDestination.h"
 #include "net/FtpDeletion.h"
 #include "support/PythonPeer.h"
+#include "net/RealFtpServers.h"
 
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -24,6 +25,8 @@ private slots:
     void backupsOnServer_data();
     void backupsOnServer();
     void unreachableServerFailsTheDestination();
+    void secondRunDeletesFirstOnRealServer_data();
+    void secondRunDeletesFirstOnRealServer();
     void deleteTreeStaysInItsFolder_data();
     void deleteTreeStaysInItsFolder();
 
@@ -191,6 +194,56 @@ void TestEngineFtp::unreachableServerFailsTheDestination()
     const QString log = owner.errorLines().join(u'\n');
     QVERIFY2(log.contains(u"Cannot connect to"_qs), qPrintable(log));
     QVERIFY(!log.contains(u"secret"_qs));
+}
+
+// Separated backups on vsftpd and proftpd with explicit TLS and a private data channel, one full
+// copy kept: the second run lists the folder and deletes the first backup.
+void TestEngineFtp::secondRunDeletesFirstOnRealServer_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("vsftpd") << int(RealFtpServer::Vsftpd);
+    QTest::newRow("proftpd") << int(RealFtpServer::Proftpd);
+}
+
+void TestEngineFtp::secondRunDeletesFirstOnRealServer()
+{
+    QFETCH(int, kind);
+    RealFtpServer server{RealFtpServer::Kind(kind)};
+    QString error;
+    QVERIFY2(server.Start(&error), qPrintable(error));
+    const QString folder = QDir::cleanPath(server.HomePath(u"backups"_qs));
+    TFTPAddress a;
+    a.Host = u"127.0.0.1"_qs;
+    a.Port = server.Port();
+    a.UserName = server.User();
+    a.Password = StorePassword(server.Password());
+    a.WorkingDirectory = folder;
+    a.Passive = true;
+    a.TLSMode = 1;
+    a.AuthenticationType = 1;
+    a.DataProtection = 1;
+    a.RootCertificate = server.Root();
+
+    TEngineFixture fx(true);
+    fx.WriteData(u"docs/a.txt"_qs, "alpha");
+    auto task = fx.NewTask(u"Kept once"_qs, {fx.Data(u"docs"_qs)}, QString());
+    task->Destination = ToCommaText({MakeLocationItem(2, a.EncodeAddress())});
+    task->SeparatedBackups = true;
+    task->FullCopiesToKeep = 1;
+    const QString id = fx.AddTask(std::move(task));
+    TRecordingOwner owner;
+    TInterfaceSide ui(true, &owner);
+    QVERIFY(fx.StartEngine());
+    QTRY_VERIFY_WITH_TIMEOUT(owner.events.contains(u"present"_qs), Slow);
+    for (int run = 1; run <= 2; ++run) {
+        ui.Post(CMD_BACKUPSELECTED, ToCommaText({id}));
+        QTRY_COMPARE_WITH_TIMEOUT(owner.count(u"finished"_qs), run, Slow);
+    }
+    QVERIFY2(owner.errorLines().isEmpty(), qPrintable(owner.errorLines().join(u'\n') + u"\n"_qs + server.Log()));
+    QCOMPARE(historyOf(fx.DBFolder(), id).size(), 1);
+    const QStringList left = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(readAll(folder + u'/' + left.first() + u"/docs/a.txt"_qs), QByteArray("alpha"));
 }
 
 // Deleting an old backup on the server: a link to a folder that MLSD calls a folder is deleted, not
