@@ -1249,7 +1249,12 @@ void TBackupJob::pruneFullCopies(const std::vector<std::pair<QString, QString>> 
     for (const auto &[id, folder] : victims) {
         m_sink.Progress(m_task.ID, folder, KindDeleting, 0, 100);
         QString error;
-        if (ftp ? !ftp->DeleteTree(folder, &error) : QFileInfo::exists(folder) && !tools.DeleteDirectoryTree(folder)) {
+        const bool failed = ftp ? !ftp->DeleteTree(folder, &error)
+                                : QFileInfo::exists(folder) && !tools.DeleteDirectoryTree(folder);
+        if (ftp)
+            for (const QString &note : ftp->TakeNotes())
+                m_log.Info(note);
+        if (failed) {
             m_log.Error(QStringLiteral("Cannot delete the old backup %1%2").arg(folder, error.isEmpty() ? QString() : u": "_qs + error));
             continue;
         }

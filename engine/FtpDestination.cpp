@@ -2,9 +2,12 @@
 
 #include "model/FTPAddress.h"
 #include "net/FtpClient.h"
+#include "net/FtpDeletion.h"
 #include "platform/FileSystem.h"
 
 #include <QFile>
+
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -111,7 +114,8 @@ QSet<QString> TFtpDestination::Names(const QString &folder)
     QList<vw::net::FtpEntry> entries;
     if (m_client->List(&entries, folder))
         for (const auto &e : entries)
-            names.insert(e.name);
+            if (vw::net::IsPlainEntryName(e.name))
+                names.insert(e.name);
     return names;
 }
 
@@ -191,29 +195,59 @@ bool TFtpDestination::Rename(const QString &from, const QString &to, QString *er
 
 bool TFtpDestination::DeleteTree(const QString &folder, QString *error)
 {
-    QList<vw::net::FtpEntry> entries;
-    if (!m_client->List(&entries, folder)) {
+    return DeleteTreeLevel(folder, 0, error);
+}
+
+bool TFtpDestination::DeleteTreeLevel(const QString &folder, int depth, QString *error)
+{
+    vw::net::DeletionPlan plan;
+    if (!vw::net::ListForDeletion(*m_client, folder, &plan)) {
         *error = QStringLiteral("Cannot list %1 on the FTP server: %2").arg(folder, m_client->LastError());
         return false;
     }
     bool ok = true;
-    for (const auto &e : entries) {
-        if (e.name == u"."_qs || e.name == u".."_qs || e.name.isEmpty())
-            continue;
-        const QString path = Join(folder, e.name);
-        if (e.directory && !e.link)
-            ok = DeleteTree(path, error) && ok;
-        else if (!m_client->DeleteFile(path)) {
+    for (const QString &name : plan.refused) {
+        *error = QStringLiteral("The FTP server lists an entry of %1 that is no plain name, left alone: \"%2\"")
+                     .arg(folder, vw::net::ShownEntryName(name));
+        ok = false;
+    }
+    for (const QString &name : plan.links)
+        m_notes << QStringLiteral("%1 is a link, or not surely a folder: deleted as a file, not entered")
+                       .arg(Join(folder, name));
+    for (const QString &name : plan.files + plan.links) {
+        if (m_abort.load())
+            break;
+        const QString path = Join(folder, name);
+        if (!m_client->DeleteFile(path)) {
             *error = QStringLiteral("Cannot delete %1 on the FTP server: %2").arg(path, m_client->LastError());
             ok = false;
         }
     }
+    for (const QString &name : plan.folders) {
+        if (m_abort.load())
+            break;
+        const QString path = Join(folder, name);
+        if (depth + 1 > vw::net::MaxDeletionDepth) {
+            *error = QStringLiteral("The folder %1 lies more than %2 levels deep and was not entered")
+                         .arg(path)
+                         .arg(vw::net::MaxDeletionDepth);
+            ok = false;
+            continue;
+        }
+        ok = DeleteTreeLevel(path, depth + 1, error) && ok;
+    }
     if (!m_client->RemoveDirectory(folder)) {
-        *error = QStringLiteral("Cannot remove the folder %1 on the FTP server: %2").arg(folder, m_client->LastError());
+        if (ok)
+            *error = QStringLiteral("Cannot remove the folder %1 on the FTP server: %2").arg(folder, m_client->LastError());
         return false;
     }
     m_made.remove(folder);
     return ok;
+}
+
+QStringList TFtpDestination::TakeNotes()
+{
+    return std::exchange(m_notes, {});
 }
 
 } // namespace vw::engine

@@ -48,10 +48,16 @@ public:
     // Fetches a remote file when it exists; false with an empty error when it does not.
     bool Get(const QString &remotePath, const QString &localPath, QString *error);
     bool Rename(const QString &from, const QString &to, QString *error);
-    // Removes a remote folder with everything in it (links and entries "." and ".." are never entered).
+    // Removes a remote folder with everything in it. Links (and folders not known to be no link)
+    // are deleted as files, never entered; names that are no plain name are left alone (an error);
+    // no deeper than vw::net::MaxDeletionDepth levels.
     bool DeleteTree(const QString &folder, QString *error);
+    // What deletions did besides their work (links deleted as files), once.
+    QStringList TakeNotes();
 
 private:
+    bool DeleteTreeLevel(const QString &folder, int depth, QString *error);
+
     QString m_address;
     TFtpUploadOptions m_options;
     const std::atomic_bool &m_abort;
@@ -59,6 +65,7 @@ private:
     QString m_root;
     QString m_display;
     QSet<QString> m_made;   // folders known to exist
+    QStringList m_notes;
 };
 
 } // namespace vw::engine

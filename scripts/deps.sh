@@ -9,6 +9,7 @@ PKGS=(
   python3 python3-pyftpdlib python3-openssl python3-aiosmtpd python3-cryptography
   pulseaudio
   zip unzip desktop-file-utils
+  proftpd-core proftpd-mod-crypto libwrap0 libcap2 libpam0g
 )
 missing=()
 for p in "${PKGS[@]}"; do
@@ -18,4 +19,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# vsftpd for the FTP tests. Like proftpd it provides the FTP server of the system and the two
+# cannot be installed together: it is unpacked, not installed, under /opt/vaultwyn-test (never
+# set up or started as a service; the tests start it with a configuration of their own).
+VSFTPD_DIR=/opt/vaultwyn-test/vsftpd
+if [ ! -x /usr/sbin/vsftpd ] && [ ! -x "$VSFTPD_DIR/usr/sbin/vsftpd" ]; then
+  SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  tmp=$(mktemp -d)
+  chmod 755 "$tmp"
+  (cd "$tmp" && $SUDO apt-get download vsftpd)
+  $SUDO mkdir -p "$VSFTPD_DIR"
+  $SUDO dpkg-deb -x "$tmp"/vsftpd_*.deb "$VSFTPD_DIR"
+  rm -rf "$tmp"
 fi

@@ -136,6 +136,9 @@ inline constexpr FormattedTextEntry FormattedTexts[] = {
     {TextSet::Message, 436, "ss"},   // remote folder not deleted: path, error text
     {TextSet::Message, 437, "d"},    // number of files deleted
     {TextSet::Message, 438, "s"},    // remote folder deleted: path
+    {TextSet::Message, 820, "ss"},   // listed entry skipped, no plain name: name, folder
+    {TextSet::Message, 821, "s"},    // link deleted as a file: path
+    {TextSet::Message, 822, "sd"},   // folder too deep to enter: path, depth limit
     {TextSet::Message, 473, "s"},    // deleting: file name
     {TextSet::Message, 474, "s"},    // marking for the next backup: file name
 

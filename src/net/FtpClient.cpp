@@ -268,10 +268,18 @@ struct FtpClient::Private
         return true;
     }
 
-    bool StartTls(QSslSocket *socket, const QSslConfiguration &config, int timeoutMs)
+    // The host whose certificate the control connection's TLS session must show: a proxy that
+    // relays the control connection (methods 2 to 9) is the TLS peer itself, trusted through the
+    // root certificate; otherwise (directly or through an HTTP tunnel) the server.
+    QString ControlTlsName() const
+    {
+        return s.proxyType >= 2 && s.proxyType <= 9 ? s.proxyHost : s.host;
+    }
+
+    bool StartTls(QSslSocket *socket, const QSslConfiguration &config, int timeoutMs, const QString &peerName)
     {
         socket->setSslConfiguration(config);
-        socket->setPeerVerifyName(s.host);
+        socket->setPeerVerifyName(peerName);
         socket->startClientEncryption();
         return Wait(
             [&] {
@@ -287,7 +295,7 @@ struct FtpClient::Private
                 }
                 return Step::Pending;
             },
-            timeoutMs, QStringLiteral("The TLS handshake with %1 timed out").arg(s.host), {socket});
+            timeoutMs, QStringLiteral("The TLS handshake with %1 timed out").arg(peerName), {socket});
     }
 
     bool Send(const QString &command)
@@ -323,11 +331,24 @@ struct FtpClient::Private
     {
         if (!control)
             return Fail(QStringLiteral("Not connected"));
+        bool tried = false;
         const bool ok = Wait(
             [&] {
-                inbox += control->readAll();
-                if (TakeReply(inbox, reply))
-                    return Step::Done;
+                // Never more than the cap: a server that sends without end is cut off there.
+                const QByteArray fresh = control->read(qMax<qint64>(0, MaxReplyBytes + 1 - inbox.size()));
+                inbox += fresh;
+                if (!tried || fresh.contains('\n')) {
+                    tried = true;
+                    if (TakeReply(inbox, reply))
+                        return Step::Done;
+                }
+                if (!fresh.isEmpty() || inbox.size() > MaxReplyBytes) {
+                    const QString over = ReplyOverCap(inbox);
+                    if (!over.isEmpty()) {
+                        error = over;
+                        return Step::Failed;
+                    }
+                }
                 if (control->state() != QAbstractSocket::ConnectedState) {
                     error = QStringLiteral("The server closed the connection");
                     return Step::Failed;
@@ -402,10 +423,14 @@ struct FtpClient::Private
         const bool ok = Wait(
             [&] {
                 head += socket->read(1);   // byte by byte: what follows the header belongs to FTP
-                while (socket->bytesAvailable() > 0 && !head.endsWith("\r\n\r\n"))
+                while (socket->bytesAvailable() > 0 && !head.endsWith("\r\n\r\n") && head.size() <= MaxReplyLineBytes)
                     head += socket->read(1);
                 if (head.endsWith("\r\n\r\n"))
                     return Step::Done;
+                if (head.size() > MaxReplyLineBytes) {
+                    error = QStringLiteral("The proxy's answer is longer than %1 bytes").arg(MaxReplyLineBytes);
+                    return Step::Failed;
+                }
                 if (socket->state() != QAbstractSocket::ConnectedState) {
                     error = QStringLiteral("The proxy closed the connection");
                     return Step::Failed;
@@ -524,7 +549,7 @@ struct FtpClient::Private
             if (!Command(QStringLiteral("AUTH ") + word, &reply))
                 return false;
             if (reply.code == 234 || reply.code == 334) {
-                if (!PrepareTls() || !StartTls(control.get(), tlsConfig, ConnectTimeout()))
+                if (!PrepareTls() || !StartTls(control.get(), tlsConfig, ConnectTimeout(), ControlTlsName()))
                     return false;
                 tls = true;
                 return true;
@@ -555,7 +580,7 @@ struct FtpClient::Private
         if (s.proxyType == 1 && !HttpConnect(control.get(), s.host, s.port))
             return Abandon();
         if (s.tlsMode == 2) {
-            if (!PrepareTls() || !StartTls(control.get(), tlsConfig, ConnectTimeout()))
+            if (!PrepareTls() || !StartTls(control.get(), tlsConfig, ConnectTimeout(), ControlTlsName()))
                 return Abandon();
             tls = true;
         }
@@ -606,14 +631,20 @@ struct FtpClient::Private
         std::unique_ptr<QSslSocket> socket;
     };
 
+    // Where a passive data connection goes. The address in the reply is taken only where the
+    // control connection is relayed by a proxy (methods 2 to 9): the control peer is the proxy
+    // then, and the data goes straight to the server. Otherwise the server may name any host
+    // (and so send our data elsewhere): the data goes to the peer of the control connection, or
+    // through the HTTP tunnel to the server the user named.
     QString PassiveHost(const QString &replyHost) const
     {
         if (s.proxyType == 1)
-            return s.natFastTrack ? s.host : replyHost;
+            return s.host;
+        const bool relayed = s.proxyType >= 2 && s.proxyType <= 9;
         // Behind NAT the server may announce an address nobody can reach: use the control peer.
-        if (s.natFastTrack || replyHost == QLatin1String("0.0.0.0"))
-            return control->peerAddress().toString();
-        return replyHost;
+        if (relayed && !s.natFastTrack && replyHost != QLatin1String("0.0.0.0"))
+            return replyHost;
+        return control->peerAddress().toString();
     }
 
     bool ListenActive(Data *data)
@@ -704,10 +735,20 @@ struct FtpClient::Private
         }
         if (dataPrivate) {
             // Resume the control connection's session: many servers insist on it.
-            if (!StartTls(data->socket.get(), control->sslConfiguration(), TransferTimeout()))
+            if (!StartTls(data->socket.get(), control->sslConfiguration(), TransferTimeout(), DataTlsName(*data)))
                 return false;
         }
         return true;
+    }
+
+    // A data connection's TLS peer: the host it is connected to. With a relaying proxy that is
+    // the control connection's TLS peer when the data goes through the proxy too, else the server.
+    QString DataTlsName(const Data &data) const
+    {
+        const bool relayed = s.proxyType >= 2 && s.proxyType <= 9;
+        if (relayed && data.socket && control && data.socket->peerAddress() == control->peerAddress())
+            return ControlTlsName();
+        return s.host;
     }
 
     // After a transfer: the final reply of the command.
@@ -846,7 +887,9 @@ struct FtpClient::Private
         return Finish();
     }
 
-    bool Download(const QString &command, QIODevice *target, qint64 total)
+    // limit: the most bytes taken (-1: any number); past it the transfer fails with limitText.
+    bool Download(const QString &command, QIODevice *target, qint64 total, qint64 limit = -1,
+                  const QString &limitText = QString())
     {
         Data data;
         FtpReply reply;
@@ -861,6 +904,7 @@ struct FtpClient::Private
             return false;
         }
         bool ok = true;
+        qint64 taken = 0;
         while (ok) {
             bool ended = false;
             qint64 got = 0;
@@ -868,6 +912,11 @@ struct FtpClient::Private
                 [&] {
                     const QByteArray bytes = socket->read(Chunk);
                     if (!bytes.isEmpty()) {
+                        if (limit >= 0 && taken + bytes.size() > limit) {
+                            error = limitText;
+                            return Step::Failed;
+                        }
+                        taken += bytes.size();
                         if (target->write(bytes) != bytes.size()) {
                             error = QStringLiteral("Writing the local file failed: ") + target->errorString();
                             return Step::Failed;
@@ -875,7 +924,11 @@ struct FtpClient::Private
                         got = bytes.size();
                         return Step::Done;
                     }
-                    if (socket->state() != QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0) {
+                    // The end: the connection dropped, or the peer closed its TLS session (servers
+                    // then wait for ours before they drop the connection and send the reply).
+                    if ((socket->state() != QAbstractSocket::ConnectedState
+                         || socket->error() == QAbstractSocket::RemoteHostClosedError)
+                        && socket->bytesAvailable() == 0) {
                         ended = true;
                         return Step::Done;
                     }
@@ -893,6 +946,8 @@ struct FtpClient::Private
         data.socket.reset();
         return Finish();
     }
+
+    bool ListWith(bool machine, QList<FtpEntry> *entries, const QString &path);
 };
 
 FtpClient::FtpClient(FtpSettings settings) : d(std::make_unique<Private>())
@@ -983,15 +1038,18 @@ bool FtpClient::Rename(const QString &from, const QString &to)
     return d->Expect(QStringLiteral("RNFR ") + from, true) && d->Expect(QStringLiteral("RNTO ") + to);
 }
 
-bool FtpClient::List(QList<FtpEntry> *entries, const QString &path)
+bool FtpClient::Private::ListWith(bool machine, QList<FtpEntry> *entries, const QString &path)
 {
-    QString command = d->s.machineListings ? QStringLiteral("MLSD") : QStringLiteral("LIST");
+    QString command = machine ? QStringLiteral("MLSD") : QStringLiteral("LIST");
     if (!path.isEmpty())
         command += QLatin1Char(' ') + path;
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!d->Download(command, &buffer, -1))
+    const QString over = QStringLiteral("The listing of %1 is longer than %2 bytes")
+                             .arg(path.isEmpty() ? QStringLiteral("the current folder") : path)
+                             .arg(MaxListingBytes);
+    if (!Download(command, &buffer, -1, MaxListingBytes, over))
         return false;
     entries->clear();
     for (const QByteArray &raw : bytes.split('\n')) {
@@ -1000,10 +1058,20 @@ bool FtpClient::List(QList<FtpEntry> *entries, const QString &path)
             line.chop(1);
         FtpEntry entry;
         const QString text = QString::fromUtf8(line);
-        if (d->s.machineListings ? ParseMlsdLine(text, &entry) : ParseListLine(text, &entry))
+        if (machine ? ParseMlsdLine(text, &entry) : ParseListLine(text, &entry))
             entries->append(entry);
     }
     return true;
+}
+
+bool FtpClient::List(QList<FtpEntry> *entries, const QString &path)
+{
+    return d->ListWith(d->s.machineListings, entries, path);
+}
+
+bool FtpClient::ListUnix(QList<FtpEntry> *entries, const QString &path)
+{
+    return d->ListWith(false, entries, path);
 }
 
 bool FtpClient::Upload(QIODevice *source, const QString &remotePath, bool append)

@@ -75,6 +75,11 @@ struct FtpSettings
     static FtpSettings FromAddress(const TFTPAddress &address);
 };
 
+// What the client takes from a server at most; past a cap the call fails with a message saying so.
+constexpr qsizetype MaxReplyLineBytes = 64 * 1024;     // one line of a reply
+constexpr qsizetype MaxReplyBytes = 1024 * 1024;       // a whole reply, all its lines
+constexpr qsizetype MaxListingBytes = 8 * 1024 * 1024; // one LIST or MLSD listing
+
 // A blocking FTP client for worker threads (never the window thread). Every call returns
 // false on failure and leaves the reason in LastError(): the server's reply text or the
 // socket's error text. The connection lives between Connect() and Disconnect().
@@ -110,6 +115,8 @@ public:
     bool DeleteFile(const QString &path);
     bool Rename(const QString &from, const QString &to);
     bool List(QList<FtpEntry> *entries, const QString &path = QString());
+    // LIST whatever the settings say (MLSD lists links to folders as folders on some servers).
+    bool ListUnix(QList<FtpEntry> *entries, const QString &path = QString());
     bool Upload(QIODevice *source, const QString &remotePath, bool append = false);
     bool UploadFile(const QString &localPath, const QString &remotePath);
     bool Download(const QString &remotePath, QIODevice *target);
@@ -129,6 +136,8 @@ struct FtpReply
 // Consumes one complete reply (single or multi-line) from the front of buffer; false when
 // the buffer does not yet hold a complete one. Malformed lines never crash.
 bool TakeReply(QByteArray &buffer, FtpReply *reply);
+// Empty while the unfinished reply at the front of buffer is within the caps above, else why not.
+QString ReplyOverCap(const QByteArray &buffer);
 // One LIST line in the common Unix or Windows (DOS) form; false for lines that are neither
 // (totals, blanks).
 bool ParseListLine(const QString &line, FtpEntry *entry);

@@ -87,6 +87,22 @@ bool TakeReply(QByteArray &buffer, FtpReply *reply)
     return true;
 }
 
+QString ReplyOverCap(const QByteArray &buffer)
+{
+    if (buffer.size() > MaxReplyBytes)
+        return QStringLiteral("The server's reply is longer than %1 bytes").arg(MaxReplyBytes);
+    qsizetype start = 0;
+    while (start < buffer.size()) {
+        qsizetype eol = buffer.indexOf('\n', start);
+        if (eol < 0)
+            eol = buffer.size();
+        if (eol - start > MaxReplyLineBytes)
+            return QStringLiteral("A line of the server's reply is longer than %1 bytes").arg(MaxReplyLineBytes);
+        start = eol + 1;
+    }
+    return {};
+}
+
 bool ParseListLine(const QString &line, FtpEntry *entry)
 {
     const QString trimmed = line.trimmed();

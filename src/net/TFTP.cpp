@@ -5,6 +5,7 @@
 #include "model/TextFormat.h"
 #include "model/bmTranslator.h"
 #include "net/FtpClient.h"
+#include "net/FtpDeletion.h"
 
 #include <QElapsedTimer>
 #include <QThread>
@@ -120,44 +121,52 @@ bool TFTP::DeleteTree(const QString &directory)
     }
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');
-    return DeleteTreeLevel(path);
+    return DeleteTreeLevel(path, 0);
 }
 
-// Empties and removes the folder path (ending in "/"), which is the current remote folder.
-bool TFTP::DeleteTreeLevel(const QString &path)
+// Empties and removes the folder path (ending in "/"), which is the current remote folder and
+// lies depth levels below the folder being deleted.
+bool TFTP::DeleteTreeLevel(const QString &path, int depth)
 {
     const TTranslator &texts = *m_parameters.Texts;
     const QString folder = path.size() > 1 ? path.chopped(1) : path;
-    QList<vw::net::FtpEntry> entries;
-    if (!m_client->List(&entries)) {
+    vw::net::DeletionPlan plan;
+    if (!vw::net::ListForDeletion(*m_client, QString(), &plan)) {
         Log(FormatMessage(texts, 436, folder, m_client->LastError()), true, false);
         return false;
     }
-    QStringList items;
-    for (const vw::net::FtpEntry &entry : entries)
-        items.append(MakeLocationItem(entry.directory ? 1 : 0, entry.name));
+    for (const QString &name : plan.refused)
+        Log(FormatMessage(texts, 820, vw::net::ShownEntryName(name), folder), true, false);
 
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (Cancelled())
-            break;
-        int kind = 0;
-        QString name;
-        ParseLocationItem(items[i], kind, name);
-        if (kind != 0) {
-            if (name == QLatin1String(".") || name == QLatin1String(".."))
-                continue;
-            if (ChangeDirectory(path + name, true, true)) {
-                DeleteTreeLevel(path + name + QLatin1Char('/'));
-                if (!ChangeDirectory(path, true, true))
-                    break;
-            }
-        } else {
-            DeleteRemoteFile(path, name, false);
-        }
-        if (Cancelled())
-            break;
-        if (m_parameters.SlowMode && i % 50 == 0)
+    int done = 0;
+    const auto paced = [&] {
+        if (m_parameters.SlowMode && done++ % 50 == 0)
             QThread::msleep(300);
+        return !Cancelled();
+    };
+    for (const QString &name : plan.files) {
+        if (!paced())
+            break;
+        DeleteRemoteFile(path, name, false);
+    }
+    for (const QString &name : plan.links) {
+        if (!paced())
+            break;
+        Log(FormatMessage(texts, 821, path + name), false, false);
+        DeleteRemoteFile(path, name, false);
+    }
+    for (const QString &name : plan.folders) {
+        if (!paced())
+            break;
+        if (depth + 1 > vw::net::MaxDeletionDepth) {
+            Log(FormatMessage(texts, 822, path + name, vw::net::MaxDeletionDepth), true, false);
+            continue;
+        }
+        if (ChangeDirectory(path + name, true, true)) {
+            DeleteTreeLevel(path + name + QLatin1Char('/'), depth + 1);
+            if (!ChangeDirectory(path, true, true))
+                break;
+        }
     }
 
     if (!m_client->IsConnected()) {

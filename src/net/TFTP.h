@@ -57,7 +57,7 @@ public:
 private:
     bool Cancelled() const { return m_cancel && m_cancel(); }
     void Log(const QString &text, bool isError, bool statusOnly) const;
-    bool DeleteTreeLevel(const QString &path);
+    bool DeleteTreeLevel(const QString &path, int depth);
 
     TFTPParameters m_parameters;
     TFTPAddress m_address;

@@ -24,6 +24,7 @@ void RunFtpTest(const TTesterJob &job, const QString &ftpParameters)
     address.ParseAddress(ftpParameters);
     job.Line(FormatMessage(texts, 478, address.Host, address.Port), false);
 
+    bool clearText = false;
     net::FtpClient client(net::FtpSettings::FromAddress(address));
     client.SetCancelQuery(job.Cancelled);
     client.SetEventSink([&](net::FtpEvent event, const QString &text) {
@@ -39,6 +40,11 @@ void RunFtpTest(const TTesterJob &job, const QString &ftpParameters)
             break;
         case net::FtpEvent::Disconnected:
             job.Line(texts.Message(482), false);
+            break;
+        case net::FtpEvent::TlsNotOffered:
+            // Explicit TLS asked, none offered: the session, password included, goes on in the clear.
+            clearText = true;
+            job.Line(FormatMessage(texts, 414, address.Host), false);
             break;
         default:
             break;
@@ -91,9 +97,11 @@ void RunFtpTest(const TTesterJob &job, const QString &ftpParameters)
 
     if (!localFile.isEmpty() && QFile::exists(localFile))
         QFile::remove(localFile);
-    if (created && uploaded)
+    if (created && uploaded) {
         job.Line(texts.Message(485), false);
-    else
+        if (clearText)
+            job.Line(texts.Message(823), true);
+    } else
         job.Line(texts.Message(486), true);
     job.WaitForClose();
 }

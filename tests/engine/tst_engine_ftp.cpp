@@ -6,7 +6,10 @@
 #include "model/StoredPassword.h"
 #include "model/bmTranslator.h"
 #include "net/TFTP.h"
+#include "engine/FtpDestination.h"
+#include "net/FtpDeletion.h"
 #include "support/PythonPeer.h"
+#include "net/RealFtpServers.h"
 
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -22,6 +25,10 @@ private slots:
     void backupsOnServer_data();
     void backupsOnServer();
     void unreachableServerFailsTheDestination();
+    void secondRunDeletesFirstOnRealServer_data();
+    void secondRunDeletesFirstOnRealServer();
+    void deleteTreeStaysInItsFolder_data();
+    void deleteTreeStaysInItsFolder();
 
 private:
     QString Address(const QString &folder, int port = 0) const;
@@ -187,6 +194,116 @@ void TestEngineFtp::unreachableServerFailsTheDestination()
     const QString log = owner.errorLines().join(u'\n');
     QVERIFY2(log.contains(u"Cannot connect to"_qs), qPrintable(log));
     QVERIFY(!log.contains(u"secret"_qs));
+}
+
+// Separated backups on vsftpd and proftpd with explicit TLS and a private data channel, one full
+// copy kept: the second run lists the folder and deletes the first backup.
+void TestEngineFtp::secondRunDeletesFirstOnRealServer_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("vsftpd") << int(RealFtpServer::Vsftpd);
+    QTest::newRow("proftpd") << int(RealFtpServer::Proftpd);
+}
+
+void TestEngineFtp::secondRunDeletesFirstOnRealServer()
+{
+    QFETCH(int, kind);
+    RealFtpServer server{RealFtpServer::Kind(kind)};
+    QString error;
+    QVERIFY2(server.Start(&error), qPrintable(error));
+    const QString folder = QDir::cleanPath(server.HomePath(u"backups"_qs));
+    TFTPAddress a;
+    a.Host = u"127.0.0.1"_qs;
+    a.Port = server.Port();
+    a.UserName = server.User();
+    a.Password = StorePassword(server.Password());
+    a.WorkingDirectory = folder;
+    a.Passive = true;
+    a.TLSMode = 1;
+    a.AuthenticationType = 1;
+    a.DataProtection = 1;
+    a.RootCertificate = server.Root();
+
+    TEngineFixture fx(true);
+    fx.WriteData(u"docs/a.txt"_qs, "alpha");
+    auto task = fx.NewTask(u"Kept once"_qs, {fx.Data(u"docs"_qs)}, QString());
+    task->Destination = ToCommaText({MakeLocationItem(2, a.EncodeAddress())});
+    task->SeparatedBackups = true;
+    task->FullCopiesToKeep = 1;
+    const QString id = fx.AddTask(std::move(task));
+    TRecordingOwner owner;
+    TInterfaceSide ui(true, &owner);
+    QVERIFY(fx.StartEngine());
+    QTRY_VERIFY_WITH_TIMEOUT(owner.events.contains(u"present"_qs), Slow);
+    for (int run = 1; run <= 2; ++run) {
+        ui.Post(CMD_BACKUPSELECTED, ToCommaText({id}));
+        QTRY_COMPARE_WITH_TIMEOUT(owner.count(u"finished"_qs), run, Slow);
+    }
+    QVERIFY2(owner.errorLines().isEmpty(), qPrintable(owner.errorLines().join(u'\n') + u"\n"_qs + server.Log()));
+    QCOMPARE(historyOf(fx.DBFolder(), id).size(), 1);
+    const QStringList left = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(readAll(folder + u'/' + left.first() + u"/docs/a.txt"_qs), QByteArray("alpha"));
+}
+
+// Deleting an old backup on the server: a link to a folder that MLSD calls a folder is deleted, not
+// entered; names from the listing that are no plain names are left alone; no endless descent.
+void TestEngineFtp::deleteTreeStaysInItsFolder_data()
+{
+    QTest::addColumn<QString>("scenario");   // empty: the real server with a link
+    QTest::newRow("link listed as folder") << QString();
+    QTest::newRow("names") << u"names"_qs;
+    QTest::newRow("endless depth") << u"depth"_qs;
+}
+
+void TestEngineFtp::deleteTreeStaysInItsFolder()
+{
+    QFETCH(QString, scenario);
+    PythonPeer hostile;
+    int port = 0;
+    if (scenario.isEmpty()) {
+        QDir().mkpath(Local(u"/keep"_qs));
+        QFile precious(Local(u"/keep/precious.txt"_qs));
+        QVERIFY(precious.open(QIODevice::WriteOnly));
+        precious.close();
+        QDir().mkpath(Local(u"/b/old"_qs));
+        QVERIFY(QFile::link(Local(u"/keep"_qs), Local(u"/b/old/link"_qs)));
+    } else {
+        QString error;
+        QVERIFY2(hostile.Start(u"ftp_hostile.py"_qs, {u"--scenario"_qs, scenario}, &error), qPrintable(error));
+        port = hostile.Port();
+    }
+    TFTPAddress a;
+    QVERIFY(a.ParseAddress(Address(u"/"_qs, port)));
+    a.UseMLIS = true;
+    std::atomic_bool abort = false;
+    vw::engine::TFtpDestination ftp(a.EncodeAddress(), {}, abort);
+    QString error;
+    QVERIFY2(ftp.Open(&error), qPrintable(error));
+    const bool deleted = ftp.DeleteTree(u"/b"_qs, &error);
+    const QStringList notes = ftp.TakeNotes();
+    ftp.Close();
+    if (scenario.isEmpty()) {
+        QVERIFY2(deleted, qPrintable(error));
+        QVERIFY(QFileInfo::exists(Local(u"/keep/precious.txt"_qs)));
+        QVERIFY(!QFileInfo::exists(Local(u"/b"_qs)));
+        QCOMPARE(notes.size(), 1);
+        QVERIFY2(notes.first().startsWith(u"/b/old/link is a link"_qs), qPrintable(notes.first()));
+        return;
+    }
+    QVERIFY(!deleted);
+    QTRY_VERIFY_WITH_TIMEOUT(!hostile.Lines().filter(u"CMD RMD /b"_qs).isEmpty(), 5000);
+    const QStringList lines = hostile.Lines();
+    if (scenario == u"names"_qs) {
+        QCOMPARE(lines.filter(QRegularExpression(u"^CMD (DELE|RMD) "_qs)),
+                 (QStringList{u"CMD DELE /b/ok.txt"_qs, u"CMD DELE /b/sub/inner.txt"_qs, u"CMD RMD /b/sub"_qs,
+                              u"CMD RMD /b"_qs}));
+        QVERIFY2(error.contains(u"no plain name"_qs), qPrintable(error));
+    } else {
+        const qsizetype removed = lines.filter(QRegularExpression(u"^CMD RMD /b(/sub)*$"_qs)).size();
+        QCOMPARE(removed, qsizetype(vw::net::MaxDeletionDepth + 1));
+        QVERIFY2(error.contains(u"levels deep"_qs), qPrintable(error));
+    }
 }
 
 QTEST_MAIN(TestEngineFtp)

@@ -1,6 +1,8 @@
 // The FTP client against a real server (pyftpdlib) in each of its forms, through the test proxy
 // for each logon method, and its parsers on their own.
 #include "FtpPeers.h"
+#include "net/FtpDeletion.h"
+#include "support/ThrowAwayCa.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -48,6 +50,11 @@ private slots:
     void throttleOnlyWithLimit_data();
     void throttleOnlyWithLimit();
     void cancelDuringUpload();
+    void tlsWithRelayingProxy();
+    void hostileServers_data();
+    void hostileServers();
+    void deletionPlan_data();
+    void deletionPlan();
 };
 
 void TestFtpClient::takeReply_data()
@@ -498,6 +505,148 @@ void TestFtpClient::cancelDuringUpload()
     QList<FtpEntry> entries;
     QVERIFY2(client.List(&entries), qPrintable(client.LastError()));
     QVERIFY(std::any_of(entries.cbegin(), entries.cend(), [](const FtpEntry &e) { return e.name == u"big.bin"_qs; }));
+}
+
+// Explicit TLS through a proxy that relays the control connection: the TLS peer is the proxy, and
+// its certificate (made for 127.0.0.1 only) is checked against the proxy's name, not the server's.
+void TestFtpClient::tlsWithRelayingProxy()
+{
+    FtpServerPeer server;
+    START_SERVER(server, u"plain"_qs, QString());
+    QTemporaryDir tls;
+    ThrowAwayCa ca;
+    QString error;
+    QVERIFY2(ca.Make(tls.path(), &error), qPrintable(error));
+    PythonPeer proxy;
+    QVERIFY2(proxy.Start(u"ftp_proxy.py"_qs,
+                         {u"--method"_qs, u"6"_qs, u"--upstream-port"_qs, QString::number(server.Peer.Port()),
+                          u"--site"_qs, u"localhost"_qs, u"--cert"_qs, ca.serverCert, u"--key"_qs, ca.serverKey},
+                         &error),
+             qPrintable(error));
+    FtpSettings s = server.Settings();
+    s.host = u"localhost"_qs;
+    s.proxyType = 6;
+    s.proxyHost = u"127.0.0.1"_qs;
+    s.proxyPort = proxy.Port();
+    s.tlsMode = 3;
+    s.authCommand = 1;
+    s.rootCertificate = ca.caCert;
+    FtpClient client(s);
+    QVERIFY2(client.Connect(), qPrintable(client.LastError() + u" / "_qs + proxy.Errors()));
+    QVERIFY(client.IsTlsActive());
+    QBuffer source;
+    source.setData("through a TLS proxy");
+    source.open(QIODevice::ReadOnly);
+    QVERIFY2(client.Upload(&source, u"tls.txt"_qs), qPrintable(client.LastError()));
+    QList<FtpEntry> entries;
+    QVERIFY2(client.List(&entries), qPrintable(client.LastError()));
+    QCOMPARE(entries.size(), 1);
+    client.Disconnect();
+
+    // The same proxy named by a name its certificate does not hold fails.
+    s.proxyHost = u"localhost"_qs;
+    FtpClient wrongName(s);
+    QVERIFY(!wrongName.Connect());
+    QVERIFY2(wrongName.LastError().contains(u"host name"_qs, Qt::CaseInsensitive), qPrintable(wrongName.LastError()));
+}
+
+// Servers that send what they like: nothing they send may take the data elsewhere or make the
+// client buffer without end.
+void TestFtpClient::hostileServers_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<bool>("connects");
+    QTest::addColumn<bool>("lists");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("PASV names another host") << u"pasv-elsewhere"_qs << true << true << QString();
+    QTest::newRow("greeting without line end") << u"endless-greeting"_qs << false << false
+                                               << u"line of the server's reply is longer than"_qs;
+    QTest::newRow("multi-line reply without end") << u"endless-reply"_qs << false << false
+                                                  << u"reply is longer than"_qs;
+    QTest::newRow("listing without end") << u"endless-list"_qs << true << false << u"listing of"_qs;
+}
+
+void TestFtpClient::hostileServers()
+{
+    QFETCH(QString, scenario);
+    PythonPeer server;
+    QString startError;
+    QVERIFY2(server.Start(u"ftp_hostile.py"_qs, {u"--scenario"_qs, scenario}, &startError), qPrintable(startError));
+    FtpServerPeer unused;
+    FtpSettings s = unused.Settings();
+    s.port = server.Port();
+    s.transferTimeoutMs = 20000;
+    s.connectTimeoutMs = 20000;
+    FtpClient client(s);
+    QElapsedTimer clock;
+    clock.start();
+    QFETCH(bool, connects);
+    QCOMPARE(client.Connect(), connects);
+    QList<FtpEntry> entries;
+    QFETCH(bool, lists);
+    if (connects)
+        QCOMPARE(client.List(&entries), lists);
+    QFETCH(QString, error);
+    if (!error.isEmpty())
+        QVERIFY2(client.LastError().contains(error), qPrintable(client.LastError()));
+    QVERIFY2(clock.elapsed() < 15000, "the cap was not what ended the call");
+    if (lists) {
+        QCOMPARE(entries.size(), 1);
+        // The data connection went to the server the client is connected to.
+        QTRY_COMPARE_WITH_TIMEOUT(server.Lines().filter(u"DATA"_qs), QStringList{u"DATA 127.0.0.1"_qs}, 5000);
+    }
+}
+
+// How a folder's listing is used for deleting it: no entry whose name could reach another folder or
+// another command, and no folder entered that may be a link.
+void TestFtpClient::deletionPlan_data()
+{
+    QTest::addColumn<QStringList>("mlsd");       // "d name", "l name" or "f name"; empty: a LIST listing
+    QTest::addColumn<QStringList>("list");       // the same folder by LIST; "-": the LIST failed
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QStringList>("folders");
+    QTest::addColumn<QStringList>("links");
+    QTest::addColumn<QStringList>("refused");
+    QTest::newRow("names that are no plain names")
+        << QStringList() << QStringList{u"d ."_qs, u"d .."_qs, u"f a"_qs, u"f /etc/passwd"_qs, u"d ../up"_qs,
+                                        u"f x\ry"_qs, u"f x\ny"_qs, u"d sub"_qs, u"l link"_qs}
+        << QStringList{u"a"_qs, u"link"_qs} << QStringList{u"sub"_qs} << QStringList()
+        << QStringList{u"/etc/passwd"_qs, u"../up"_qs, u"x\ry"_qs, u"x\ny"_qs};
+    QTest::newRow("MLSD folder that LIST shows as a link")
+        << QStringList{u"d real"_qs, u"d link"_qs, u"f file"_qs} << QStringList{u"d real"_qs, u"l link"_qs, u"f file"_qs}
+        << QStringList{u"file"_qs} << QStringList{u"real"_qs} << QStringList{u"link"_qs} << QStringList();
+    QTest::newRow("MLSD link fact") << QStringList{u"l link"_qs} << QStringList{u"d link"_qs}
+                                    << QStringList{u"link"_qs} << QStringList() << QStringList() << QStringList();
+    QTest::newRow("MLSD folder missing from LIST") << QStringList{u"d .hidden"_qs} << QStringList()
+                                                   << QStringList() << QStringList() << QStringList{u".hidden"_qs}
+                                                   << QStringList();
+    QTest::newRow("LIST cross-check failed") << QStringList{u"d sub"_qs} << QStringList{u"-"_qs} << QStringList()
+                                             << QStringList() << QStringList{u"sub"_qs} << QStringList();
+}
+
+void TestFtpClient::deletionPlan()
+{
+    const auto entries = [](const QStringList &lines) {
+        QList<FtpEntry> list;
+        for (const QString &l : lines) {
+            FtpEntry e;
+            e.name = l.mid(2);
+            e.directory = l.startsWith(u'd');
+            e.link = l.startsWith(u'l');
+            list << e;
+        }
+        return list;
+    };
+    QFETCH(QStringList, mlsd);
+    QFETCH(QStringList, list);
+    const bool byMlsd = !mlsd.isEmpty();
+    const QList<FtpEntry> cross = entries(list);
+    const bool failed = list == QStringList{u"-"_qs};
+    const DeletionPlan plan = PlanDeletion(entries(byMlsd ? mlsd : list), byMlsd, byMlsd && !failed ? &cross : nullptr);
+    QTEST(plan.files, "files");
+    QTEST(plan.folders, "folders");
+    QTEST(plan.links, "links");
+    QTEST(plan.refused, "refused");
 }
 
 QTEST_GUILESS_MAIN(TestFtpClient)

@@ -7,8 +7,10 @@
 #include "model/KesEncrypt.h"
 #include "model/TextFile.h"
 #include "model/bmTranslator.h"
+#include "net/FtpDeletion.h"
 #include "net/TFTP.h"
 
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 
@@ -33,7 +35,7 @@ class TestTFTP : public QObject
             {401, u"%s"_qs}, {402, u"%s %d"_qs}, {403, u"%s %d"_qs}, {404, u"%s %d %s"_qs}, {405, u"%s"_qs},
             {408, u"%s"_qs}, {409, u"%s %s"_qs}, {413, u"%s"_qs}, {414, u"%s"_qs}, {432, u"%s"_qs},
             {433, u"%s %s"_qs}, {434, u"%s"_qs}, {435, u"%s"_qs}, {436, u"%s %s"_qs}, {437, u"%d"_qs},
-            {438, u"%s"_qs}};
+            {438, u"%s"_qs}, {820, u"%s %s"_qs}, {821, u"%s"_qs}, {822, u"%s %d"_qs}};
         for (const auto &[id, pattern] : messages)
             lines << QStringLiteral("%1=M%1 %2").arg(id).arg(pattern);
         QDir(m_program.path()).mkpath(u"Languages"_qs);
@@ -186,6 +188,78 @@ private slots:
         QVERIFY(!numbers.contains(u"M432"_qs) || !log.last().text.contains(u"later.zip"_qs));
         QCOMPARE(log.last().text, u"M437 1"_qs);
         QVERIFY(!ftp->IsConnected());
+    }
+
+    // A link to a folder outside the backup, which MLSD lists as a folder: the link goes, what it
+    // points to stays.
+    void mlsdLinkIsNotEntered()
+    {
+        FtpServerPeer server;
+        START_SERVER(server, u"plain"_qs, QString());
+        MakeFile(server.Path(u"keep/precious.txt"_qs));
+        MakeFile(server.Path(u"backups/set/a.txt"_qs));
+        QVERIFY(QFile::link(server.Path(u"keep"_qs), server.Path(u"backups/set/link"_qs)));
+        QList<Line> log;
+        auto ftp = Make(&log);
+        ftp->DeleteBackups(Address(server, u"/backups"_qs, true),
+                           ToCommaText({ToCommaText({MakeLocationItem(1, u"/backups/set"_qs)})}));
+        QVERIFY(QFileInfo::exists(server.Path(u"keep/precious.txt"_qs)));
+        QVERIFY(!QFileInfo::exists(server.Path(u"backups/set"_qs)));
+        QVERIFY2(Numbers(log).contains(u"M821"_qs), qPrintable(Numbers(log).join(u' ')));
+    }
+
+    // Listings that name other folders, hold line breaks, or nest without end.
+    void hostileListings_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::addColumn<bool>("mlsd");
+        QTest::newRow("names, LIST") << u"names"_qs << false;
+        QTest::newRow("names, MLSD") << u"names"_qs << true;
+        QTest::newRow("endless depth, LIST") << u"depth"_qs << false;
+        QTest::newRow("endless depth, MLSD") << u"depth"_qs << true;
+    }
+
+    void hostileListings()
+    {
+        QFETCH(QString, scenario);
+        QFETCH(bool, mlsd);
+        PythonPeer server;
+        QString error;
+        QVERIFY2(server.Start(u"ftp_hostile.py"_qs, {u"--scenario"_qs, scenario}, &error), qPrintable(error));
+        TFTPAddress a;
+        a.Host = u"127.0.0.1"_qs;
+        a.Port = server.Port();
+        a.UserName = u"anna"_qs;
+        a.Password = EncryptPassword(u"secret"_qs);
+        a.WorkingDirectory = u"/"_qs;
+        a.Passive = true;
+        a.UseMLIS = mlsd;
+        QList<Line> log;
+        auto ftp = Make(&log);
+        ftp->DeleteBackups(a.EncodeAddress(), ToCommaText({ToCommaText({MakeLocationItem(1, u"/b"_qs)})}));
+        QCOMPARE(log.last().text.section(u' ', 0, 0), u"M437"_qs);
+        QStringList changes;
+        QTRY_VERIFY_WITH_TIMEOUT(!(changes = server.Lines().filter(u"CMD RMD /b"_qs)).isEmpty(), 5000);
+        changes = server.Lines().filter(QRegularExpression(u"^CMD (DELE|RMD) "_qs));
+        if (scenario == u"names"_qs) {
+            // Only the plain names were deleted; the others were reported, "." and ".." silently skipped.
+            QCOMPARE(changes, (QStringList{u"CMD DELE ok.txt"_qs, u"CMD DELE inner.txt"_qs, u"CMD RMD /b/sub"_qs,
+                                           u"CMD RMD /b"_qs}));
+            QStringList refused;
+            for (const Line &l : log)
+                if (l.text.startsWith(u"M820"_qs))
+                    refused << l.text;
+            QCOMPARE(refused, (QStringList{u"M820 /etc/passwd /b"_qs, u"M820 ../up.txt /b"_qs,
+                                           u"M820 bad\\rname /b"_qs, u"M820 ../escape /b"_qs}));
+            for (const QString &cwd : server.Lines().filter(u"CMD CWD"_qs))
+                QVERIFY2(!cwd.contains(u".."_qs) && !cwd.contains(u"etc"_qs), qPrintable(cwd));
+        } else {
+            // One folder per level down to the limit, then it stops.
+            const int entered = int(server.Lines().filter(QRegularExpression(u"^CMD CWD /b(/sub)+$"_qs)).size());
+            QVERIFY2(entered >= vw::net::MaxDeletionDepth && entered <= 3 * vw::net::MaxDeletionDepth,
+                     qPrintable(QString::number(entered)));
+            QVERIFY2(Numbers(log).contains(u"M822"_qs), qPrintable(Numbers(log).join(u' ')));
+        }
     }
 
     void changeDirectoryFlags()

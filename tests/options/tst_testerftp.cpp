@@ -26,9 +26,9 @@ QMap<QString, QString> Messages()
     const QMap<int, QString> formats{{477, u" %s"_qs}, {478, u" %s %d"_qs}, {479, u" %s"_qs}, {481, u" %s"_qs},
                                      {483, u" %s"_qs}, {484, u" %s %s"_qs}, {487, u" %s %s"_qs}, {489, u" %s"_qs},
                                      {490, u" %s"_qs}, {491, u" %s"_qs}, {402, u" %s %d"_qs}, {408, u" %s"_qs},
-                                     {409, u" %s %s"_qs}, {422, u" %s"_qs}, {423, u" %s %s"_qs}, {664, u" %s"_qs}};
-    for (int id : {402, 408, 409, 422, 423, 477, 478, 479, 480, 481, 482, 483, 484, 485, 486, 487, 489, 490, 491,
-                   492, 664})
+                                     {409, u" %s %s"_qs}, {422, u" %s"_qs}, {423, u" %s %s"_qs}, {664, u" %s"_qs}, {414, u" %s"_qs}};
+    for (int id : {402, 408, 409, 414, 422, 423, 477, 478, 479, 480, 481, 482, 483, 484, 485, 486, 487, 489, 490, 491,
+                   492, 664, 823})
         t.insert(QString::number(id), u"M"_qs + QString::number(id) + formats.value(id));
     return t;
 }
@@ -75,21 +75,28 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("reachable");
         QTest::addColumn<QStringList>("numbers");
+        QTest::addColumn<int>("tlsMode");
         const QString banner = u"   481"_qs, in = u"   480"_qs;
         QTest::newRow("plain") << QStringList() << u"/"_qs << u"secret"_qs << true
                                << QStringList{u"   478"_qs, u"   402"_qs, banner, in, banner, u"   408"_qs, u"   483"_qs,
-                                              u"   422"_qs, u"   482"_qs, u"   485"_qs};
+                                              u"   422"_qs, u"   482"_qs, u"   485"_qs} << 0;
         QTest::newRow("missing working directory")
             << QStringList() << u"/nothere"_qs << u"secret"_qs << true
-            << QStringList{u"   478"_qs, u"   402"_qs, banner, in, banner, u"ERR409"_qs};
+            << QStringList{u"   478"_qs, u"   402"_qs, banner, in, banner, u"ERR409"_qs} << 0;
         QTest::newRow("empty banner") << QStringList{u"--banner="_qs} << u"/"_qs << u"secret"_qs << true
                                       << QStringList{u"   478"_qs, u"   402"_qs, in, banner, u"   408"_qs,
-                                                     u"   483"_qs, u"   422"_qs, u"   482"_qs, u"   485"_qs};
+                                                     u"   483"_qs, u"   422"_qs, u"   482"_qs, u"   485"_qs} << 0;
         QTest::newRow("wrong password") << QStringList() << u"/"_qs << u"wrong"_qs << true
                                         << QStringList{u"   478"_qs, u"   402"_qs, banner, u"   482"_qs,
-                                                       u"ERR479"_qs, u"ERR486"_qs};
+                                                       u"ERR479"_qs, u"ERR486"_qs} << 0;
         QTest::newRow("refused connection") << QStringList() << u"/"_qs << u"secret"_qs << false
-                                            << QStringList{u"   478"_qs, u"   402"_qs, u"ERR479"_qs, u"ERR486"_qs};
+                                            << QStringList{u"   478"_qs, u"   402"_qs, u"ERR479"_qs, u"ERR486"_qs} << 0;
+        // Explicit TLS asked, the server offers none: the test says so and ends with a warning.
+        QTest::newRow("explicit TLS, clear-text fallback")
+            << QStringList() << u"/"_qs << u"secret"_qs << true
+            << QStringList{u"   478"_qs, u"   402"_qs, banner, u"   414"_qs, in, banner, u"   408"_qs, u"   483"_qs,
+                           u"   422"_qs, u"   482"_qs, u"   485"_qs, u"ERR823"_qs}
+            << 1;
     }
     void ftpTest()
     {
@@ -98,6 +105,7 @@ private slots:
         QFETCH(QString, password);
         QFETCH(bool, reachable);
         QFETCH(QStringList, numbers);
+        QFETCH(int, tlsMode);
 
         QTemporaryDir home, temp;
         QVERIFY(home.isValid() && temp.isValid());
@@ -118,6 +126,7 @@ private slots:
         address.Password = StorePassword(password);
         address.WorkingDirectory = folder;
         address.Passive = true;
+        address.TLSMode = tlsMode;
         Tform_Tester form;
         form.Mode = Tform_Tester::FtpMode;
         form.FTPParameters = address.EncodeAddress();

@@ -33,6 +33,7 @@ public:
     {
         Stop();
         m_output.clear();
+        m_lines.clear();
         m_process.setProgram(Interpreter());
         m_process.setArguments(QStringList{QStringLiteral("-u"), Script(script)} + arguments);
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -75,6 +76,14 @@ public:
     }
 
     quint16 Port() const { return m_port; }
+    // The lines the script printed after its READY line, so far.
+    QStringList Lines()
+    {
+        m_output += m_process.readAllStandardOutput();
+        m_lines += QString::fromUtf8(m_output.left(m_output.lastIndexOf('\n') + 1)).split(u'\n', Qt::SkipEmptyParts);
+        m_output.remove(0, m_output.lastIndexOf('\n') + 1);
+        return m_lines;
+    }
     QString Errors() { m_errors += m_process.readAllStandardError(); return QString::fromUtf8(m_errors); }
 
     void Stop()
@@ -89,5 +98,6 @@ public:
 private:
     QProcess m_process;
     QByteArray m_output, m_errors;
+    QStringList m_lines;
     quint16 m_port = 0;
 };

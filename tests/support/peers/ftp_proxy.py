@@ -3,12 +3,15 @@
 docs/ftp.md), logs on to the upstream server on 127.0.0.1 and then relays the control
 connection. Data connections go straight to the server, except with method 1 (HTTP CONNECT),
 where every connection is a tunnel. A sequence other than the method's fails with 530.
-Prints "READY <port>" once it listens.
+With --cert and --key the proxy takes explicit TLS (AUTH TLS) on the control connection itself,
+as a TLS-terminating proxy does, and answers PBSZ and PROT itself (clear data channel only).
+--site names the server's host as the client names it. Prints "READY <port>" once it listens.
 """
 import argparse
 import base64
 import socket
 import socketserver
+import ssl
 import sys
 import threading
 
@@ -72,7 +75,7 @@ class Lines:
 
 
 def site_text():
-    return "127.0.0.1" if A.upstream_port == 21 else "127.0.0.1:%d" % A.upstream_port
+    return A.site if A.upstream_port == 21 else "%s:%d" % (A.site, A.upstream_port)
 
 
 class Handler(socketserver.BaseRequestHandler):
@@ -117,6 +120,18 @@ class Handler(socketserver.BaseRequestHandler):
 
     def ftp(self, client):
         client.send("220 Test proxy ready.")
+        tls = False
+        if A.cert:
+            verb = client.line().partition(" ")[0].upper()
+            if verb != "AUTH":
+                client.send("530 TLS first.")
+                raise Refused(verb)
+            client.send("234 Go ahead.")
+            context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            context.load_cert_chain(A.cert, A.key)
+            self.request = context.wrap_socket(self.request, server_side=True)
+            client = Lines(self.request)
+            tls = True
         m = A.method
         site = site_text()
         user = password = None
@@ -177,9 +192,34 @@ class Handler(socketserver.BaseRequestHandler):
                 raise Refused("upstream")
         if upl.buf:
             self.request.sendall(upl.buf)
+        if tls:
+            self.relay_tls(client, up)
+            return
         if client.buf:
             up.sendall(client.buf)
         relay(self.request, up)
+
+    def relay_tls(self, client, up):
+        """Relays line by line, answering the TLS commands that the plain server never sees."""
+        def pump():
+            try:
+                while True:
+                    data = up.recv(65536)
+                    if not data:
+                        break
+                    self.request.sendall(data)
+            except OSError:
+                pass
+        threading.Thread(target=pump, daemon=True).start()
+        try:
+            while True:
+                line = client.line()
+                if line.partition(" ")[0].upper() in ("PBSZ", "PROT"):
+                    client.send("200 OK." if line.upper() in ("PBSZ 0", "PROT C") else "536 Clear data only.")
+                else:
+                    up.sendall((line + "\r\n").encode())
+        finally:
+            up.close()
 
     def http(self, client):
         request = client.line()
@@ -220,6 +260,9 @@ def main():
     p.add_argument("--upstream-port", type=int, required=True)
     p.add_argument("--proxy-user", default="")
     p.add_argument("--proxy-password", default="")
+    p.add_argument("--site", default="127.0.0.1")
+    p.add_argument("--cert")
+    p.add_argument("--key")
     A = p.parse_args()
     server = Server(("127.0.0.1", 0), Handler)
     print("READY %d" % server.server_address[1], flush=True)
