@@ -63,7 +63,10 @@ public:
         }
         return true;
     }
-    bool Commit(QString *error) override { return ::fchmod(m_fd, vw::platform::PrivateFileMode) == 0 || fail(error); }
+    bool Commit(QString *error) override
+    {
+        return (::fchmod(m_fd, vw::platform::PrivateFileMode) == 0 && ::fsync(m_fd) == 0) || fail(error);
+    }
 
 private:
     static bool fail(QString *error)
@@ -299,17 +302,15 @@ void Tform_Decryptor::decrypt()
                 break;
             const QString out = QDir(target).filePath(f.second);
             QString error;
-            const TCipherResult r = decryptBelow(root, f.second, f.first, keys,
-                                      [&](qint64 bytes) {
-                                          const int value = total > 0 ? int((finished + bytes) * 1000 / total) : 1000;
-                                          if (value != lastShown) {
-                                              lastShown = value;
-                                              QMetaObject::invokeMethod(this, [this, value] { pb_Progress->setValue(value); },
-                                                                        Qt::QueuedConnection);
-                                          }
-                                          return !m_cancel.load();
-                                      },
-                                      &error);
+            const auto progress = [&](qint64 bytes) {
+                const int value = total > 0 ? int((finished + bytes) * 1000 / total) : 1000;
+                if (value != lastShown) {
+                    lastShown = value;
+                    QMetaObject::invokeMethod(this, [this, value] { pb_Progress->setValue(value); }, Qt::QueuedConnection);
+                }
+                return !m_cancel.load();
+            };
+            const TCipherResult r = decryptBelow(root, f.second, f.first, keys, progress, &error);
             const qint64 size = QFileInfo(f.first).size();
             finished += size;
             Report rep{QString(), true};
