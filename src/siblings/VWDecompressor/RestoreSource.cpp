@@ -1,11 +1,15 @@
 #include "RestoreSource.h"
 
+#include "ZipLayout.h"
+
 #include "model/BackupCipher.h"
+#include "platform/FolderHandles.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <zip.h>
 
@@ -15,6 +19,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <utility>
 
@@ -50,26 +55,6 @@ public:
 private:
     int m_fd;
 };
-
-// Opens (creating when asked) each folder of `parts` below `root`, never through a link.
-Fd openFolders(const Fd &root, const QStringList &parts, QString *error)
-{
-    Fd dir(::fcntl(root.get(), F_DUPFD_CLOEXEC, 0));
-    for (const QString &part : parts) {
-        const QByteArray p = QFile::encodeName(part);
-        if (::mkdirat(dir.get(), p.constData(), 0700) != 0 && errno != EEXIST) {
-            *error = systemError();
-            return Fd();
-        }
-        Fd next(::openat(dir.get(), p.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (next.get() < 0) {
-            *error = errno == ELOOP || errno == ENOTDIR ? QStringLiteral("%1 is not a folder").arg(part) : systemError();
-            return Fd();
-        }
-        dir = std::move(next);
-    }
-    return dir;
-}
 
 bool writeAll(int fd, const char *data, qint64 n)
 {
@@ -167,7 +152,7 @@ bool TRestoreSource::SafeParts(const QString &name, QStringList &parts)
     parts.clear();
     QString n = name;
     n.replace(u'\\', u'/');
-    if (n.startsWith(u'/') || (n.size() >= 2 && n[1] == u':'))
+    if (n.startsWith(u'/'))
         return false;
     for (const QString &p : n.split(u'/', Qt::SkipEmptyParts)) {
         if (p == u".."_qs)
@@ -212,8 +197,53 @@ bool TRestoreSource::openZip(const QString &path, QString *error)
         }
         return false;
     }
+    Fd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0 || !checkLayout(fd.get(), error)) {
+        if (fd.get() < 0 && error)
+            *error = QStringLiteral("Cannot read %1: %2").arg(path, systemError());
+        zip_discard(m_zip);
+        m_zip = nullptr;
+        return false;
+    }
     listZip();
     return true;
+}
+
+bool TRestoreSource::checkLayout(int fd, QString *error) const
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        if (error)
+            *error = QStringLiteral("Cannot read %1: %2").arg(m_path, systemError());
+        return false;
+    }
+    const TZipReader read = [fd](quint64 at, char *data, qint64 size) -> qint64 {
+        qint64 got = 0;
+        while (got < size) {
+            const ssize_t r = ::pread(fd, data + got, size_t(size - got), off_t(at + quint64(got)));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                break;
+            got += r;
+        }
+        return got;
+    };
+    QList<TZipSpan> spans;
+    QString why;
+    bool ok = CheckZipLayout(read, quint64(st.st_size), spans, &why);
+    // The entries must be the ones the archive library lists, in the same order.
+    if (ok && zip_int64_t(spans.size()) != zip_get_num_entries(m_zip, 0))
+        ok = false;
+    for (qsizetype i = 0; ok && i < spans.size(); ++i) {
+        const char *name = zip_get_name(m_zip, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+        ok = name && spans[i].name == QByteArray(name);
+    }
+    if (!ok && why.isEmpty())
+        why = QStringLiteral("its directory is inconsistent");
+    if (!ok && error)
+        *error = QStringLiteral("%1 is refused as damaged: %2").arg(m_path, why);
+    return ok;
 }
 
 void TRestoreSource::listZip()
@@ -226,7 +256,7 @@ void TRestoreSource::listZip()
         Entry e;
         e.index = i;
         e.name = QString::fromUtf8(st.name);
-        e.size = (st.valid & ZIP_STAT_SIZE) ? qint64(st.size) : 0;
+        e.size = (st.valid & ZIP_STAT_SIZE) ? qint64(std::min<zip_uint64_t>(st.size, INT64_MAX)) : 0;
         if (st.valid & ZIP_STAT_MTIME)
             e.modified = QDateTime::fromSecsSinceEpoch(st.mtime);
         e.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
@@ -310,17 +340,25 @@ TCipherResult TRestoreSource::Unlock(const QString &passphrase, const std::funct
                                               error);
     if (r != TCipherResult::Ok)
         return r;
-    m_keys = std::move(keys);
-    m_locked = false;
     if (::lseek(plain.get(), 0, SEEK_SET) == 0) {
+        const Fd copy(::fcntl(plain.get(), F_DUPFD_CLOEXEC, 0));
         int code = 0;
         // The archive owns the descriptor from here on (it closes it when discarded).
-        if ((m_zip = zip_fdopen(plain.get(), ZIP_RDONLY, &code)) != nullptr) {
+        if (copy.get() >= 0 && (m_zip = zip_fdopen(plain.get(), ZIP_RDONLY, &code)) != nullptr) {
             plain.release();
+            if (!checkLayout(copy.get(), error)) {
+                zip_discard(m_zip);
+                m_zip = nullptr;
+                return TCipherResult::Failed;
+            }
+            m_keys = std::move(keys);
+            m_locked = false;
             listZip();
             return TCipherResult::Ok;
         }
     }
+    m_keys = std::move(keys);
+    m_locked = false;
     // Not an archive: one encrypted copy, decrypted again when it is extracted.
     Entry e;
     e.name = withoutSuffix(fi.fileName());
@@ -369,48 +407,88 @@ TRestoreSource::Outcome TRestoreSource::Extract(QList<int> chosen, const QString
     if (chosen.isEmpty())
         for (int i = 0; i < m_entries.size(); ++i)
             chosen << i;
-    if (!QDir().mkpath(target)) {
-        out.errors << QStringLiteral("Cannot create the folder %1").arg(target);
-        return out;
-    }
-    Fd root(::open(QFile::encodeName(target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QString why;
+    Fd root(vw::platform::OpenTrustedFolder(target, true, 0700, &why));
     if (root.get() < 0) {
-        out.errors << QStringLiteral("Cannot open the folder %1: %2").arg(target, systemError());
+        out.errors << why;
         return out;
     }
-    qint64 total = 0, done = 0;
-    for (int i : chosen)
-        if (i >= 0 && i < m_entries.size())
-            total += m_entries[i].size;
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
 
+    // What is written: names below the folder, each file or link once.
+    struct Step
+    {
+        int index;
+        QStringList parts;
+    };
+    QList<Step> steps;
+    QSet<QString> taken;
+    quint64 declared = 0;
     for (int i : chosen) {
         if (i < 0 || i >= m_entries.size())
             continue;
         const Entry &e = m_entries[i];
         QStringList parts;
         if (!SafeParts(e.name, parts)) {
-            out.refused << e.name;
+            out.refused << EscapedName(e.name);
             continue;
         }
+        if (!e.isDir) {
+            const QString key = parts.join(u'/');
+            if (taken.contains(key)) {
+                out.errors << QStringLiteral("%1: the backup holds this name more than once; the first one is kept").arg(EscapedName(e.name));
+                continue;
+            }
+            taken.insert(key);
+            if (!e.isLink)
+                declared += std::min<quint64>(quint64(std::max<qint64>(e.size, 0)), UINT64_MAX - declared);
+        }
+        steps << Step{i, parts};
+    }
+    // Entries cannot grow past their declared sizes: their sum must fit before anything is written.
+    struct statvfs fs {};
+    if (::fstatvfs(root.get(), &fs) == 0) {
+        const quint64 available = quint64(fs.f_bavail) * quint64(fs.f_frsize);
+        if (declared > available) {
+            out.errors << QStringLiteral("Not enough free space in %1: the files need %2 bytes, %3 bytes are free")
+                              .arg(target)
+                              .arg(declared)
+                              .arg(available);
+            return out;
+        }
+    }
+    const qint64 total = qint64(std::min<quint64>(declared, INT64_MAX));
+    qint64 done = 0;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+
+    for (const Step &step : steps) {
+        const Entry &e = m_entries[step.index];
+        const QString shown = EscapedName(e.name);
+        QStringList parts = step.parts;
         if (progress && !progress(done, total, e.name)) {
             out.aborted = true;
             return out;
         }
-        QString why;
         const QString leaf = parts.takeLast();
         if (e.isDir)
             parts << leaf;
-        Fd dir = openFolders(root, parts, &why);
+        QList<QByteArray> folders;
+        for (const QString &p : parts)
+            folders << QFile::encodeName(p);
+        Fd dir(vw::platform::OpenFoldersBelow(root.get(), folders, true, 0700, &why));
         if (dir.get() < 0) {
-            out.errors << QStringLiteral("%1: %2").arg(e.name, why);
+            out.errors << QStringLiteral("%1: %2").arg(shown, why);
             continue;
         }
         if (e.isDir)
             continue;
         const QByteArray name = QFile::encodeName(leaf);
-        const QByteArray part = name + ".vwpart";
-        ::unlinkat(dir.get(), part.constData(), 0);
+        // A short temporary name: any name that fits the folder has a temporary name that fits.
+        QByteArray part;
+        Fd outFd(vw::platform::CreateTemporaryIn(dir.get(), part, &why));
+        if (outFd.get() < 0) {
+            out.errors << QStringLiteral("%1: %2").arg(shown, why);
+            continue;
+        }
         auto finishFile = [&e](int fd) {
             ::fchmod(fd, e.mode ? ((e.mode & 0700) | 0600) : 0600);
             if (e.modified.isValid()) {
@@ -422,10 +500,7 @@ TRestoreSource::Outcome TRestoreSource::Extract(QList<int> chosen, const QString
         if (e.sealed) {
             // An encrypted copy: written only once it has been authenticated whole.
             bool ok = false;
-            Fd outFd(::openat(dir.get(), part.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-            if (outFd.get() < 0)
-                why = systemError();
-            else if (!m_keys)
+            if (!m_keys)
                 why = QStringLiteral("the backup is encrypted and no passphrase was given");
             else {
                 TDescriptorSink sink(outFd.get());
@@ -456,7 +531,7 @@ TRestoreSource::Outcome TRestoreSource::Extract(QList<int> chosen, const QString
                 ::unlinkat(dir.get(), part.constData(), 0);
                 if (out.aborted)
                     return out;
-                out.errors << QStringLiteral("%1: %2").arg(e.name, why);
+                out.errors << QStringLiteral("%1: %2").arg(shown, why);
                 continue;
             }
             ++out.written;
@@ -466,21 +541,21 @@ TRestoreSource::Outcome TRestoreSource::Extract(QList<int> chosen, const QString
         // The bytes come from the archive entry or the backup folder's file.
         zip_file_t *zf = nullptr;
         Fd in;
-        QByteArray linkText;
         const QString sourcePath = m_kind == Kind::Folder ? e.file : QString();
         if (m_kind == Kind::Zip) {
             zf = e.encrypted ? zip_fopen_index_encrypted(m_zip, zip_uint64_t(e.index), 0, m_password.constData())
                              : zip_fopen_index(m_zip, zip_uint64_t(e.index), 0);
-            if (!zf) {
-                out.errors << QStringLiteral("%1: %2").arg(e.name, QString::fromLocal8Bit(zip_strerror(m_zip)));
-                continue;
-            }
+            if (!zf)
+                why = QString::fromLocal8Bit(zip_strerror(m_zip));
         } else if (!e.isLink) {
             in = Fd(::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
-            if (in.get() < 0) {
-                out.errors << QStringLiteral("%1: %2").arg(e.name, systemError());
-                continue;
-            }
+            if (in.get() < 0)
+                why = systemError();
+        }
+        if (m_kind == Kind::Zip ? !zf : (!e.isLink && in.get() < 0)) {
+            ::unlinkat(dir.get(), part.constData(), 0);
+            out.errors << QStringLiteral("%1: %2").arg(shown, why);
+            continue;
         }
         auto readSome = [&](char *data, qint64 n) -> qint64 {
             if (zf)
@@ -495,32 +570,37 @@ TRestoreSource::Outcome TRestoreSource::Extract(QList<int> chosen, const QString
 
         bool ok = true;
         if (e.isLink) {
+            // The link takes the temporary name in place of the file.
+            outFd = Fd();
+            ::unlinkat(dir.get(), part.constData(), 0);
+            QByteArray linkText;
             if (zf) {
                 qint64 r;
-                while ((r = readSome(buffer.data(), buffer.size())) > 0)
+                while ((r = readSome(buffer.data(), buffer.size())) > 0 && linkText.size() < PATH_MAX)
                     linkText.append(buffer.constData(), r);
-                ok = r == 0;
+                ok = r >= 0 && linkText.size() < PATH_MAX;
+                why = r < 0 ? QString::fromLocal8Bit(zip_file_strerror(zf)) : QStringLiteral("the link is too long");
             } else {
                 char raw[PATH_MAX];
                 const ssize_t n = ::readlink(QFile::encodeName(sourcePath).constData(), raw, sizeof raw);
                 ok = n >= 0;
                 if (ok)
                     linkText = QByteArray(raw, int(n));
+                else
+                    why = systemError();
             }
-            if (!ok)
-                why = zf ? QString::fromLocal8Bit(zip_file_strerror(zf)) : systemError();
-            else if (::symlinkat(linkText.constData(), dir.get(), part.constData()) != 0) {
+            if (ok && ::symlinkat(linkText.constData(), dir.get(), part.constData()) != 0) {
                 ok = false;
                 why = systemError();
             }
         } else {
-            Fd outFd(::openat(dir.get(), part.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-            if (outFd.get() < 0) {
-                ok = false;
-                why = systemError();
-            }
+            // An archive entry that grows past its declared size is damaged (or made to fill
+            // the disk): it stops there.
+            const bool capped = m_kind == Kind::Zip;
+            qint64 entryBytes = 0;
             while (ok) {
-                const qint64 r = readSome(buffer.data(), buffer.size());
+                const qint64 want = capped ? std::min<qint64>(buffer.size(), e.size - entryBytes + 1) : buffer.size();
+                const qint64 r = readSome(buffer.data(), want);
                 if (r < 0) {
                     ok = false;
                     why = zf ? QString::fromLocal8Bit(zip_file_strerror(zf)) : systemError();
@@ -528,11 +608,17 @@ TRestoreSource::Outcome TRestoreSource::Extract(QList<int> chosen, const QString
                 }
                 if (r == 0)
                     break;
+                if (capped && r > e.size - entryBytes) {
+                    ok = false;
+                    why = QStringLiteral("it grows past its declared size of %1 bytes: the archive is damaged").arg(e.size);
+                    break;
+                }
                 if (!writeAll(outFd.get(), buffer.constData(), r)) {
                     ok = false;
                     why = systemError();
                     break;
                 }
+                entryBytes += r;
                 done += r;
                 if (progress && !progress(done, total, e.name)) {
                     out.aborted = true;
@@ -553,7 +639,7 @@ TRestoreSource::Outcome TRestoreSource::Extract(QList<int> chosen, const QString
             ::unlinkat(dir.get(), part.constData(), 0);
             if (out.aborted)
                 return out;
-            out.errors << QStringLiteral("%1: %2").arg(e.name, why);
+            out.errors << QStringLiteral("%1: %2").arg(shown, why);
             continue;
         }
         ++out.written;

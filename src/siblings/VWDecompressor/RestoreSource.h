@@ -18,7 +18,8 @@ enum class TCipherResult;
 // AES-protected), the folder of a plain-copy backup, or either of them encrypted with a
 // passphrase ("NAME.vwenc" files: an encrypted archive, or a folder of encrypted copies).
 // Nothing it extracts lands outside the chosen folder: names that are absolute or climb with
-// ".." are refused, and no folder on the way is followed through a symbolic link.
+// ".." are refused, and no folder on the way is followed through a symbolic link. An archive
+// whose entries share bytes is refused when it is opened.
 //
 // An encrypted backup is opened in two steps: Open finds it by its files' header, Unlock takes
 // the passphrase. An encrypted archive is decrypted by Unlock into a file without a name in the
@@ -43,6 +44,7 @@ public:
     struct Outcome
     {
         int written = 0;
+        // For display: names in both lists are escaped (no line breaks, see EscapedName).
         QStringList refused;   // names that would have left the folder
         QStringList errors;
         bool aborted = false;
@@ -81,19 +83,25 @@ public:
                                      QString *error);
 
     // Extracts the chosen entries (indexes into Entries(); all when empty) into `target`, which
-    // is created when missing. progress(bytes done, bytes in all, current name) returns false
-    // to cancel. Existing files of the same names are replaced.
+    // is created when missing (a link on its way is followed only when this user or root made
+    // it). progress(bytes done, bytes in all, current name) returns false to cancel. Existing
+    // files of the same names are replaced; a name met again is reported and skipped. Nothing
+    // is written when the declared sizes together exceed the target's free space, and an
+    // archive entry that grows past its declared size fails and leaves nothing.
     Outcome Extract(QList<int> chosen, const QString &target,
                     const std::function<bool(qint64, qint64, const QString &)> &progress) const;
 
     // The parts of a name that stays below the folder; false for an absolute name or one with
-    // a ".." part (either separator counts).
+    // a ".." part (either separator counts). A colon is an ordinary character.
     static bool SafeParts(const QString &name, QStringList &parts);
 
 private:
     bool openZip(const QString &path, QString *error);
     void listZip();
     bool openFolder(const QString &path, QString *error);
+    // False with *error when the archive open in m_zip (whose bytes `fd` reads) has entries
+    // that share bytes, or a directory that cannot be read.
+    bool checkLayout(int fd, QString *error) const;
 
     Kind m_kind = Kind::None;
     QString m_path;

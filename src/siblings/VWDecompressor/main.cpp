@@ -4,7 +4,8 @@
 //     VWDecompressor BACKUP --to FOLDER [--password-file FILE] [--passphrase-file FILE]
 //
 // The second form restores everything without a window: exit code 0 when every file was
-// written, 1 when something failed or was refused, 2 for a wrong command line. The password
+// written, 1 when something failed or was refused (each reason on its own line of the error
+// output, names escaped), 2 for a wrong command line. The password
 // (of a protected archive) and the passphrase (of an encrypted backup) are the first line of
 // their files; they are never printed.
 #include "DecompressorWindow.h"
@@ -107,7 +108,11 @@ int commandLine(const QStringList &args)
     for (const QString &e : out.errors)
         std::fprintf(stderr, "%s\n", qPrintable(e));
     std::printf("%d files extracted to %s\n", out.written, qPrintable(target));
-    return out.Ok() ? 0 : 1;
+    if (out.Ok())
+        return 0;
+    if (!out.aborted)
+        std::fprintf(stderr, "%lld entries were not restored\n", static_cast<long long>(out.refused.size() + out.errors.size()));
+    return 1;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "model/TextFormat.h"
 #include "model/bmTranslator.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderHandles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -17,10 +18,17 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 #include <memory>
+#include <unistd.h>
 
 using namespace vw::crypto;
 
@@ -31,6 +39,80 @@ QPushButton *button(const QString &name, const QString &text, QWidget *parent)
     b->setObjectName(name);
     b->setAutoDefault(false);
     return b;
+}
+
+// Decrypted bytes into a file open in the target folder.
+class TDescriptorSink : public TPlainSink
+{
+public:
+    explicit TDescriptorSink(int fd) : m_fd(fd) {}
+    bool Begin(QString *error) override
+    {
+        return (::ftruncate(m_fd, 0) == 0 && ::lseek(m_fd, 0, SEEK_SET) == 0) || fail(error);
+    }
+    bool Write(const char *data, qint64 size, QString *error) override
+    {
+        while (size > 0) {
+            const ssize_t w = ::write(m_fd, data, size_t(size));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return fail(error);
+            data += w;
+            size -= w;
+        }
+        return true;
+    }
+    bool Commit(QString *error) override
+    {
+        return (::fchmod(m_fd, vw::platform::PrivateFileMode) == 0 && ::fsync(m_fd) == 0) || fail(error);
+    }
+
+private:
+    static bool fail(QString *error)
+    {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    int m_fd;
+};
+
+// Decrypts `source` into the file `name` (its folders below `root` created, never through a
+// link): written under a temporary name, renamed when it has been authenticated whole.
+TCipherResult decryptBelow(int root, const QString &name, const QString &source, TKeyCache &keys,
+                           const std::function<bool(qint64)> &progress, QString *error)
+{
+    QList<QByteArray> parts;
+    for (const QByteArray &p : QFile::encodeName(name).split('/'))
+        if (!p.isEmpty())
+            parts << p;
+    if (parts.isEmpty() || parts.contains("..") || parts.contains(".")) {
+        *error = QStringLiteral("%1 is not a name below the folder").arg(name);
+        return TCipherResult::Failed;
+    }
+    const QByteArray leaf = parts.takeLast();
+    const int dir = vw::platform::OpenFoldersBelow(root, parts, true, vw::platform::PrivateFolderMode, error);
+    if (dir < 0) {
+        *error = QStringLiteral("%1: %2").arg(name, *error);
+        return TCipherResult::Failed;
+    }
+    QByteArray temporary;
+    const int fd = vw::platform::CreateTemporaryIn(dir, temporary, error);
+    TCipherResult r = TCipherResult::Failed;
+    if (fd >= 0) {
+        TDescriptorSink sink(fd);
+        r = DecryptBackupFile(source, sink, keys, progress, error);
+        ::close(fd);
+        if (r == TCipherResult::Ok && ::renameat(dir, temporary.constData(), dir, leaf.constData()) != 0) {
+            *error = QStringLiteral("%1: %2").arg(name, QString::fromLocal8Bit(std::strerror(errno)));
+            r = TCipherResult::Failed;
+        }
+        if (r != TCipherResult::Ok)
+            ::unlinkat(dir, temporary.constData(), 0);
+    }
+    ::close(dir);
+    return r;
 }
 
 QString withoutSuffix(QString name)
@@ -205,26 +287,30 @@ void Tform_Decryptor::decrypt()
             total += QFileInfo(f.first).size();
         counts->total = total;
         int lastShown = -1;
+        // The folder is opened once; below it no link is followed. A link on the way to it
+        // counts only when this user or root made it.
+        QString rootError;
+        const int root = vw::platform::OpenTrustedFolder(target, true, vw::platform::PrivateFolderMode, &rootError);
+        if (root < 0) {
+            QMetaObject::invokeMethod(this, [this, line = FormatMessage(m_tr, 741, rootError)] { log(line); },
+                                      Qt::QueuedConnection);
+            return;
+        }
+        const auto closeRoot = qScopeGuard([root] { ::close(root); });
         for (const auto &f : files) {
             if (m_cancel)
                 break;
             const QString out = QDir(target).filePath(f.second);
             QString error;
-            TCipherResult r = TCipherResult::Failed;
-            if (!vw::platform::MakePrivatePath(QFileInfo(out).path()))
-                error = QStringLiteral("Cannot create the folder %1").arg(QFileInfo(out).path());
-            else
-                r = DecryptBackupFile(f.first, out, keys,
-                                      [&](qint64 bytes) {
-                                          const int value = total > 0 ? int((finished + bytes) * 1000 / total) : 1000;
-                                          if (value != lastShown) {
-                                              lastShown = value;
-                                              QMetaObject::invokeMethod(this, [this, value] { pb_Progress->setValue(value); },
-                                                                        Qt::QueuedConnection);
-                                          }
-                                          return !m_cancel.load();
-                                      },
-                                      &error);
+            const auto progress = [&](qint64 bytes) {
+                const int value = total > 0 ? int((finished + bytes) * 1000 / total) : 1000;
+                if (value != lastShown) {
+                    lastShown = value;
+                    QMetaObject::invokeMethod(this, [this, value] { pb_Progress->setValue(value); }, Qt::QueuedConnection);
+                }
+                return !m_cancel.load();
+            };
+            const TCipherResult r = decryptBelow(root, f.second, f.first, keys, progress, &error);
             const qint64 size = QFileInfo(f.first).size();
             finished += size;
             Report rep{QString(), true};
