@@ -5,6 +5,7 @@
 //     VWDecompressor --record HISTORYFILE BACKUPID [--to FOLDER | --original] [--only PATH]...
 //                    [--passphrase-file FILE] [--password-file FILE]
 //                    [--yes-replace | --keep-both | --skip-existing]
+//     VWDecompressor --record HISTORYFILE BACKUPID [LANGUAGE]     the restore window
 //
 // The second form restores everything without a window: exit code 0 when every file was
 // written, 1 when something failed or was refused, 2 for a wrong command line. The password
@@ -12,6 +13,7 @@
 // their files; they are never printed.
 #include "DecompressorWindow.h"
 #include "RestorePlan.h"
+#include "RestoreWindow.h"
 #include "RestoreSource.h"
 
 #include "model/ProgramFolder.h"
@@ -242,7 +244,7 @@ int main(int argc, char **argv)
     bool batch = false;
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--to") == 0 || std::strcmp(argv[i], "--password-file") == 0
-            || std::strcmp(argv[i], "--passphrase-file") == 0 || std::strcmp(argv[i], "--record") == 0)
+            || std::strcmp(argv[i], "--passphrase-file") == 0 || std::strcmp(argv[i], "--original") == 0)
             batch = true;
     if (batch) {
         QCoreApplication app(argc, argv);
@@ -251,8 +253,21 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QString folder = ProgramFolderPath();
     TTranslator translator(folder + u"Languages/"_qs, folder);
+    const QStringList args = app.arguments();
+    if (args.value(1) == u"--record"_qs) {
+        // The restore window for a backup of the history: --record HISTORYFILE BACKUPID [LANGUAGE]
+        if (args.size() < 4 || args.size() > 5)
+            return recordUsage();
+        if (args.size() == 5)
+            translator.SetLanguage(args.at(4));
+        Forms::SetEnvironment(&translator, nullptr);
+        Tform_Restore window(translator, args.at(2), args.at(3));
+        window.show();
+        window.Start();
+        return app.exec();
+    }
     // The one argument is the language (as the interface starts it) or a backup to open.
-    const QString arg = app.arguments().value(1);
+    const QString arg = args.value(1);
     const bool isBackup = !arg.isEmpty() && QFileInfo::exists(arg);
     if (!arg.isEmpty() && !isBackup)
         translator.SetLanguage(arg);
