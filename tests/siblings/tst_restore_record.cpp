@@ -4,6 +4,8 @@
 // tree as it was at the incremental, byte for byte and links as links. Then one file goes back
 // to its original place with each answer for an existing file.
 #include "RestorePlan.h"
+#include "RestoreWindow.h"
+#include "model/bmTranslator.h"
 #include "engine/BackupJob.h"
 #include "engine/EngineLog.h"
 #include "engine/EventRunner.h"
@@ -20,7 +22,16 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -174,6 +185,7 @@ private slots:
     void originalPlace_data();
     void originalPlace();
     void applyToAllAsksOnce();
+    void window();
     void wrongCommandLines_data();
     void wrongCommandLines();
 };
@@ -409,6 +421,80 @@ void TestRestoreRecord::applyToAllAsksOnce()
     QCOMPARE(tree(cancel.folder).size(), 1);
 }
 
+void TestRestoreRecord::window()
+{
+    // Two of three files chosen in the tree, restored to a folder where one of them exists:
+    // the question is answered "Keep both", for all.
+    const QString work = m_tmp.path() + u"/window"_qs;
+    const QString db = work + u"/DB"_qs;
+    QDir().mkpath(db);
+    writeFile(work + u"/data/one.txt"_qs, "one");
+    writeFile(work + u"/data/two.txt"_qs, "two");
+    writeFile(work + u"/data/sub/three.txt"_qs, "three");
+    TTask t;
+    t.Name = u"Window"_qs;
+    t.ID = NewID();
+    t.IncludeSubdirectories = true;
+    t.ScheduleType = 6;
+    t.Compress = 1;
+    t.Source = ToCommaText({MakeLocationItem(1, work + u"/data"_qs)});
+    t.Destination = ToCommaText({MakeLocationItem(1, work + u"/backups"_qs)});
+    QString log;
+    const QString id = backUp(t, db, &log);
+    QVERIFY2(!id.isEmpty(), qPrintable(log));
+    const QString target = work + u"/restored"_qs;
+    writeFile(target + u"/data/one.txt"_qs, "there before");
+
+    const QString program = BinDir + u'/';
+    TTranslator tr(program + u"Languages/"_qs, program);
+    Tform_Restore w(tr, HistoryFilePath(db, t.ID), id);
+    QSignalSpy loaded(&w, &Tform_Restore::Loaded);
+    QSignalSpy done(&w, &Tform_Restore::RestoreDone);
+    w.show();
+    w.Start();
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, Deadline);
+    QCOMPARE(loaded.at(0).at(0).toBool(), true);
+    auto *files = w.findChild<QTreeWidget *>(u"tv_Files"_qs);
+    QTreeWidgetItem *data = files->topLevelItem(0);
+    QCOMPARE(data->text(0), u"data"_qs);
+    data->setCheckState(0, Qt::Unchecked);
+    for (const QString &name : {u"one.txt"_qs, u"sub/three.txt"_qs}) {
+        const QList<QTreeWidgetItem *> found = files->findItems(name.section(u'/', -1), Qt::MatchExactly | Qt::MatchRecursive);
+        QCOMPARE(found.size(), 1);
+        found.first()->setCheckState(0, Qt::Checked);
+    }
+    QCOMPARE(data->checkState(0), Qt::PartiallyChecked);
+    w.findChild<QRadioButton *>(u"rb_Folder"_qs)->setChecked(true);
+    w.findChild<QLineEdit *>(u"e_Folder"_qs)->setText(target);
+
+    int asked = 0;
+    QTimer answer;
+    answer.setInterval(50);
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *q = qobject_cast<Tform_Existing *>(QApplication::activeModalWidget());
+        if (!q)
+            return;
+        ++asked;
+        QVERIFY(q->grab().save(QDir::cleanPath(BinDir + u"/../screenshots"_qs) + u"/restore-existing.png"_qs));
+        q->findChild<QCheckBox *>(u"cb_ApplyToAll"_qs)->setChecked(true);
+        q->findChild<QPushButton *>(u"b_KeepBoth"_qs)->click();
+    });
+    answer.start();
+    QDir().mkpath(QDir::cleanPath(BinDir + u"/../screenshots"_qs));
+    w.findChild<QPushButton *>(u"b_Restore"_qs)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, Deadline);
+    answer.stop();
+    const QString summary = w.findChild<QPlainTextEdit *>(u"m_Summary"_qs)->toPlainText();
+    QVERIFY2(done.at(0).at(0).toBool(), qPrintable(summary));
+    QCOMPARE(asked, 1);
+    QVERIFY(w.grab().save(QDir::cleanPath(BinDir + u"/../screenshots"_qs) + u"/restore.png"_qs));
+    const QMap<QString, QByteArray> expected{{u"data/one.txt"_qs, "there before"},
+                                             {u"data/one (restored).txt"_qs, "one"},
+                                             {u"data/sub/three.txt"_qs, "three"}};
+    QCOMPARE(tree(target), expected);
+    QVERIFY2(summary.contains(u"Restored 2 files"_qs), qPrintable(summary));
+}
+
 void TestRestoreRecord::wrongCommandLines_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -427,5 +513,5 @@ void TestRestoreRecord::wrongCommandLines()
     QVERIFY2(r.exitCode == exitCode, qPrintable(r.err));
 }
 
-QTEST_GUILESS_MAIN(TestRestoreRecord)
+QTEST_MAIN(TestRestoreRecord)
 #include "tst_restore_record.moc"

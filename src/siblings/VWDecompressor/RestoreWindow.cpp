@@ -355,7 +355,9 @@ void Tform_Restore::restore()
         if (shown->elapsed() >= 100 || name.isEmpty()) {
             shown->restart();
             const int value = totalBytes > 0 ? int(bytes * 1000 / totalBytes) : (totalFiles > 0 ? files * 1000 / totalFiles : 1000);
-            const QString text = FormatMessage(m_tr, 866, files, totalFiles, FormatSize(bytes), FormatSize(totalBytes), name);
+            QString text = FormatMessage(m_tr, 866, files, totalFiles, FormatSize(bytes), FormatSize(totalBytes));
+            if (!name.isEmpty())
+                text += u"   "_qs + name;
             QMetaObject::invokeMethod(this, [this, value, text] {
                 pb_Progress->setValue(value);
                 l_Progress->setText(text);
