@@ -2,6 +2,10 @@
 // the same archive in the same run ("ratio" = ours / unzip, best of three each; the first restore
 // must hold exactly what unzip extracted). The archive
 // holds 100 files of 2 MB: half of random bytes (stored as they are), half of text (deflated).
+#include "model/CommaText.h"
+#include "model/History.h"
+#include "model/KesCommonW.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -93,9 +97,15 @@ bool SameTree(const QString &a, const QString &b)
     return FileCountBelow(a) == FileCountBelow(b);
 }
 
-void BM_RestoreZip(benchmark::State &state)
+TSetup &Shared()
 {
     static TSetup s;
+    return s;
+}
+
+void BM_RestoreZip(benchmark::State &state)
+{
+    TSetup &s = Shared();
     const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
     if (!s.ok || unzip.isEmpty()) {
         state.SkipWithError(!s.ok ? "the archive could not be made" : "unzip is not installed");
@@ -130,6 +140,92 @@ void BM_RestoreZip(benchmark::State &state)
     state.counters["ratio"] = best / bestUnzip;
 }
 BENCHMARK(BM_RestoreZip)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A backup of the history restored with --record: the same archive as a Zip backup next to
+// `unzip`, and its files as a plain-copy backup next to `cp -a` of the backup's folder.
+struct TRecordSetup
+{
+    QString db, task, zipID, copiesID, copies;
+    bool ok = false;
+
+    explicit TRecordSetup(TSetup &s)
+    {
+        db = s.dir.filePath(QStringLiteral("DB"));
+        copies = s.dir.filePath(QStringLiteral("copies"));
+        task = NewID();
+        QDir().mkpath(db);
+        // The copies: the archive's files in a backup folder.
+        const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+        if (unzip.isEmpty() || TSetup::timed(unzip, {QStringLiteral("-q"), s.archive, QStringLiteral("-d"), copies}) < 0)
+            return;
+        QStringList files;
+        QDirIterator it(copies, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << MakeLocationItem(0, it.next());
+        auto record = [&](int compression, const QStringList &produced) {
+            TBackup b;
+            b.TaskID = task;
+            b.Sources = ToCommaText({MakeLocationItem(1, QStringLiteral("/nowhere/data"))});
+            b.Destination = MakeLocationItem(1, compression ? QFileInfo(s.archive).path() : copies);
+            b.Compression = compression;
+            b.Files = ToCommaText(produced);
+            b.BackupTime = b.NextDueTime = 46000;
+            return b;
+        };
+        const TBackup zip = record(1, {MakeLocationItem(0, s.archive)});
+        const TBackup copy = record(0, files);
+        zipID = zip.BackupID;
+        copiesID = copy.BackupID;
+        ok = WriteHistory(db, task, {zip.Serialize(), copy.Serialize()});
+    }
+};
+
+void recordRun(benchmark::State &state, bool zip)
+{
+    TSetup &s = Shared();
+    static TRecordSetup r(s);
+    const QString neighbour = QStandardPaths::findExecutable(zip ? QStringLiteral("unzip") : QStringLiteral("cp"));
+    if (!s.ok || !r.ok || neighbour.isEmpty()) {
+        state.SkipWithError("the backups could not be made");
+        return;
+    }
+    const QString ours = QStringLiteral(VW_BENCH_BIN_DIR "/VWDecompressor");
+    const QString history = HistoryFilePath(r.db, r.task);
+    double best = 1e9, bestNeighbour = 1e9;
+    for (auto _ : state) {
+        for (int i = 0; i < 3; ++i) {
+            const QString a = s.dir.filePath(QStringLiteral("rec%1").arg(i));
+            const QString b = s.dir.filePath(QStringLiteral("neighbour%1").arg(i));
+            const double x = TSetup::timed(ours, {QStringLiteral("--record"), history, zip ? r.zipID : r.copiesID, QStringLiteral("--to"), a});
+            const double y = zip ? TSetup::timed(neighbour, {QStringLiteral("-q"), QStringLiteral("-o"), s.archive, QStringLiteral("-d"), b})
+                                 : TSetup::timed(neighbour, {QStringLiteral("-a"), r.copies, b});
+            const bool same = x >= 0 && y >= 0 && SameTree(a, b) && FileCountBelow(a) == FileCount;
+            QDir(a).removeRecursively();
+            QDir(b).removeRecursively();
+            if (!same) {
+                state.SkipWithError("the restore does not hold what its neighbour wrote");
+                return;
+            }
+            best = std::min(best, x);
+            bestNeighbour = std::min(bestNeighbour, y);
+        }
+    }
+    state.counters["ours_ms"] = best * 1000;
+    state.counters[zip ? "unzip_ms" : "cp_ms"] = bestNeighbour * 1000;
+    state.counters["ratio"] = best / bestNeighbour;
+}
+
+void BM_RestoreRecordZip(benchmark::State &state)
+{
+    recordRun(state, true);
+}
+BENCHMARK(BM_RestoreRecordZip)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_RestoreRecordCopies(benchmark::State &state)
+{
+    recordRun(state, false);
+}
+BENCHMARK(BM_RestoreRecordCopies)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -126,4 +126,22 @@ if "$ROOT/build/tools/VWDemoSealed" "$DEMO/sample/documents" "$SEALED" "demo pas
 else
   echo "no encrypted backup for the decompressor's pictures" >&2
 fi
+# The restore window for the demo task's last backup, as History > Restore... starts it.
+HISTORY=$(ls "$DEMO/program/DB/"*.kbu 2>/dev/null | head -1 || true)
+if [ -n "$HISTORY" ]; then
+  BACKUP_ID=$(iconv -f UTF-16LE -t UTF-8 "$HISTORY" | tr -d '\r' | grep -o '{[0-9A-Fa-f-]*}' | tail -n 2 | head -1 || true)
+  VW_PROGRAM_DIR="$DEMO/program" QT_QPA_PLATFORM=xcb "$ROOT/build/bin/VWDecompressor" --record "$HISTORY" "$BACKUP_ID" english \
+    >"$DEMO/restore.out" 2>&1 &
+  RESTORE_PID=$!
+  PIDS+=($RESTORE_PID)
+  sleep 3
+  if xdotool search --name "^Restore$" >/dev/null 2>&1; then
+    shot restore-window
+  else
+    echo "the restore window did not open" >&2
+  fi
+  kill "$RESTORE_PID" 2>/dev/null || true
+else
+  echo "no history for the restore window's picture" >&2
+fi
 echo "Screenshots in $OUT"

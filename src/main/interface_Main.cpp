@@ -542,6 +542,7 @@ void Tform_KB8_Main::TranslateCaptions()
         {m_Log_Delete, tr.InterfaceText(574)},
         {m_History_Delete, tr.InterfaceText(576)},   {m_Pop_HDelete, tr.InterfaceText(576)},
         {m_History_Properties, tr.InterfaceText(577)}, {m_Pop_HProperties, tr.InterfaceText(577)},
+        {m_History_Restore, tr.InterfaceText(871)},   {m_Pop_HRestore, tr.InterfaceText(871)},
         {m_History_Park, tr.InterfaceText(578)},     {m_Pop_HPark, tr.InterfaceText(578)}};
     for (const auto &a : actions)
         a.first->setText(a.second);

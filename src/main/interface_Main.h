@@ -171,6 +171,9 @@ public:
     void m_History_PropertiesClick();
     void m_History_ParkClick();
     void m_History_DeleteClick();
+    // Starts the decompressor's restore window for the selected backup.
+    void m_History_RestoreClick();
+    void StartRestore(const QString &taskID, const QString &backupID);
     void tim_UITimer();
     void timer_AnimatedTimer();
     // Looks for a notification area while the session has none; puts the icon there once one comes.
@@ -233,8 +236,8 @@ public:
     QAction *m_Log_Clear, *m_Log_SelectAll, *m_Log_Copy, *m_Log_WordWrap;
     QAction *m_Log_Print, *m_Log_Open, *m_Log_Delete;
     QMenu *m_History, *pop_History;
-    QAction *m_History_Properties, *m_History_Park, *m_History_Delete;
-    QAction *m_Pop_HProperties, *m_Pop_HPark, *m_Pop_HDelete;
+    QAction *m_History_Properties, *m_History_Park, *m_History_Delete, *m_History_Restore;
+    QAction *m_Pop_HProperties, *m_Pop_HPark, *m_Pop_HDelete, *m_Pop_HRestore;
     QAction *m_Help_About;
     QAction *m_Tools_Options;
     QToolButton *b_Options;

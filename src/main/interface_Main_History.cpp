@@ -7,6 +7,7 @@
 #include "main/TaskListModel.h"
 #include "model/GlobalUtils.h"
 #include "model/History.h"
+#include "model/Settings.h"
 #include "model/KesCommonW.h"
 #include "model/TextFormat.h"
 #include "model/bmTranslator.h"
@@ -64,6 +65,8 @@ void Tform_KB8_Main::CreateHistoryComponents()
     m_History_Delete = historyAction(this, "m_History_Delete");
     m_History->addAction(m_History_Properties);
     m_History->addAction(m_History_Park);
+    m_History_Restore = historyAction(this, "m_History_Restore");
+    m_History->addAction(m_History_Restore);
     m_History->addSeparator();
     m_History->addAction(m_History_Delete);
     pop_History = new QMenu(this);
@@ -73,6 +76,8 @@ void Tform_KB8_Main::CreateHistoryComponents()
     m_Pop_HDelete = historyAction(this, "m_Pop_HDelete");
     pop_History->addAction(m_Pop_HProperties);
     pop_History->addAction(m_Pop_HPark);
+    m_Pop_HRestore = historyAction(this, "m_Pop_HRestore");
+    pop_History->addAction(m_Pop_HRestore);
     pop_History->addSeparator();
     pop_History->addAction(m_Pop_HDelete);
 
@@ -82,6 +87,8 @@ void Tform_KB8_Main::CreateHistoryComponents()
         connect(a, &QAction::triggered, this, &Tform_KB8_Main::m_History_ParkClick);
     for (QAction *a : {m_History_Delete, m_Pop_HDelete})
         connect(a, &QAction::triggered, this, &Tform_KB8_Main::m_History_DeleteClick);
+    for (QAction *a : {m_History_Restore, m_Pop_HRestore})
+        connect(a, &QAction::triggered, this, &Tform_KB8_Main::m_History_RestoreClick);
     connect(lv_History, &TListViewW::RowActivated, this, &Tform_KB8_Main::m_History_PropertiesClick);
     connect(lv_History, &TListViewW::DeletePressed, this, &Tform_KB8_Main::m_History_DeleteClick);
     connect(m_History, &QMenu::aboutToShow, this, &Tform_KB8_Main::UpdateHistoryMenu);
@@ -134,6 +141,9 @@ void Tform_KB8_Main::UpdateHistoryMenu()
     for (QAction *a : {m_History_Properties, m_History_Park, m_History_Delete, m_Pop_HProperties, m_Pop_HPark,
                        m_Pop_HDelete})
         a->setEnabled(enabled);
+    // One backup is restored at a time.
+    for (QAction *a : {m_History_Restore, m_Pop_HRestore})
+        a->setEnabled(enabled && SelectedBackupIDs().size() == 1);
     m_History_Park->setChecked(enabled && parked);
     m_Pop_HPark->setChecked(enabled && parked);
 }
@@ -156,7 +166,29 @@ void Tform_KB8_Main::m_History_PropertiesClick()
         return;
     TTrayMenuLock lock(*this);
     Tform_Backup form(*record, this);
+    const QString task = SingleSelectedTask();
+    const QString id = record->BackupID;
+    connect(&form, &Tform_Backup::RestoreRequested, this, [this, task, id] { StartRestore(task, id); });
     form.exec();
+}
+
+void Tform_KB8_Main::m_History_RestoreClick()
+{
+    if (!HistoryCommandAllowed() || SelectedBackupIDs().size() != 1)
+        return;
+    StartRestore(SingleSelectedTask(), SelectedBackupIDs().constFirst());
+}
+
+void Tform_KB8_Main::StartRestore(const QString &taskID, const QString &backupID)
+{
+    // The decompressor reads the history and restores; this window copies nothing.
+    auto quoted = [](QString text) {
+        text.replace(u'"', u"\"\"\""_qs);
+        return QString(u'"' + text + u'"');
+    };
+    QStringList parameters{u"--record"_qs, quoted(HistoryFilePath(m_globalUtils->dbFolder(), taskID)), quoted(backupID),
+                           quoted(m_settings->GetLanguage())};
+    StartSibling(u"VWDecompressor.exe"_qs, parameters.join(u' '), true);
 }
 
 void Tform_KB8_Main::m_History_ParkClick()

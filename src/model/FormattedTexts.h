@@ -56,6 +56,15 @@ inline constexpr FormattedTextEntry FormattedTexts[] = {
     {TextSet::Message, 781, "s"},    // wrong passphrase: backup file
     {TextSet::Message, 782, "s"},    // changed or damaged backup: file
     {TextSet::Message, 783, "s"},    // decrypting: backup file
+    {TextSet::Message, 865, "s"},    // restore: reading the backup: ID
+    {TextSet::Message, 866, "ddss"}, // restore progress: files done, all, bytes done, all
+    {TextSet::Message, 867, "dddd"}, // restore summary: restored, already there, skipped, failed
+    {TextSet::Message, 868, "s"},    // restore failure: name and reason
+    {TextSet::Message, 869, "s"},    // restore skipped: path
+    {TextSet::Message, 870, "s"},    // existing file question: path
+    {TextSet::Message, 871, "s"},    // restore passphrase prompt: task
+    {TextSet::Message, 873, "s"},    // backup cannot be restored: reason
+    {TextSet::Message, 877, "s"},    // part of the backup missing: what
 
     // Task editor
     {TextSet::Message, 24, "s"},     // window caption: task name

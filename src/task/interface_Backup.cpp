@@ -16,6 +16,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QThreadPool>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -45,6 +47,13 @@ Tform_Backup::Tform_Backup(const TBackup &record, QWidget *parent) : QDialog(par
     const QList<QIcon> images = vw::ui::MakeBackupImages();
     lv_Backup->SetImages(images, images);
     layout->addWidget(lv_Backup);
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(6, 0, 6, 6);
+    buttons->addStretch();
+    b_Restore = new QPushButton(this);
+    b_Restore->setObjectName(QStringLiteral("b_Restore"));
+    buttons->addWidget(b_Restore);
+    layout->addLayout(buttons);
 
     pop_Backup = new QMenu(this);
     pop_Backup->setObjectName(QStringLiteral("pop_Backup"));
@@ -58,6 +67,7 @@ Tform_Backup::Tform_Backup(const TBackup &record, QWidget *parent) : QDialog(par
     if (const TUISettings *ui = Forms::UISettings())
         lv_Backup->SetGridLines(ui->ShowGrid);
 
+    connect(b_Restore, &QPushButton::clicked, this, &Tform_Backup::RestoreRequested);
     connect(m_Open, &QAction::triggered, this, &Tform_Backup::m_OpenClick);
     connect(m_Open_Directory, &QAction::triggered, this, &Tform_Backup::m_Open_DirectoryClick);
     connect(lv_Backup, &TListViewW::RowActivated, this, &Tform_Backup::m_OpenClick);
@@ -77,6 +87,7 @@ void Tform_Backup::showEvent(QShowEvent *event)
         m_firstShow = false;
         const TTranslator &tr = Forms::Texts();
         setWindowTitle(tr.InterfaceText(598));
+        b_Restore->setText(tr.InterfaceText(871));
         lv_Backup->SetColumnCaptions({tr.InterfaceText(367), tr.InterfaceText(368)});
         m_Open->setText(tr.InterfaceText(608));
         m_Open_Directory->setText(tr.InterfaceText(609));

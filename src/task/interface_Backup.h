@@ -3,6 +3,7 @@
 
 class QAction;
 class QMenu;
+class QPushButton;
 class TBackup;
 class TListViewW;
 
@@ -22,6 +23,7 @@ public:
     TListViewW *lv_Backup;
     QMenu *pop_Backup;
     QAction *m_Open, *m_Open_Directory;
+    QPushButton *b_Restore;
 
     // Open the selected row's item, or its folder (files and folders only).
     void m_OpenClick();
@@ -33,6 +35,8 @@ signals:
     // The desktop handler was asked to open the target; result as the shell gives it (above 32 is
     // success). Sent on the window thread once the handler answered.
     void Opened(const QString &target, int result);
+    // "Restore...": the opener starts the restore of this backup.
+    void RestoreRequested();
 
 protected:
     void showEvent(QShowEvent *event) override;

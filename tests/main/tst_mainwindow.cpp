@@ -292,6 +292,7 @@ private slots:
     void historyParkAndDelete_data();
     void historyParkAndDelete();
     void historyPropertiesOpensBackupWindow();
+    void historyRestoreStartsDecompressor();
     void logFileOpenAndDelete_data();
     void logFileOpenAndDelete();
     void logPrintsThroughPrintDialog();
@@ -1961,6 +1962,59 @@ void tst_MainWindow::historyPropertiesOpensBackupWindow()
     QCOMPARE(shown.first(), wanted);
     QVERIFY(shown.contains(w->Translator()->InterfaceText(175)));
     QVERIFY(!w->TrayMenuLocked());
+}
+
+// History > Restore..., its pop-up entry and the properties window's button start the
+// decompressor with the history file and the backup; the entries need exactly one backup.
+void tst_MainWindow::historyRestoreStartsDecompressor()
+{
+    const QStringList ids = m_folder->WriteTasks({Named(u"task"_qs)});
+    const QString db = m_folder->Utils().dbFolder();
+    TBackupList history;
+    history.Append(Record(0, 0, 0, false));
+    history.Append(Record(1, 1, 2, false));
+    QVERIFY(history.Save(db, ids.at(0)));
+    const QString wanted = history.Get(1)->BackupID;
+    const QString started = m_folder->Root() + u"/started.log"_qs;
+    WriteScript(m_folder->Program() + u"VWDecompressor"_qs,
+                "printf '[%s]' \"$@\" > \"" + started.toUtf8() + ".part\"; mv \"" + started.toUtf8() + ".part\" \"" + started.toUtf8() + "\"\n");
+    const QString expected = u"[--record][%1][%2][english]"_qs.arg(HistoryFilePath(db, ids.at(0)), wanted);
+    auto startedWith = [&] {
+        QFile f(started);
+        const QString text = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        f.close();
+        QFile::remove(started);
+        return text;
+    };
+
+    auto w = MakeWindow();
+    w->lv_List->SelectRow(0);
+    emit w->lv_List->SelectionClicked();
+    w->lv_History->SelectRow(0);
+    w->lv_History->SelectRow(1, true);
+    emit w->m_History->aboutToShow();
+    QVERIFY(w->m_History_Properties->isEnabled());
+    QVERIFY(!w->m_History_Restore->isEnabled());
+    w->lv_History->ClearSelection();
+    w->lv_History->SelectRow(1);
+    w->lv_History->SetCurrentRow(1);
+    emit w->pop_History->aboutToShow();
+    QVERIFY(w->m_Pop_HRestore->isEnabled());
+    QCOMPARE(w->m_Pop_HRestore->text(), w->Translator()->InterfaceText(871));
+    w->m_Pop_HRestore->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 10000);
+    QCOMPARE(startedWith(), expected);
+
+    if (!DriveModal<Tform_Backup>(
+            "the backup properties window", [&] { w->m_History_Properties->trigger(); },
+            [&](Tform_Backup *form) {
+                QCOMPARE(form->b_Restore->text(), w->Translator()->InterfaceText(871));
+                form->b_Restore->click();
+                QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 10000);
+                form->close();
+            }))
+        return;
+    QCOMPARE(startedWith(), expected);
 }
 
 void tst_MainWindow::logFileOpenAndDelete_data()

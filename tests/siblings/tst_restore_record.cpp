@@ -1,0 +1,517 @@
+// Restoring a backup of a task's history: the engine's backup code makes a full and an
+// incremental backup of a changing tree in every form it writes (copies, separated copies, Zip,
+// protected and encrypted forms, an FTP server); the decompressor's command line gives back the
+// tree as it was at the incremental, byte for byte and links as links. Then one file goes back
+// to its original place with each answer for an existing file.
+#include "RestorePlan.h"
+#include "RestoreWindow.h"
+#include "model/bmTranslator.h"
+#include "engine/BackupJob.h"
+#include "engine/EngineLog.h"
+#include "engine/EventRunner.h"
+#include "model/CommaText.h"
+#include "model/FTPAddress.h"
+#include "model/History.h"
+#include "model/KesCommonW.h"
+#include "model/StoredPassword.h"
+#include "support/PythonPeer.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vw::engine;
+
+namespace {
+
+const QString BinDir = QString::fromUtf8(VW_BIN_DIR);
+constexpr int Deadline = 60000;
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(data), data.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every file and link below a folder: bytes, or "-> target" for a link.
+QMap<QString, QByteArray> tree(const QString &root)
+{
+    QMap<QString, QByteArray> out;
+    QDirIterator it(root, QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo fi(path);
+        QByteArray value;
+        if (fi.isSymLink()) {
+            char target[4096];
+            const ssize_t n = ::readlink(QFile::encodeName(path).constData(), target, sizeof target);
+            value = "-> " + QByteArray(target, n > 0 ? int(n) : 0);
+        } else
+            value = readFile(path);
+        out.insert(QDir(root).relativeFilePath(path), value);
+    }
+    return out;
+}
+
+// The time of every file below a folder set an hour back, so that an incremental backup takes
+// only what changes later.
+void age(const QString &root)
+{
+    const time_t old = time(nullptr) - 3600;
+    QDirIterator it(root, QDir::Files | QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QByteArray p = QFile::encodeName(it.next());
+        const struct timespec times[2] = {{old, 0}, {old, 0}};
+        ::utimensat(AT_FDCWD, p.constData(), times, AT_SYMLINK_NOFOLLOW);
+    }
+}
+
+class Sink : public IProgressSink, public IEventHost
+{
+public:
+    void Progress(const QString &, const QString &, int, int, int) override {}
+    bool SendRequest(int, const QString &, const QString &, QString *) override { return true; }
+    std::optional<int> WaitForUiResponse() override { return 0; }
+    void Progress(int, const QString &) override {}
+    int CloseProgram(const QString &, bool) override { return 1; }
+};
+
+struct TRun
+{
+    int exitCode = -1;
+    QString out, err;
+};
+
+TRun decompressor(const QStringList &args)
+{
+    QProcess p;
+    p.start(BinDir + u"/VWDecompressor"_qs, args);
+    TRun r;
+    if (!p.waitForFinished(Deadline)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = u"the decompressor did not finish"_qs;
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    r.err = QString::fromLocal8Bit(p.readAllStandardError());
+    return r;
+}
+
+} // namespace
+
+class TestRestoreRecord : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_tmp;
+    QTemporaryDir m_ftpHome;
+    PythonPeer m_ftp;
+
+    struct Backups
+    {
+        QString history;
+        QString full, incremental; // backup IDs
+    };
+
+    // Backs `source` up with the engine's job into `dest` (a folder, or an FTP address when
+    // `ftp`); the task's history lives in `db`. Returns the new record's ID, empty on failure.
+    QString backUp(TTask &t, const QString &db, QString *log)
+    {
+        TEngineOptions options;
+        options.dbFolder = db;
+        options.parkFirstBackup = false;
+        options.temporaryFolder = db + u"/temp"_qs;
+        QDir().mkpath(options.temporaryFolder);
+        TEngineLog engineLog(db);
+        engineLog.SetOptions({true, false, true, true});
+        Sink sink;
+        std::atomic_bool abort{false};
+        TEventRunner events(options, engineLog, sink, abort);
+        TBackupJob job(t, options, engineLog, sink, events, abort);
+        TPowerRequest power;
+        const TJobResult r = job.Run(power);
+        *log = engineLog.TakeFeedLines().join(u'\n');
+        if (r.failed || r.aborted || r.errors != 0)
+            return QString();
+        TBackupList list;
+        list.FromLines(ReadHistory(db, t.ID));
+        return list.Count() ? list.Get(list.Count() - 1)->BackupID : QString();
+    }
+
+    QString ftpAddress(const QString &folder) const
+    {
+        TFTPAddress a;
+        a.Host = u"127.0.0.1"_qs;
+        a.Port = m_ftp.Port();
+        a.UserName = u"anna"_qs;
+        a.Password = StorePassword(u"secret"_qs);
+        a.WorkingDirectory = folder;
+        a.Passive = true;
+        return a.EncodeAddress();
+    }
+
+private slots:
+    void initTestCase();
+    void incrementalState_data();
+    void incrementalState();
+    void originalPlace_data();
+    void originalPlace();
+    void applyToAllAsksOnce();
+    void window();
+    void wrongCommandLines_data();
+    void wrongCommandLines();
+};
+
+void TestRestoreRecord::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+    QString error;
+    QVERIFY2(m_ftp.Start(u"ftp_server.py"_qs, {u"--home"_qs, m_ftpHome.path()}, &error), qPrintable(error));
+}
+
+void TestRestoreRecord::incrementalState_data()
+{
+    QTest::addColumn<int>("compress");
+    QTest::addColumn<bool>("separated");
+    QTest::addColumn<int>("split");
+    QTest::addColumn<bool>("protect");
+    QTest::addColumn<int>("encrypt");
+    QTest::addColumn<bool>("ftp");
+    QTest::newRow("copies") << 0 << false << 0 << false << 0 << false;
+    QTest::newRow("separated copies") << 0 << true << 0 << false << 0 << false;
+    QTest::newRow("zip") << 1 << false << 0 << false << 0 << false;
+    QTest::newRow("separated zip") << 1 << true << 0 << false << 0 << false;
+    QTest::newRow("split zip") << 1 << true << 3 << false << 0 << false;
+    QTest::newRow("protected zip") << 1 << true << 0 << true << 0 << false;
+    QTest::newRow("aes zip") << 1 << true << 0 << false << 2 << false;
+    QTest::newRow("aes copies") << 0 << false << 0 << false << 2 << false;
+    QTest::newRow("ftp copies") << 0 << false << 0 << false << 0 << true;
+    QTest::newRow("ftp separated copies") << 0 << true << 0 << false << 0 << true;
+    QTest::newRow("ftp zip") << 1 << false << 0 << false << 0 << true;
+}
+
+void TestRestoreRecord::incrementalState()
+{
+    QFETCH(int, compress);
+    QFETCH(bool, separated);
+    QFETCH(int, split);
+    QFETCH(bool, protect);
+    QFETCH(int, encrypt);
+    QFETCH(bool, ftp);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+    const QString work = m_tmp.path() + u'/' + tag;
+    const QString data = work + u"/data"_qs;
+    const QString db = work + u"/DB"_qs;
+    QDir().mkpath(db);
+    QByteArray random(600 * 1024 + 3, Qt::Uninitialized);
+    QRandomGenerator gen(7);
+    for (char &c : random)
+        c = char(gen.bounded(256));
+    writeFile(data + u"/a.txt"_qs, "alpha");
+    writeFile(data + u"/sub/b.bin"_qs, random);
+    writeFile(data + u"/sub/Ünï code.txt"_qs, "u");
+    writeFile(data + u"/gone.txt"_qs, "deleted after the full backup");
+    // An FTP server keeps no links: the engine leaves them out there.
+    if (!ftp)
+        QVERIFY(QFile::link(u"sub/b.bin"_qs, data + u"/link"_qs));
+    age(data);
+
+    TTask t;
+    t.Name = u"Docs"_qs;
+    t.ID = NewID();
+    t.IncludeSubdirectories = true;
+    t.BackupType = 1;
+    t.ScheduleType = 6;
+    t.Source = ToCommaText({MakeLocationItem(1, data)});
+    t.Destination = ToCommaText({ftp ? MakeLocationItem(2, ftpAddress(u"/"_qs + tag)) : MakeLocationItem(1, work + u"/backups"_qs)});
+    t.Compress = compress;
+    t.SeparatedBackups = separated;
+    t.Split = split;
+    t.ProtectArchive = protect;
+    t.Password = protect ? u"zip pass"_qs : QString();
+    t.Encrypt = encrypt;
+    t.Passphrase = encrypt ? u"corr€ct horse"_qs : QString();
+    QString log;
+    const QString full = backUp(t, db, &log);
+    QVERIFY2(!full.isEmpty(), qPrintable(log));
+
+    // Changed, added and deleted; the file systems keep times to the second.
+    QTest::qWait(1100);
+    writeFile(data + u"/a.txt"_qs, "alpha, changed at length");
+    writeFile(data + u"/sub/new.txt"_qs, "new");
+    QVERIFY(QFile::remove(data + u"/gone.txt"_qs));
+    const QString incremental = backUp(t, db, &log);
+    QVERIFY2(!incremental.isEmpty(), qPrintable(log));
+    TBackupList list;
+    list.FromLines(ReadHistory(db, t.ID));
+    QCOMPARE(list.Count(), 2);
+    QCOMPARE(list.Get(0)->BackupType, 0);
+    QCOMPARE(list.Get(1)->BackupType, 1);
+
+    // The state at the incremental backup: its records do not tell deletions, so the deleted
+    // file comes back from the full backup.
+    QMap<QString, QByteArray> expected = tree(data);
+    expected.insert(u"gone.txt"_qs, "deleted after the full backup");
+    const QString history = HistoryFilePath(db, t.ID);
+    QStringList args{u"--record"_qs, history, incremental, u"--to"_qs, work + u"/restored"_qs};
+    if (protect || encrypt) {
+        // Without the secret nothing is written.
+        const TRun none = decompressor(args);
+        QCOMPARE(none.exitCode, 1);
+        QVERIFY(!QFileInfo::exists(work + u"/restored"_qs));
+        writeFile(work + u"/secret"_qs, (protect ? t.Password : t.Passphrase).toUtf8() + "\n");
+        args << (protect ? u"--password-file"_qs : u"--passphrase-file"_qs) << work + u"/secret"_qs;
+    }
+    const TRun r = decompressor(args);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err + r.out));
+    QMap<QString, QByteArray> got = tree(work + u"/restored/data"_qs);
+    QCOMPARE(got, expected);
+    if (!ftp)
+        QVERIFY(QFileInfo(work + u"/restored/data/link"_qs).isSymLink());
+    // Private whatever the umask.
+    QFileInfo restored(work + u"/restored/data/a.txt"_qs);
+    QCOMPARE(int(restored.permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup)), 0);
+
+    // The full backup alone, of a backup that is not updated later: the tree as it was then.
+    if (!separated)
+        return;
+    const TRun first = decompressor({u"--record"_qs, history, full, u"--to"_qs, work + u"/first"_qs,
+                                     protect ? u"--password-file"_qs : u"--passphrase-file"_qs,
+                                     (protect || encrypt) ? work + u"/secret"_qs : u"/dev/null"_qs});
+    QVERIFY2(first.exitCode == 0, qPrintable(first.err + first.out));
+    got = tree(work + u"/first/data"_qs);
+    QCOMPARE(got.value(u"a.txt"_qs), QByteArray("alpha"));
+    QVERIFY(!got.contains(u"sub/new.txt"_qs));
+    QCOMPARE(got.value(u"sub/b.bin"_qs), random);
+}
+
+void TestRestoreRecord::originalPlace_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("changed");  // the file was changed since the backup
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("after");   // the file at its place afterwards
+    QTest::addColumn<QByteArray>("beside");  // "a (restored).txt" afterwards, empty: none
+    QTest::newRow("replace") << u"--yes-replace"_qs << true << 0 << QByteArray("backed up") << QByteArray();
+    QTest::newRow("keep both") << u"--keep-both"_qs << true << 0 << QByteArray("changed later") << QByteArray("backed up");
+    QTest::newRow("skip") << u"--skip-existing"_qs << true << 1 << QByteArray("changed later") << QByteArray();
+    QTest::newRow("no answer: kept") << QString() << true << 1 << QByteArray("changed later") << QByteArray();
+    QTest::newRow("the same: nothing asked") << QString() << false << 0 << QByteArray("backed up") << QByteArray();
+    QTest::newRow("deleted: back") << QString() << false << 0 << QByteArray("backed up") << QByteArray();
+}
+
+void TestRestoreRecord::originalPlace()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, changed);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, after);
+    QFETCH(QByteArray, beside);
+    const QString work = m_tmp.path() + u"/orig-"_qs + QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-').remove(u':');
+    const QString data = work + u"/data"_qs;
+    const QString db = work + u"/DB"_qs;
+    QDir().mkpath(db);
+    writeFile(data + u"/docs/a.txt"_qs, "backed up");
+    writeFile(data + u"/docs/other.txt"_qs, "other");
+    TTask t;
+    t.Name = u"Docs"_qs;
+    t.ID = NewID();
+    t.IncludeSubdirectories = true;
+    t.ScheduleType = 6;
+    t.Source = ToCommaText({MakeLocationItem(1, data)});
+    t.Destination = ToCommaText({MakeLocationItem(1, work + u"/backups"_qs)});
+    QString log;
+    const QString id = backUp(t, db, &log);
+    QVERIFY2(!id.isEmpty(), qPrintable(log));
+    const QString file = data + u"/docs/a.txt"_qs;
+    if (changed)
+        writeFile(file, "changed later");
+    if (QByteArray(QTest::currentDataTag()).startsWith("deleted"))
+        QVERIFY(QFile::remove(file));
+    writeFile(data + u"/docs/other.txt"_qs, "not chosen, not touched");
+
+    QStringList args{u"--record"_qs, HistoryFilePath(db, t.ID), id, u"--original"_qs, u"--only"_qs, file};
+    if (!answer.isEmpty())
+        args << answer;
+    const TRun r = decompressor(args);
+    QVERIFY2(r.exitCode == exitCode, qPrintable(r.err + r.out));
+    QCOMPARE(readFile(file), after);
+    QCOMPARE(readFile(data + u"/docs/a (restored).txt"_qs), beside);
+    QCOMPARE(readFile(data + u"/docs/other.txt"_qs), QByteArray("not chosen, not touched"));
+    // No work folder is left behind.
+    QCOMPARE(QDir(data + u"/docs"_qs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(u".vwrestore"_qs), QStringList());
+}
+
+void TestRestoreRecord::applyToAllAsksOnce()
+{
+    // Three files exist with other contents: the first answer, for all, covers them all.
+    const QString work = m_tmp.path() + u"/all"_qs;
+    const QString db = work + u"/DB"_qs;
+    QDir().mkpath(db);
+    for (const char *name : {"one", "two", "three"})
+        writeFile(work + u"/data/"_qs + QLatin1String(name), name);
+    TTask t;
+    t.Name = u"All"_qs;
+    t.ID = NewID();
+    t.ScheduleType = 6;
+    t.Source = ToCommaText({MakeLocationItem(1, work + u"/data"_qs)});
+    t.Destination = ToCommaText({MakeLocationItem(1, work + u"/backups"_qs)});
+    QString log;
+    const QString id = backUp(t, db, &log);
+    QVERIFY2(!id.isEmpty(), qPrintable(log));
+    for (const char *name : {"one", "two", "three"})
+        writeFile(work + u"/data/"_qs + QLatin1String(name), "changed");
+
+    TRestorePlan plan;
+    QString error;
+    QVERIFY2(plan.Load(HistoryFilePath(db, t.ID), id, &error), qPrintable(error));
+    QCOMPARE(plan.Open({}, &error), TRestorePlan::Status::Ok);
+    QCOMPARE(plan.Items().size(), 3);
+    TRestoreRequest request;
+    QStringList asked;
+    request.ask = [&](const QString &path, bool *toAll) {
+        asked << path;
+        *toAll = true;
+        return TExistingAnswer::KeepBoth;
+    };
+    const TRestoreSummary s = RestoreItems(plan, request);
+    QVERIFY2(s.Ok(), qPrintable(s.failed.join(u'\n')));
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(s.restored, 3);
+    for (const char *name : {"one", "two", "three"}) {
+        QCOMPARE(readFile(work + u"/data/"_qs + QLatin1String(name)), QByteArray("changed"));
+        QCOMPARE(readFile(work + u"/data/"_qs + QLatin1String(name) + u" (restored)"_qs), QByteArray(name));
+    }
+
+    // Cancelled before the second file: one written, the rest untouched, no work folder left.
+    TRestoreRequest cancel;
+    cancel.folder = work + u"/cancelled"_qs;
+    cancel.progress = [](int files, int, qint64, qint64, const QString &) { return files < 1; };
+    const TRestoreSummary c = RestoreItems(plan, cancel);
+    QVERIFY(c.aborted);
+    QCOMPARE(c.restored, 1);
+    QCOMPARE(tree(cancel.folder).size(), 1);
+}
+
+void TestRestoreRecord::window()
+{
+    // Two of three files chosen in the tree, restored to a folder where one of them exists:
+    // the question is answered "Keep both", for all.
+    const QString work = m_tmp.path() + u"/window"_qs;
+    const QString db = work + u"/DB"_qs;
+    QDir().mkpath(db);
+    writeFile(work + u"/data/one.txt"_qs, "one");
+    writeFile(work + u"/data/two.txt"_qs, "two");
+    writeFile(work + u"/data/sub/three.txt"_qs, "three");
+    TTask t;
+    t.Name = u"Window"_qs;
+    t.ID = NewID();
+    t.IncludeSubdirectories = true;
+    t.ScheduleType = 6;
+    t.Compress = 1;
+    t.Source = ToCommaText({MakeLocationItem(1, work + u"/data"_qs)});
+    t.Destination = ToCommaText({MakeLocationItem(1, work + u"/backups"_qs)});
+    QString log;
+    const QString id = backUp(t, db, &log);
+    QVERIFY2(!id.isEmpty(), qPrintable(log));
+    const QString target = work + u"/restored"_qs;
+    writeFile(target + u"/data/one.txt"_qs, "there before");
+
+    const QString program = BinDir + u'/';
+    TTranslator tr(program + u"Languages/"_qs, program);
+    Tform_Restore w(tr, HistoryFilePath(db, t.ID), id);
+    QSignalSpy loaded(&w, &Tform_Restore::Loaded);
+    QSignalSpy done(&w, &Tform_Restore::RestoreDone);
+    w.show();
+    w.Start();
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, Deadline);
+    QCOMPARE(loaded.at(0).at(0).toBool(), true);
+    auto *files = w.findChild<QTreeWidget *>(u"tv_Files"_qs);
+    QTreeWidgetItem *data = files->topLevelItem(0);
+    QCOMPARE(data->text(0), u"data"_qs);
+    data->setCheckState(0, Qt::Unchecked);
+    for (const QString &name : {u"one.txt"_qs, u"sub/three.txt"_qs}) {
+        const QList<QTreeWidgetItem *> found = files->findItems(name.section(u'/', -1), Qt::MatchExactly | Qt::MatchRecursive);
+        QCOMPARE(found.size(), 1);
+        found.first()->setCheckState(0, Qt::Checked);
+    }
+    QCOMPARE(data->checkState(0), Qt::PartiallyChecked);
+    w.findChild<QRadioButton *>(u"rb_Folder"_qs)->setChecked(true);
+    w.findChild<QLineEdit *>(u"e_Folder"_qs)->setText(target);
+
+    int asked = 0;
+    QTimer answer;
+    answer.setInterval(50);
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *q = qobject_cast<Tform_Existing *>(QApplication::activeModalWidget());
+        if (!q)
+            return;
+        ++asked;
+        QVERIFY(q->grab().save(QDir::cleanPath(BinDir + u"/../screenshots"_qs) + u"/restore-existing.png"_qs));
+        q->findChild<QCheckBox *>(u"cb_ApplyToAll"_qs)->setChecked(true);
+        q->findChild<QPushButton *>(u"b_KeepBoth"_qs)->click();
+    });
+    answer.start();
+    QDir().mkpath(QDir::cleanPath(BinDir + u"/../screenshots"_qs));
+    w.findChild<QPushButton *>(u"b_Restore"_qs)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, Deadline);
+    answer.stop();
+    const QString summary = w.findChild<QPlainTextEdit *>(u"m_Summary"_qs)->toPlainText();
+    QVERIFY2(done.at(0).at(0).toBool(), qPrintable(summary));
+    QCOMPARE(asked, 1);
+    QVERIFY(w.grab().save(QDir::cleanPath(BinDir + u"/../screenshots"_qs) + u"/restore.png"_qs));
+    const QMap<QString, QByteArray> expected{{u"data/one.txt"_qs, "there before"},
+                                             {u"data/one (restored).txt"_qs, "one"},
+                                             {u"data/sub/three.txt"_qs, "three"}};
+    QCOMPARE(tree(target), expected);
+    QVERIFY2(summary.contains(u"Restored 2 files"_qs), qPrintable(summary));
+}
+
+void TestRestoreRecord::wrongCommandLines_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    const QString h = m_tmp.path() + u"/none.kbu"_qs;
+    QTest::newRow("both targets") << QStringList{u"--record"_qs, h, u"{X}"_qs, u"--to"_qs, u"x"_qs, u"--original"_qs} << 2;
+    QTest::newRow("two answers") << QStringList{u"--record"_qs, h, u"{X}"_qs, u"--original"_qs, u"--keep-both"_qs, u"--skip-existing"_qs} << 2;
+    QTest::newRow("no history") << QStringList{u"--record"_qs, h, u"{X}"_qs, u"--original"_qs} << 1;
+}
+
+void TestRestoreRecord::wrongCommandLines()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    const TRun r = decompressor(args);
+    QVERIFY2(r.exitCode == exitCode, qPrintable(r.err));
+}
+
+QTEST_MAIN(TestRestoreRecord)
+#include "tst_restore_record.moc"
