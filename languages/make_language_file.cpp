@@ -72,5 +72,8 @@ int main(int argc, char **argv)
     QString error;
     if (!WriteTextFile(output, lines, &error))
         return Fail(output + u": "_qs + error);
+    // Shipped texts hold no secret: every account that runs this build reads them.
+    if (!QFile::setPermissions(output, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther))
+        return Fail(output + u": cannot make it readable"_qs);
     return 0;
 }

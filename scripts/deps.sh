@@ -10,6 +10,7 @@ PKGS=(
   pulseaudio
   zip unzip desktop-file-utils
   proftpd-core proftpd-mod-crypto libwrap0 libcap2 libpam0g
+  nodejs libxml2-utils
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -7,3 +7,8 @@ bash scripts/build.sh
 cd build
 # Every test has its own time limit (tests/CMakeLists.txt).
 ctest --output-on-failure -j2
+cd ..
+# As root, the tests of the privileged paths once more as an ordinary account.
+if [ "$(id -u)" -eq 0 ]; then
+  bash scripts/test-unprivileged.sh
+fi

@@ -5,6 +5,7 @@
 #include "platform/SiblingLibrary.h"
 
 #include <QFileInfo>
+#include <QProcess>
 
 namespace vw::options {
 
@@ -87,6 +88,38 @@ bool TServiceControl::ServiceRunning(const QString &name) const
 {
     using Fn = int (*)(const char16_t *);
     return CallLibrary<Fn>(m_library, "ServiceRunning", Wide(name)) == 0;
+}
+
+int RunPrivilegedHelper(const QString &programFolder, const QStringList &args)
+{
+    QString folder = programFolder;
+    if (!folder.isEmpty() && !folder.endsWith(u'/'))
+        folder += u'/';
+    const QString helper = folder + u"VWServiceHelper"_qs;
+    if (!QFileInfo(helper).isExecutable())
+        return 2;
+    QProcess run;
+    run.setStandardInputFile(QProcess::nullDevice());
+    run.setStandardErrorFile(QProcess::nullDevice());
+    run.start(u"pkexec"_qs, QStringList{helper} + args);
+    if (!run.waitForStarted(10000))
+        return 2;
+    if (!run.waitForFinished(300000)) {
+        run.kill();
+        run.waitForFinished(1000);
+        return 1053;
+    }
+    const QByteArray out = run.read(4096);
+    const qsizetype at = out.lastIndexOf("result=");
+    if (at >= 0) {
+        bool ok = false;
+        const int code = out.mid(at + 7).trimmed().toInt(&ok);
+        if (ok && code >= 0)
+            return code;
+    }
+    if (run.exitStatus() == QProcess::NormalExit && (run.exitCode() == 126 || run.exitCode() == 127))
+        return 5;
+    return 1066;
 }
 
 QString ServiceErrorText(int code)

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace vw::options {
@@ -37,6 +38,12 @@ struct TServiceState
     bool Installed = false;
     bool Running = false;
 };
+
+// Runs the program folder's helper for privileged steps through pkexec with args and waits
+// for it (at most five minutes: the user may be typing a password). The helper's result code,
+// or 2 when the helper or pkexec is missing, 5 when pkexec refused, 1053 when it timed out.
+// Never on the window thread.
+int RunPrivilegedHelper(const QString &programFolder, const QStringList &args);
 
 // The text of a result code of the service library (its codes are the service manager's codes
 // of the product's first platform, not errno values), with the number.

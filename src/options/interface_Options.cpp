@@ -11,6 +11,8 @@
 #include "model/bmTranslator.h"
 #include "options/OptionsPages.h"
 #include "options/interface_Tester.h"
+#include "platform/FileSystem.h"
+#include "platform/Processes.h"
 #include "ui/FeatureDialogs.h"
 #include "ui/FormEnvironment.h"
 #include "ui/Images.h"
@@ -76,18 +78,6 @@ int ToColorRef(const QColor &c)
     return int(quint32(c.red()) | (quint32(c.green()) << 8) | (quint32(c.blue()) << 16));
 }
 
-// Creates a folder and its missing parents, each private to its owner.
-bool MakePrivatePath(const QString &path)
-{
-    const QString clean = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
-    if (QFileInfo(clean).isDir())
-        return true;
-    const QString parent = QFileInfo(clean).path();
-    if (parent != clean && !MakePrivatePath(parent))
-        return false;
-    return QDir().mkdir(clean, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) || QFileInfo(clean).isDir();
-}
-
 // Replaces target by a private copy of source; true when the copy is complete.
 bool CopyOver(const QString &source, const QString &target)
 {
@@ -114,7 +104,7 @@ Tform_Options::Tform_Options(TSettings &settings, TUISettings &ui, QWidget *pare
     lb_Menu->setObjectName(u"lb_Options"_qs);
     const TTranslator &texts = Forms::Texts();
     m_programFolder = IncludeTrailingBackslash(settings.ProgramFolder());
-    IsAdministrator = [] { return ::IsAdministrator(); };
+    IsAdministrator = [] { return vw::platform::MayObtainRight(vw::platform::AdministerActionId); };
 
     // 1. The interface settings: hints and font by Forms, the icons of the lists.
     SetShowIcons(ui.ShowIconsInTabs);
@@ -406,7 +396,7 @@ void Tform_Options::ApplyServiceStateRule()
         Control<QComboBox>("cb_Autostart")->setCurrentIndex(0);
     else
         Control<QCheckBox>("cb_AutostartInterface")->setChecked(false);
-    SetServiceButtonsEnabled(!m_sequenceRunning);
+    SetServiceButtonsEnabled(!m_sequenceRunning && !m_checkingRight);
 }
 
 void Tform_Options::SetServiceButtonsEnabled(bool enabled)
@@ -543,7 +533,8 @@ std::optional<TValidationFailure> Tform_Options::Validate()
     const QString folder = temp->text();
     if (folder.isEmpty())
         return TValidationFailure{u"Unable to create directory"_qs, CurrentPage(), temp};
-    if (folder.size() >= 3 && !MakePrivatePath(folder))
+    if (folder.size() >= 3 &&
+        !vw::platform::MakePrivatePath(folder, vw::platform::FolderSharing::EngineGroup))
         return TValidationFailure{FormatMessage(texts, 151, folder), pgGeneral, temp};
 
     if (Control<QCheckBox>("cb_MailLog")->isChecked() && Control<QCheckBox>("cb_Log")->isChecked()) {
@@ -579,9 +570,17 @@ std::optional<TValidationFailure> Tform_Options::Validate()
     return std::nullopt;
 }
 
+void Tform_Options::StoreThen(const std::function<void()> &done)
+{
+    // The autostart first; the rest follows once the machine's entries are written.
+    ApplyAutostart([this, done] {
+        Store();
+        done();
+    });
+}
+
 void Tform_Options::Store()
 {
-    ApplyAutostart();
     ApplyWarningFlag();
     auto *languages = Control<QComboBox>("cb_Languages");
     if (languages->currentIndex() >= 0)
@@ -600,22 +599,77 @@ void Tform_Options::Store()
     m_ui.HintColor = ToColorRef(m_hintColor);
 }
 
-void Tform_Options::ApplyAutostart()
+namespace {
+
+// Runs job on a thread of its own and done on the window thread afterwards, unless the
+// dialog went away in between. The thread belongs to the dialog, which waits for it when it goes.
+void RunOnWorker(QObject *context, const std::shared_ptr<bool> &alive, std::function<void()> job,
+                 std::function<void()> done)
+{
+    QThread *thread = QThread::create(std::move(job));
+    thread->setParent(context);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::finished, context, [alive, done = std::move(done)] {
+        if (*alive)
+            done();
+    });
+    thread->start();
+}
+
+} // namespace
+
+void Tform_Options::ApplyAutostart(const TNext &then)
 {
     const int index = Control<QComboBox>("cb_Autostart")->currentIndex();
     const bool interface = Control<QCheckBox>("cb_AutostartInterface")->isChecked();
-    if (index == m_initialAutostart && interface == m_initialInterfaceAutostart)
+    if (index == m_initialAutostart && interface == m_initialInterfaceAutostart) {
+        then();
         return;
-    for (bool allUsers : {false, true}) {
-        DeleteRunEntry(allUsers, bm::EngineRunEntryName());
-        DeleteRunEntry(allUsers, bm::InterfaceRunEntryName());
     }
-    if (m_service.Installed && interface)
-        SetRunEntry(true, bm::InterfaceRunEntryName(),
-                    m_programFolder + bm::NativeProgramName(QString::fromUtf16(bm::InterfaceProgramName)), u"-service"_qs);
-    else if (index == 1 || index == 2)
-        SetRunEntry(index == 2, bm::EngineRunEntryName(), m_programFolder + bm::NativeProgramName(u"Vaultwyn.exe"_qs),
-                    QString());
+    // The machine's entries that this account may not change itself go through the helper.
+    QList<QStringList> elevated;
+    for (const QString &name : {bm::EngineRunEntryName(), bm::InterfaceRunEntryName()}) {
+        DeleteRunEntry(false, name);
+        DeleteRunEntry(true, name);
+        if (RunEntryState(name) & 2)
+            elevated << QStringList{u"autostart-delete"_qs, name};
+    }
+    const QString interfaceProgram = m_programFolder + bm::NativeProgramName(QString::fromUtf16(bm::InterfaceProgramName));
+    const QString engineProgram = m_programFolder + bm::NativeProgramName(u"Vaultwyn.exe"_qs);
+    if (m_service.Installed && interface) {
+        if (!SetRunEntry(true, bm::InterfaceRunEntryName(), interfaceProgram, u"-service"_qs))
+            elevated << QStringList{u"autostart-set"_qs, bm::InterfaceRunEntryName(), interfaceProgram, u"-service"_qs};
+    } else if (index == 1) {
+        SetRunEntry(false, bm::EngineRunEntryName(), engineProgram, QString());
+    } else if (index == 2) {
+        if (!SetRunEntry(true, bm::EngineRunEntryName(), engineProgram, QString()))
+            elevated << QStringList{u"autostart-set"_qs, bm::EngineRunEntryName(), engineProgram};
+    }
+    if (elevated.isEmpty()) {
+        then();
+        return;
+    }
+    // pkexec may wait for a password: on a worker, with OK and Cancel held meanwhile.
+    m_applyingAutostart = true;
+    b_OK->setEnabled(false);
+    b_Cancel->setEnabled(false);
+    const QString folder = m_programFolder;
+    auto result = std::make_shared<int>(0);
+    RunOnWorker(
+        this, m_alive,
+        [folder, elevated, result] {
+            for (const QStringList &args : elevated)
+                if (const int r = vw::options::RunPrivilegedHelper(folder, args); r != 0 && *result == 0)
+                    *result = r;
+        },
+        [this, result, then] {
+            m_applyingAutostart = false;
+            b_OK->setEnabled(!m_sequenceRunning);
+            b_Cancel->setEnabled(!m_sequenceRunning);
+            if (*result != 0)
+                InfoBoxW(this, FormatMessage(Forms::Texts(), 880, SystemErrorText(*result)), Title());
+            then();
+        });
 }
 
 void Tform_Options::ApplyWarningFlag()
@@ -645,8 +699,8 @@ void Tform_Options::ApplyStyles()
 
 void Tform_Options::reject()
 {
-    // A service sequence finishes first: its steps need the dialog.
-    if (m_sequenceRunning)
+    // A service sequence or the machine's autostart finishes first: they need the dialog.
+    if (m_sequenceRunning || m_checkingRight || m_applyingAutostart)
         return;
     TPagedDialog::reject();
 }
@@ -656,14 +710,6 @@ void Tform_Options::reject()
 QString Tform_Options::SystemErrorText(int code) const
 {
     return vw::options::ServiceErrorText(code);
-}
-
-bool Tform_Options::ServiceAllowed()
-{
-    if (IsAdministrator && IsAdministrator())
-        return true;
-    InfoBoxW(this, Forms::Texts().Message(511), Title());
-    return false;
 }
 
 bool Tform_Options::AskLogonAccount()
@@ -681,24 +727,31 @@ bool Tform_Options::AskLogonAccount()
     return true;
 }
 
-namespace {
 
-// Runs job on a thread of its own and done on the window thread afterwards, unless the
-// dialog went away in between. The thread belongs to the dialog, which waits for it when it goes.
-void RunOnWorker(QObject *context, const std::shared_ptr<bool> &alive, std::function<void()> job,
-                 std::function<void()> done)
+// The right to change the service is polkit's answer, which may take a while: it is asked on a
+// worker, the service buttons wait meanwhile, and then runs only when the answer is yes.
+void Tform_Options::WithServiceRight(const TNext &then)
 {
-    QThread *thread = QThread::create(std::move(job));
-    thread->setParent(context);
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    QObject::connect(thread, &QThread::finished, context, [alive, done = std::move(done)] {
-        if (*alive)
-            done();
-    });
-    thread->start();
+    const std::function<bool()> check = IsAdministrator;
+    auto allowed = std::make_shared<bool>(false);
+    m_checkingRight = true;
+    SetServiceButtonsEnabled(false);
+    b_OK->setEnabled(false);
+    b_Cancel->setEnabled(false);
+    RunOnWorker(
+        this, m_alive, [check, allowed] { *allowed = check && check(); },
+        [this, allowed, then] {
+            m_checkingRight = false;
+            SetServiceButtonsEnabled(!m_sequenceRunning);
+            b_OK->setEnabled(!m_sequenceRunning);
+            b_Cancel->setEnabled(!m_sequenceRunning);
+            if (!*allowed) {
+                InfoBoxW(this, Forms::Texts().Message(511), Title());
+                return;
+            }
+            then();
+        });
 }
-
-} // namespace
 
 void Tform_Options::RefreshServiceState(const TNext &then)
 {
@@ -833,10 +886,11 @@ Tform_Options::TStep Tform_Options::UninstallStep()
                     513);
 }
 
-// The account's right to run a service; its failure is reported and the sequence goes on.
-Tform_Options::TStep Tform_Options::AddLogonStep()
+// The account's right to run a service; its failure is reported. With stopOnFailure the
+// sequence ends there (nothing has been changed yet), else it goes on.
+Tform_Options::TStep Tform_Options::AddLogonStep(bool stopOnFailure)
 {
-    return [this](const TNext &next) {
+    return [this, stopOnFailure](const TNext &next) {
         if (m_systemAccount) {
             next();
             return;
@@ -846,9 +900,14 @@ Tform_Options::TStep Tform_Options::AddLogonStep()
         auto result = std::make_shared<std::optional<int>>();
         RunOnWorker(
             this, m_alive, [control, account, result] { *result = control.AddLogonAsAService(account); },
-            [this, account, result, next] {
-                if (result->has_value() && **result != 0)
+            [this, account, result, next, stopOnFailure] {
+                if (result->has_value() && **result != 0) {
                     InfoBoxW(this, FormatMessage(Forms::Texts(), 520, account, SystemErrorText(**result)), Title());
+                    if (stopOnFailure) {
+                        FinishSequence();
+                        return;
+                    }
+                }
                 next();
             });
     };
@@ -856,7 +915,12 @@ Tform_Options::TStep Tform_Options::AddLogonStep()
 
 void Tform_Options::b_SInstallClick()
 {
-    if (!ServiceAllowed() || !AskLogonAccount())
+    WithServiceRight([this] { InstallSequence(); });
+}
+
+void Tform_Options::InstallSequence()
+{
+    if (!AskLogonAccount())
         return;
     QList<TStep> steps;
     steps << AddLogonStep();
@@ -884,16 +948,18 @@ void Tform_Options::b_SInstallClick()
     steps << [this](const TNext &next) {
         Control<QComboBox>("cb_Autostart")->setCurrentIndex(0);
         Control<QCheckBox>("cb_AutostartInterface")->setChecked(true);
-        ApplyAutostart();
-        next();
+        ApplyAutostart(next);
     };
     RunSequence(steps);
 }
 
 void Tform_Options::b_SUninstallClick()
 {
-    if (!ServiceAllowed())
-        return;
+    WithServiceRight([this] { UninstallSequence(); });
+}
+
+void Tform_Options::UninstallSequence()
+{
     if (QuestionBoxW(this, Forms::Texts().Message(518), Title()) != KesBox::IdYes)
         return;
     QList<TStep> steps;
@@ -901,36 +967,41 @@ void Tform_Options::b_SUninstallClick()
     steps << [this](const TNext &next) {
         Control<QCheckBox>("cb_AutostartInterface")->setChecked(false);
         Control<QComboBox>("cb_Autostart")->setCurrentIndex(2);
-        ApplyAutostart();
-        if (QuestionBoxW(this, Forms::Texts().Message(519), Title()) != KesBox::IdYes) {
-            next();
-            return;
-        }
-        const QString engine = m_programFolder + bm::NativeProgramName(u"Vaultwyn.exe"_qs);
-        RunOnWorker(this, m_alive, [engine] { TKesTools().OpenWithShell(engine, u"-NOGUI"_qs); }, next);
+        ApplyAutostart([this, next] {
+            if (QuestionBoxW(this, Forms::Texts().Message(519), Title()) != KesBox::IdYes) {
+                next();
+                return;
+            }
+            const QString engine = m_programFolder + bm::NativeProgramName(u"Vaultwyn.exe"_qs);
+            RunOnWorker(this, m_alive, [engine] { TKesTools().OpenWithShell(engine, u"-NOGUI"_qs); }, next);
+        });
     };
     RunSequence(steps);
 }
 
 void Tform_Options::b_SLogonClick()
 {
-    if (!ServiceAllowed() || !AskLogonAccount())
-        return;
-    RunSequence({AddLogonStep(), StopIfRunning(), UninstallStep(), InstallStep(), StartIfStopped()});
+    WithServiceRight([this] {
+        if (!AskLogonAccount())
+            return;
+        // The new account is checked before the service is touched: an account that does not
+        // exist would leave the service removed.
+        RunSequence({AddLogonStep(true), StopIfRunning(), UninstallStep(), InstallStep(), StartIfStopped()});
+    });
 }
 
 void Tform_Options::b_SStartClick()
 {
-    if (!ServiceAllowed())
-        return;
-    RunSequence({CallStep([](const TServiceControl &c) { return c.StartAService(QString::fromUtf16(bm::EngineServiceName)); },
-                          512)});
+    WithServiceRight([this] {
+        RunSequence({CallStep(
+            [](const TServiceControl &c) { return c.StartAService(QString::fromUtf16(bm::EngineServiceName)); }, 512)});
+    });
 }
 
 void Tform_Options::b_SStopClick()
 {
-    if (!ServiceAllowed())
-        return;
-    RunSequence({CallStep([](const TServiceControl &c) { return c.StopAService(QString::fromUtf16(bm::EngineServiceName)); },
-                          513)});
+    WithServiceRight([this] {
+        RunSequence({CallStep(
+            [](const TServiceControl &c) { return c.StopAService(QString::fromUtf16(bm::EngineServiceName)); }, 513)});
+    });
 }

@@ -47,14 +47,15 @@ public:
     // The dialog's own controls (OK and Cancel).
     static std::span<const vw::ui::TControlSpec> Table();
 
-    // Seams for tests: the administrator check and the wait after each service call.
+    // The right to change the service (polkit's answer; called on a worker thread) and the
+    // wait after each service call; tests replace both.
     std::function<bool()> IsAdministrator;
     int ServiceWaitMs = 3000;
 
     // The engine service as last seen; StateKnown turns true after the first query.
     vw::options::TServiceState ServiceState() const { return m_service; }
     bool ServiceStateKnown() const { return m_serviceKnown; }
-    bool ServiceSequenceRunning() const { return m_sequenceRunning; }
+    bool ServiceSequenceRunning() const { return m_sequenceRunning || m_checkingRight; }
 
     QColor HintColor() const { return m_hintColor; }
     void SetHintColor(const QColor &color);
@@ -74,12 +75,15 @@ signals:
 protected:
     std::optional<vw::ui::TValidationFailure> Validate() override;
     void Store() override;
+    void StoreThen(const std::function<void()> &done) override;
     void FirstShow() override;
 
 private:
     // Loading and the side effects.
     void LoadRunEntries();
-    void ApplyAutostart();
+    // Changes the run entries when the controls differ from their initial state, then calls
+    // then (later, when the machine's entries need the helper; a failure is shown first).
+    void ApplyAutostart(const std::function<void()> &then);
     void ApplyWarningFlag();
     void ApplyStyles();
     void LoadLanguages();
@@ -112,7 +116,9 @@ private:
     // on a worker, the waits as timers.
     using TNext = std::function<void()>;
     using TStep = std::function<void(const TNext &next)>;
-    bool ServiceAllowed();
+    void WithServiceRight(const TNext &then);
+    void InstallSequence();
+    void UninstallSequence();
     bool AskLogonAccount();
     void RunSequence(QList<TStep> steps);
     void NextStep();
@@ -124,7 +130,7 @@ private:
     TStep StopIfRunning();
     TStep InstallStep();
     TStep UninstallStep();
-    TStep AddLogonStep();
+    TStep AddLogonStep(bool stopOnFailure = false);
     void b_SInstallClick();
     void b_SUninstallClick();
     void b_SStartClick();
@@ -147,6 +153,8 @@ private:
     vw::options::TServiceState m_service;
     bool m_serviceKnown = false;
     bool m_sequenceRunning = false;
+    bool m_checkingRight = false; // the service right is being asked
+    bool m_applyingAutostart = false; // the helper writes the machine's entries
     QList<TStep> m_steps;
     // The account chosen in the logon dialog: null pointers for the system account.
     bool m_systemAccount = true;

@@ -81,9 +81,18 @@ inline constexpr unsigned PrivateFileMode = 0600;
 // Folders the programs create: the owner and the engine's group, never others.
 inline constexpr unsigned PrivateFolderMode = 0770;
 
-// Creates `path` and any missing parent with PrivateFolderMode (less the umask). True when it
-// is a folder afterwards.
-bool MakePrivatePath(const QString &path);
+// Folders shared with the engine: its group, set-group-ID so that what is made inside keeps it.
+inline constexpr unsigned EngineFolderMode = 02770;
+
+// How MakePrivatePath makes each missing folder: Owner gives PrivateFolderMode less the umask;
+// EngineGroup makes it as the engine's own folders are made, whatever the umask: 2770 in the
+// engine's group ($VW_ENGINE_GROUP, else "vaultwyn") where that group exists and the user may
+// give it, 0700 otherwise.
+enum class FolderSharing { Owner, EngineGroup };
+
+// Creates `path` and any missing parent as `sharing` says; folders that exist stay as they are.
+// True when it is a folder afterwards.
+bool MakePrivatePath(const QString &path, FolderSharing sharing = FolderSharing::Owner);
 
 // The file that writing `path` changes: `path` itself or, when it is a symbolic link made by this
 // user or by root, the file that the link (and each further link) names, even one that does not

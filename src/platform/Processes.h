@@ -31,6 +31,16 @@ QString ErrorText(int code);
 
 // The effective user is root or a member of "sudo", "wheel" or "admin".
 bool IsAdministrator();
+
+// The polkit action of the product's privileged steps (the service and the machine's autostart
+// entries, through the program folder's helper).
+inline constexpr char AdministerActionId[] = "org.vaultwyn.administer";
+
+// Whether this process may obtain the right to the polkit action: it holds it, or may get it by
+// authenticating (pkcheck answers 0 or 2). Without a working polkit (no pkcheck, no answer
+// within 10 seconds) IsAdministrator() decides. Runs a program and waits: never on the window
+// thread.
+bool MayObtainRight(const char *actionId);
 // The host name without its domain; empty on failure.
 QString HostName();
 // The login name of the effective user; empty on failure.

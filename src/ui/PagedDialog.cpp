@@ -133,9 +133,16 @@ void TPagedDialog::b_OKClick()
 {
     if (!ValidateAndShow())
         return;
+    StoreThen([this] {
+        Tag = Forms::OkMarker;
+        accept();
+    });
+}
+
+void TPagedDialog::StoreThen(const std::function<void()> &done)
+{
     Store();
-    Tag = Forms::OkMarker;
-    accept();
+    done();
 }
 
 void TPagedDialog::b_CancelClick()

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <QDialog>
 #include <QIcon>
 #include <optional>
@@ -72,6 +73,9 @@ public slots:
 protected:
     virtual std::optional<TValidationFailure> Validate() = 0;
     virtual void Store() = 0;
+    // Stores and then calls done, which closes the dialog with the OK marker; a dialog whose
+    // store must wait for a worker overrides it and calls done later (or never, to stay open).
+    virtual void StoreThen(const std::function<void()> &done);
     // Runs once, before the dialog is first shown.
     virtual void FirstShow() {}
     // The caption of information boxes (the product title).

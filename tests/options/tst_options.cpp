@@ -32,6 +32,10 @@
 
 #include <iterator>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using vw::ui::TControlKind;
 using vw::ui::TControlSpec;
 
@@ -84,6 +88,8 @@ private slots:
     void runEntries_data();
     void runEntries();
     void flagFileAndManifest();
+    void temporaryFolderMode_data();
+    void temporaryFolderMode();
 
 private:
     std::unique_ptr<TOptionsFixture> m_fx;
@@ -785,6 +791,43 @@ void TestOptions::flagFileAndManifest()
         QVERIFY(!QFile::exists(flag));
         QVERIFY(!QFile::exists(manifest) && QFile::exists(parked));
         QCOMPARE(m_prompts->Records(TScriptedPrompts::InfoPrompt).size(), 1);
+    }
+}
+
+// The temporary folder is made as the engine's folders are: in the engine's group with the
+// set-group-ID bit, so that an engine service under its own account can use it; without that
+// group it stays private. A tight umask changes neither.
+void TestOptions::temporaryFolderMode_data()
+{
+    QTest::addColumn<bool>("groupExists");
+    QTest::newRow("engine group") << true;
+    QTest::newRow("no engine group") << false;
+}
+
+void TestOptions::temporaryFolderMode()
+{
+    QFETCH(bool, groupExists);
+    // A group this account may give: its own.
+    const group *own = ::getgrgid(::getegid());
+    QVERIFY(own);
+    const QByteArray name = groupExists ? QByteArray(own->gr_name) : QByteArray("no-such-group-vw");
+    qputenv("VW_ENGINE_GROUP", name);
+    const mode_t oldMask = ::umask(077);
+    auto restore = qScopeGuard([oldMask] {
+        ::umask(oldMask);
+        qunsetenv("VW_ENGINE_GROUP");
+    });
+    const QString parent = m_fx->Root() + u"newtemp"_qs, folder = parent + u"/inner"_qs;
+    auto form = m_fx->Open();
+    form->Control<QLineEdit>("e_Temp")->setText(folder + u"/"_qs);
+    form->b_OK->click();
+    QVERIFY2(m_prompts->Records().isEmpty(), qPrintable(m_prompts->Records().value(0).Text));
+    for (const QString &made : {parent, folder}) {
+        struct stat st {};
+        QVERIFY(::stat(QFile::encodeName(made).constData(), &st) == 0 && S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 07777, groupExists ? 02770u : 0700u);
+        if (groupExists)
+            QCOMPARE(st.st_gid, ::getegid());
     }
 }
 

@@ -21,6 +21,8 @@
 #include <QtTest>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,6 +38,11 @@ for a in "$@"; do case "$a" in -*) ;; *) verb="$a"; break;; esac; done
 unit=""
 for a in "$@"; do unit="$a"; done
 [ -e "$d/refuse-$verb" ] && exit 5
+# Without the right (no member of the engine's group), start and stop are refused as polkit
+# refuses them, until the fake pkexec runs the helper.
+if [ -e "$d/deny-unprivileged" ] && [ -z "${VW_FAKE_ELEVATED:-}" ]; then
+  case "$verb" in start|stop) exit 4;; esac
+fi
 case "$verb" in
   show) if [ -e "$VW_SYSTEMD_UNIT_DIR/$unit" ]; then echo loaded; else echo not-found; fi ;;
   is-active) [ -e "$d/active" ] || exit 3 ;;
@@ -43,6 +50,29 @@ case "$verb" in
   stop) rm -f "$d/active" ;;
 esac
 exit 0
+)SH";
+
+// pkexec as the helper sees it: the right is granted (the folders that need root become
+// writable while the program runs) unless "pkexec-refuse" exists, which answers as a dismissed
+// authentication does.
+const char FakePkexec[] = R"SH(#!/bin/sh
+d="$(dirname "$0")"
+printf 'pkexec %s\n' "$*" >> "$d/args.log"
+[ -e "$d/pkexec-refuse" ] && exit 126
+chmod u+w "$VW_SYSTEMD_UNIT_DIR" "$VW_SYSTEM_AUTOSTART_DIR"
+VW_FAKE_ELEVATED=1 "$@"
+r=$?
+chmod u-w "$VW_SYSTEMD_UNIT_DIR" "$VW_SYSTEM_AUTOSTART_DIR"
+exit $r
+)SH";
+
+// polkit's answer for the product's action: the exit code in "pkcheck-answer" (2: may obtain
+// it by authenticating, when the file is missing).
+const char FakePkcheck[] = R"SH(#!/bin/sh
+d="$(dirname "$0")"
+printf 'pkcheck %s\n' "$*" >> "$d/pkcheck.log"
+[ -e "$d/pkcheck-answer" ] && exit "$(cat "$d/pkcheck-answer")"
+exit 2
 )SH";
 
 } // namespace
@@ -66,6 +96,10 @@ private slots:
     void uninstall();
     void changeLogon_data();
     void changeLogon();
+    void polkitAnswer_data();
+    void polkitAnswer();
+    void elevated_data();
+    void elevated();
 
 private:
     QStringList Calls() const;
@@ -73,6 +107,8 @@ private:
     void InstallUnit(bool active);
     bool WaitForSequence(Tform_Options &form);
     bool LibraryHasInstall() const;
+    void WriteScript(const QString &name, const char *text);
+    void Touch(const QString &name) { QVERIFY(WriteFileAtomic(m_bin + name, QByteArray())); }
 
     std::unique_ptr<TOptionsFixture> m_fx;
     std::unique_ptr<TScriptedPrompts> m_prompts;
@@ -93,11 +129,9 @@ void TestOptionsService::init()
     m_units = m_fx->Root() + u"units/"_qs;
     QDir().mkpath(m_bin);
     QDir().mkpath(m_units);
-    QFile script(m_bin + u"systemctl"_qs);
-    QVERIFY(script.open(QIODevice::WriteOnly));
-    script.write(FakeSystemctl);
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    WriteScript(u"systemctl"_qs, FakeSystemctl);
+    WriteScript(u"pkexec"_qs, FakePkexec);
+    WriteScript(u"pkcheck"_qs, FakePkcheck);
     m_path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(m_bin) + ':' + m_path);
     qputenv("VW_SYSTEMD_UNIT_DIR", QFile::encodeName(m_units));
@@ -112,6 +146,15 @@ void TestOptionsService::init()
         password = u"not kept"_qs;
         return m_logonOk;
     };
+}
+
+void TestOptionsService::WriteScript(const QString &name, const char *text)
+{
+    QFile script(m_bin + name);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(text);
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void TestOptionsService::cleanup()
@@ -131,7 +174,7 @@ QStringList TestOptionsService::Calls() const
     for (const QString &line : QString::fromUtf8(log.readAll()).split(u'\n', Qt::SkipEmptyParts))
         // The queries come and go with every refresh; the changes are what matter.
         if (!line.startsWith(u"show"_qs) && !line.startsWith(u"is-active"_qs))
-            calls << line;
+            calls << QString(line).replace(m_fx->Program, u"PROGRAM/"_qs);
     return calls;
 }
 
@@ -185,6 +228,7 @@ void TestOptionsService::notAdministrator()
     auto *b = form->findChild<QPushButton *>(button);
     QVERIFY(b->isEnabled());
     b->click();
+    QVERIFY(WaitForSequence(*form));
     const auto infos = m_prompts->Records(TScriptedPrompts::InfoPrompt);
     QCOMPARE(infos.size(), 1);
     QCOMPARE(infos[0].Text, m_fx->Translator->Message(511));
@@ -296,7 +340,7 @@ void TestOptionsService::installCancelledLogon()
     QVERIFY(WaitForSequence(*form));
     m_logonOk = false;
     form->Control<QPushButton>("b_SInstall")->click();
-    QVERIFY(!form->ServiceSequenceRunning());
+    QVERIFY(WaitForSequence(*form));
     QVERIFY(!QFile::exists(UnitFile()));
     QCOMPARE(Calls(), QStringList());
 }
@@ -331,7 +375,7 @@ void TestOptionsService::uninstall()
     QVERIFY(form->Control<QCheckBox>("cb_AutostartInterface")->isChecked());
     // No to the question: nothing happens.
     form->Control<QPushButton>("b_SUninstall")->click();
-    QVERIFY(!form->ServiceSequenceRunning());
+    QVERIFY(WaitForSequence(*form));
     QVERIFY(QFile::exists(UnitFile()));
     m_prompts->Clear();
     m_prompts->QueueQuestion(KesBox::IdYes); // remove
@@ -362,6 +406,7 @@ void TestOptionsService::changeLogon_data()
     QTest::addColumn<bool>("exists");
     QTest::newRow("local account") << "root" << true;
     QTest::newRow("no such account") << "no-such-user-vw" << false;
+    QTest::newRow("empty account") << "" << false;
 }
 
 void TestOptionsService::changeLogon()
@@ -393,13 +438,163 @@ void TestOptionsService::changeLogon()
         QVERIFY(!text.contains(u"not kept"_qs));
         QVERIFY(form->ServiceState().Running);
     } else {
-        // The account is reported (as typed, a local one), the install refused; the sequence goes on.
-        QCOMPARE(infos.size(), 3);
-        QVERIFY2(infos[0].Text.contains(u".\\no-such-user-vw"_qs), qPrintable(infos[0].Text));
-        const QString refused = m_fx->Translator->Message(516);
-        QVERIFY(infos[1].Text.startsWith(refused.left(refused.indexOf(u'%'))));
-        QCOMPARE(Calls().join(u" | "_qs), removal + start);
-        QVERIFY(!form->ServiceState().Installed);
+        // The account is reported (a typed name as a local one) and nothing is touched: the
+        // service stays installed and running under its old account.
+        QCOMPARE(infos.size(), 1);
+        const QString refused = m_fx->Translator->Message(520);
+        QVERIFY2(infos[0].Text.startsWith(refused.left(refused.indexOf(u'%'))), qPrintable(infos[0].Text));
+        if (!account.isEmpty())
+            QVERIFY2(infos[0].Text.contains(u".\\"_qs + account), qPrintable(infos[0].Text));
+        QCOMPARE(Calls(), QStringList());
+        QVERIFY(QFile::exists(UnitFile()));
+        QVERIFY(form->ServiceState().Installed && form->ServiceState().Running);
+        QVERIFY(form->Control<QWidget>("b_SLogon")->isEnabled());
+    }
+}
+
+// The service buttons ask polkit (pkcheck) whether this process may obtain the product's right,
+// naming the process without a race; "not authorized" is message 511, "after authentication"
+// goes on.
+void TestOptionsService::polkitAnswer_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("authorized") << "0" << true;
+    QTest::newRow("after authentication") << "2" << true;
+    QTest::newRow("not authorized") << "1" << false;
+}
+
+void TestOptionsService::polkitAnswer()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, allowed);
+    QVERIFY(WriteFileAtomic(m_bin + u"pkcheck-answer"_qs, answer.toUtf8()));
+    InstallUnit(false);
+    auto form = m_fx->Open();
+    QVERIFY(WaitForSequence(*form));
+    form->Control<QPushButton>("b_SStart")->click();
+    QVERIFY(WaitForSequence(*form));
+    const auto infos = m_prompts->Records(TScriptedPrompts::InfoPrompt);
+    if (allowed) {
+        QVERIFY2(infos.isEmpty(), qPrintable(infos.value(0).Text));
+        QVERIFY(form->ServiceState().Running);
+    } else {
+        QCOMPARE(infos.size(), 1);
+        QCOMPARE(infos[0].Text, m_fx->Translator->Message(511));
+        QCOMPARE(Calls(), QStringList());
+    }
+    QFile log(m_bin + u"pkcheck.log"_qs);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString line = QString::fromUtf8(log.readAll()).trimmed();
+    const QString subject = QStringLiteral("%1,").arg(QCoreApplication::applicationPid());
+    QVERIFY2(line.startsWith(u"pkcheck --action-id org.vaultwyn.administer --process "_qs + subject) &&
+                 line.endsWith(QStringLiteral(",%1").arg(::getuid())),
+             qPrintable(line));
+}
+
+// An account that may administer the machine but is not root: the unit folder and the machine's
+// autostart folder are not its own and systemd refuses its start and stop, so every step goes
+// through pkexec and the helper; a refused authentication is shown and changes nothing.
+void TestOptionsService::elevated_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("refuse");
+    QTest::addColumn<QString>("calls");
+    const QString start = u"start --no-ask-password -- VWBMService.service"_qs;
+    const QString stop = u"stop --no-ask-password -- VWBMService.service"_qs;
+    QTest::newRow("start") << "b_SStart" << false
+                           << start + u" | pkexec PROGRAM/VWServiceHelper start VWBMService | "_qs + start;
+    QTest::newRow("start refused") << "b_SStart" << true << start + u" | pkexec PROGRAM/VWServiceHelper start VWBMService"_qs;
+    QTest::newRow("stop") << "b_SStop" << false << stop + u" | pkexec PROGRAM/VWServiceHelper stop VWBMService | "_qs + stop;
+    QTest::newRow("install") << "b_SInstall" << false
+                             << u"pkexec PROGRAM/VWServiceHelper install VWBMService Vaultwyn 5.3 Server backup service "
+                                u"PROGRAM/VWService | daemon-reload --no-ask-password | "
+                                u"enable --no-ask-password -- VWBMService.service | "_qs +
+                                    start + u" | pkexec PROGRAM/VWServiceHelper start VWBMService | "_qs + start;
+    QTest::newRow("install refused") << "b_SInstall" << true << u"pkexec PROGRAM/VWServiceHelper install"_qs;
+    QTest::newRow("uninstall") << "b_SUninstall" << false
+                               << stop + u" | pkexec PROGRAM/VWServiceHelper stop VWBMService | "_qs + stop +
+                                      u" | pkexec PROGRAM/VWServiceHelper uninstall VWBMService | "_qs + stop +
+                                      u" | disable --no-ask-password -- VWBMService.service | daemon-reload --no-ask-password"
+                                      u" | pkexec PROGRAM/VWServiceHelper autostart-set Vaultwyn 5.3 Server PROGRAM/Vaultwyn"_qs;
+    QTest::newRow("all users' autostart") << "autostart" << false
+                                          << u"pkexec PROGRAM/VWServiceHelper autostart-set Vaultwyn 5.3 Server PROGRAM/Vaultwyn"_qs;
+    QTest::newRow("all users' autostart refused") << "autostart" << true
+                                                  << u"pkexec PROGRAM/VWServiceHelper autostart-set Vaultwyn 5.3 Server PROGRAM/Vaultwyn"_qs;
+}
+
+void TestOptionsService::elevated()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, refuse);
+    QFETCH(QString, calls);
+    // Root may write every folder: the way through pkexec is that of an ordinary account.
+    if (::geteuid() == 0 && action != u"b_SStart"_qs && action != u"b_SStop"_qs)
+        QSKIP("root writes the unit and autostart folders itself; this runs as an ordinary account");
+    qunsetenv("VW_NO_PKEXEC");
+    QVERIFY(QFile::copy(QStringLiteral(VW_BIN_DIR "/VWServiceHelper"), m_fx->Program + u"VWServiceHelper"_qs));
+    Touch(u"deny-unprivileged"_qs);
+    if (refuse)
+        Touch(u"pkexec-refuse"_qs);
+    const bool installed = action != u"b_SInstall"_qs && action != u"autostart"_qs;
+    if (installed)
+        InstallUnit(action != u"b_SStart"_qs);
+    QDir().mkpath(m_fx->SystemAutostart());
+    const QByteArray units = QFile::encodeName(m_units), system = QFile::encodeName(m_fx->SystemAutostart());
+    QVERIFY(::chmod(units.constData(), 0500) == 0 && ::chmod(system.constData(), 0500) == 0);
+    auto writable = qScopeGuard([&] {
+        ::chmod(units.constData(), 0700);
+        ::chmod(system.constData(), 0700);
+    });
+
+    auto form = m_fx->Open();
+    QVERIFY(WaitForSequence(*form));
+    m_prompts->QueueQuestion(KesBox::IdYes); // remove the service
+    m_prompts->QueueQuestion(KesBox::IdNo);  // no engine application now
+    if (action == u"autostart"_qs) {
+        form->Control<QComboBox>("cb_Autostart")->setCurrentIndex(2);
+        form->b_OK->click();
+        QElapsedTimer t;
+        t.start();
+        while (form->isVisible() && t.elapsed() < SequenceDeadlineMs)
+            QTest::qWait(20);
+        QVERIFY2(!form->isVisible(), "OK did not close the dialog");
+        QCOMPARE(form->Tag, Forms::OkMarker);
+    } else {
+        form->Control<QPushButton>(qPrintable(action))->click();
+        QVERIFY(WaitForSequence(*form));
+    }
+    const QString got = Calls().join(u" | "_qs);
+    QVERIFY2(got.startsWith(calls), qPrintable(got));
+    const auto infos = m_prompts->Records(TScriptedPrompts::InfoPrompt);
+    if (!refuse) {
+        QVERIFY2(infos.isEmpty(), qPrintable(infos.value(0).Text));
+        QCOMPARE(got, calls);
+    } else {
+        // The refusal is shown with the system's text; nothing changed.
+        QVERIFY(!infos.isEmpty());
+        const int message = action == u"b_SStart"_qs ? 512 : action == u"b_SInstall"_qs ? 516 : 880;
+        const QString text = m_fx->Translator->Message(message);
+        QVERIFY2(infos[0].Text.startsWith(text.left(text.indexOf(u'%'))) && infos[0].Text.contains(u"(5)"_qs),
+                 qPrintable(infos[0].Text));
+    }
+    if (action == u"b_SStart"_qs)
+        QCOMPARE(form->ServiceState().Running, !refuse);
+    if (action == u"b_SStop"_qs)
+        QVERIFY(!form->ServiceState().Running);
+    if (action == u"b_SInstall"_qs)
+        QCOMPARE(form->ServiceState().Installed && form->ServiceState().Running, !refuse);
+    if (action == u"b_SUninstall"_qs)
+        QVERIFY(!QFile::exists(UnitFile()) && !form->ServiceState().Installed);
+    if (action == u"autostart"_qs) {
+        QCOMPARE(RunEntryState(bm::EngineRunEntryName()), refuse ? 0 : 2);
+        if (!refuse) {
+            const auto entries = vw::platform::ReadAutostartEntries(m_fx->SystemAutostart());
+            QCOMPARE(entries.size(), 1);
+            QCOMPARE(entries[0].command, m_fx->Program + u"Vaultwyn"_qs);
+            // Every user's session reads it.
+            QVERIFY(QFileInfo(entries[0].file).permissions() & QFile::ReadOther);
+        }
     }
 }
 

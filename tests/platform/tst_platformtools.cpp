@@ -1,6 +1,7 @@
 #include "model/KesCommonW.h"
 #include "model/KesRegistryW.h"
 #include "platform/Autostart.h"
+#include "platform/Processes.h"
 #include "platform/TopWindows.h"
 
 #include <QDir>
@@ -57,6 +58,8 @@ private slots:
     void registeredWindow();
     void closeXWindow_data();
     void closeXWindow();
+    void polkitFallback_data();
+    void polkitFallback();
 
 private:
     std::unique_ptr<QProcess> start(const QString &program, const QStringList &args);
@@ -420,4 +423,34 @@ void TestPlatformTools::closeXWindow()
 }
 
 QTEST_GUILESS_MAIN(TestPlatformTools)
+// Without an answer from polkit (no pkcheck, or pkcheck failing) the right follows the
+// account's groups; a real "not authorized" is never overruled by them.
+void TestPlatformTools::polkitFallback_data()
+{
+    QTest::addColumn<QString>("pkcheck"); // empty: none on PATH
+    QTest::addColumn<int>("expected");    // -1: as IsAdministrator says
+    QTest::newRow("no polkit") << "" << -1;
+    QTest::newRow("polkit fails") << "exit 127" << -1;
+    QTest::newRow("not authorized") << "exit 1" << 0;
+}
+
+void TestPlatformTools::polkitFallback()
+{
+    QFETCH(QString, pkcheck);
+    QFETCH(int, expected);
+    const QString bin = m_dir->filePath(u"bin"_qs);
+    QVERIFY(QDir().mkpath(bin));
+    if (!pkcheck.isEmpty()) {
+        QFile script(bin + u"/pkcheck"_qs);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n" + pkcheck.toUtf8() + "\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    // Only this folder: the machine's own pkcheck is never asked.
+    qputenv("PATH", QFile::encodeName(bin));
+    const bool allowed = vw::platform::MayObtainRight(vw::platform::AdministerActionId);
+    QCOMPARE(allowed, expected < 0 ? vw::platform::IsAdministrator() : expected == 1);
+}
+
 #include "tst_platformtools.moc"

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
@@ -16,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vw::platform {
 
@@ -332,7 +334,44 @@ bool RemoveFolder(const QString &path)
     return !path.isEmpty() && ::rmdir(native(path).constData()) == 0;
 }
 
-bool MakePrivatePath(const QString &path)
+namespace {
+
+// The engine's group id; false when there is no such group.
+bool engineGroupId(gid_t &gid)
+{
+    QByteArray name = qgetenv("VW_ENGINE_GROUP");
+    if (name.isEmpty())
+        name = "vaultwyn";
+    std::vector<char> buf(16384);
+    group gr {};
+    group *found = nullptr;
+    if (::getgrnam_r(name.constData(), &gr, buf.data(), buf.size(), &found) != 0 || !found)
+        return false;
+    gid = found->gr_gid;
+    return true;
+}
+
+// Gives a folder just made (0700) the engine's group and 2770, or leaves it 0700 where that
+// group is missing or not the user's to give; never follows a link planted in its place.
+bool settleFolder(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    mode_t mode = S_IRWXU;
+    gid_t gid = 0;
+    struct stat st {};
+    if (engineGroupId(gid) && ::fstat(fd, &st) == 0 &&
+        (st.st_gid == gid || ::fchown(fd, static_cast<uid_t>(-1), gid) == 0))
+        mode = EngineFolderMode;
+    const bool ok = ::fchmod(fd, mode) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+bool MakePrivatePath(const QString &path, FolderSharing sharing)
 {
     if (path.isEmpty())
         return false;
@@ -345,8 +384,13 @@ bool MakePrivatePath(const QString &path)
         if (at < full.size() && full.at(at) != '/')
             continue;
         const QByteArray part = full.left(at);
-        if (::mkdir(part.constData(), PrivateFolderMode) != 0 && errno != EEXIST)
+        const bool shared = sharing == FolderSharing::EngineGroup;
+        if (::mkdir(part.constData(), shared ? S_IRWXU : PrivateFolderMode) == 0) {
+            if (shared && !settleFolder(part))
+                return false;
+        } else if (errno != EEXIST) {
             return false;
+        }
     }
     return ::stat(full.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }

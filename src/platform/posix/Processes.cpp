@@ -256,6 +256,57 @@ bool IsAdministrator()
     return false;
 }
 
+namespace {
+
+// "pid,start-time,uid" of this process, as pkcheck names a subject without a race.
+QString ProcessSubject()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    QByteArray text;
+    if (stat.open(QIODevice::ReadOnly))
+        text = stat.read(4096);
+    // The fields after the command name, which is in parentheses and may hold anything.
+    const qsizetype close = text.lastIndexOf(')');
+    const QList<QByteArray> fields = close < 0 ? QList<QByteArray>() : text.mid(close + 2).split(' ');
+    // Field 22 of the line is the start time; fields here count from field 3.
+    const QByteArray start = fields.size() > 19 ? fields.at(19) : QByteArray();
+    bool ok = false;
+    start.toULongLong(&ok);
+    if (!ok)
+        return QString::number(::getpid());
+    return QStringLiteral("%1,%2,%3").arg(::getpid()).arg(QString::fromLatin1(start)).arg(::getuid());
+}
+
+} // namespace
+
+bool MayObtainRight(const char *actionId)
+{
+    QProcess check;
+    check.setStandardOutputFile(QProcess::nullDevice());
+    check.setStandardErrorFile(QProcess::nullDevice());
+    check.start(QStringLiteral("pkcheck"),
+                {QStringLiteral("--action-id"), QString::fromLatin1(actionId), QStringLiteral("--process"), ProcessSubject()});
+    if (!check.waitForStarted(10000))
+        return IsAdministrator();
+    if (!check.waitForFinished(10000)) {
+        check.kill();
+        check.waitForFinished(1000);
+        return IsAdministrator();
+    }
+    if (check.exitStatus() != QProcess::NormalExit)
+        return IsAdministrator();
+    switch (check.exitCode()) {
+    case 0: // authorized
+    case 2: // authorized after authentication
+        return true;
+    case 1: // not authorized
+    case 3: // not authorized: the request was dismissed
+        return false;
+    default: // polkit could not answer
+        return IsAdministrator();
+    }
+}
+
 QString HostName()
 {
     char buf[HOST_NAME_MAX + 1] = {};

@@ -5,7 +5,9 @@
 // InstallService writes the unit file into the unit folder ($VW_SYSTEMD_UNIT_DIR, else
 // /etc/systemd/system), reloads systemd and enables the unit; UninstallService stops and
 // disables it, removes that file and reloads. A caller that is not root and may not write the
-// unit folder does both through one "pkexec" call when pkexec is there and VW_NO_PKEXEC is unset.
+// unit folder does either through one "pkexec" call of the helper beside this library
+// (VWServiceHelper), when pkexec and the helper are there and VW_NO_PKEXEC is unset; a start or
+// stop that systemd refuses is retried the same way.
 // Passwords are never stored: systemd starts a service under its account without one.
 //
 // Units take no start arguments: StartAService ignores them.
@@ -20,6 +22,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <ctime>
 #include <fcntl.h>
 #include <grp.h>
@@ -207,12 +210,23 @@ int ControlResult(const RunResult &r)
     }
 }
 
+int RunElevated(std::vector<std::string> args);
+bool ElevationAvailable();
+
+// Start and stop go to systemd directly first: root, and members of the engine's group for the
+// engine's unit (polkit rules), may do so without a prompt. A refusal is retried through the
+// helper, where polkit asks the desktop's agent for authentication.
 int Control(const char *verb, const char16_t *name)
 {
     std::string unit;
     if (!UnitName(name, unit))
         return ErrorInvalidName;
-    return ControlResult(Systemctl({verb, "--no-ask-password", "--", unit}, false));
+    const int r = ControlResult(Systemctl({verb, "--no-ask-password", "--", unit}, false));
+    if (r != ErrorAccessDenied || !ElevationAvailable())
+        return r;
+    std::string bare;
+    Utf16ToUtf8(name, bare);
+    return RunElevated({verb, bare});
 }
 
 } // namespace
@@ -681,52 +695,60 @@ bool OnPath(const char *program)
     return false;
 }
 
-// Not root, no right to the unit folder, and pkexec may ask for the administrator's password.
+// The product's helper for privileged steps, beside this library: pkexec runs it as root after
+// polkit's check of the product's action (the desktop's agent asks for authentication).
+std::string HelperPath()
+{
+    Dl_info info {};
+    if (::dladdr(reinterpret_cast<void *>(&HelperPath), &info) == 0 || !info.dli_fname)
+        return {};
+    std::string path = info.dli_fname;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    return path.substr(0, slash + 1) + "VWServiceHelper";
+}
+
+// pkexec and the helper are there, and elevation is not switched off (VW_NO_PKEXEC; the helper
+// itself switches it off, so that it never calls itself).
+bool ElevationAvailable()
+{
+    const char *off = std::getenv("VW_NO_PKEXEC");
+    if (off && *off)
+        return false;
+    const std::string helper = HelperPath();
+    return !helper.empty() && ::access(helper.c_str(), X_OK) == 0 && OnPath("pkexec");
+}
+
+// Not root and no right to the unit folder.
 bool NeedsElevation(const std::string &folder)
 {
     if (::geteuid() == 0 || ::access(folder.c_str(), W_OK) == 0)
         return false;
-    const char *off = std::getenv("VW_NO_PKEXEC");
-    if (off && *off)
-        return false;
-    return OnPath("pkexec");
+    return ElevationAvailable();
 }
 
-// The result of a script run by pkexec: its own codes, systemctl's passed through, and pkexec's
-// 126 (dialog dismissed) and 127 (not authorized).
+// The helper prints "result=N" with the library's result; without it pkexec's own codes tell:
+// 126 (the authentication was dismissed) and 127 (not authorized) are a refusal.
 int ElevatedResult(const RunResult &r)
 {
     if (r.spawnError || r.timedOut)
         return ControlResult(r);
-    switch (r.exitCode) {
-    case 73:
-        return ErrorServiceExists;
-    case 126:
-    case 127:
-        return ErrorAccessDenied;
-    default:
-        return ControlResult(r);
+    const size_t at = r.output.rfind("result=");
+    if (at != std::string::npos) {
+        char *end = nullptr;
+        const long code = std::strtol(r.output.c_str() + at + 7, &end, 10);
+        if (end != r.output.c_str() + at + 7 && code >= 0 && code < INT_MAX)
+            return int(code);
     }
+    return r.exitCode == 126 || r.exitCode == 127 ? ErrorAccessDenied : ErrorServiceSpecificError;
 }
 
-RunResult RunElevated(const char *script, std::vector<std::string> args)
+int RunElevated(std::vector<std::string> args)
 {
-    args.insert(args.begin(), {"pkexec", "/bin/sh", "-c", script, "sh"});
-    return Run(std::move(args), false);
+    args.insert(args.begin(), {"pkexec", HelperPath()});
+    return ElevatedResult(Run(std::move(args), true));
 }
-
-const char ElevatedInstall[] =
-    "[ -e \"$2\" ] && exit 73\n"
-    "install -m 0600 -o root -g root -- \"$1\" \"$2.new\" || exit 1\n"
-    "ln -- \"$2.new\" \"$2\"; r=$?; rm -f -- \"$2.new\"; [ $r -eq 0 ] || exit 73\n"
-    "systemctl daemon-reload && systemctl enable -- \"$3\" && exit 0\n"
-    "r=$?; rm -f -- \"$2\"; systemctl daemon-reload; exit $r\n";
-
-const char ElevatedUninstall[] =
-    "systemctl stop -- \"$1\" || exit $?\n"
-    "systemctl disable -- \"$1\" || exit $?\n"
-    "rm -f -- \"$2\" || exit 1\n"
-    "systemctl daemon-reload || exit $?\n";
 
 } // namespace
 
@@ -759,13 +781,14 @@ VW_EXPORT int InstallService(const char16_t *name, const char16_t *displayName, 
     const std::string text = UnitText(description, program, user, uid);
 
     if (NeedsElevation(folder)) {
-        const char *tmp = std::getenv("TMPDIR");
-        std::string temp = std::string(tmp && *tmp ? tmp : "/tmp") + "/vaultwyn-unit-XXXXXX";
-        if (const int e = WritePrivateFile(temp, text))
-            return ErrnoResult(e);
-        const int r = ElevatedResult(RunElevated(ElevatedInstall, {temp, path, unit}));
-        ::unlink(temp.c_str());
-        return r;
+        std::string bare, accountText;
+        Utf16ToUtf8(name, bare);
+        std::vector<std::string> args = {"install", bare, description, program};
+        if (account) {
+            Utf16ToUtf8(account, accountText);
+            args.push_back(accountText);
+        }
+        return RunElevated(std::move(args));
     }
 
     if (const int r = PlaceUnitFile(folder, path, text))
@@ -800,8 +823,11 @@ VW_EXPORT int UninstallService(const char16_t *name)
             return ErrorServiceDoesNotExist;
     }
 
-    if (NeedsElevation(folder))
-        return ElevatedResult(RunElevated(ElevatedUninstall, {unit, path}));
+    if (NeedsElevation(folder)) {
+        std::string bare;
+        Utf16ToUtf8(name, bare);
+        return RunElevated({"uninstall", bare});
+    }
 
     for (const char *verb : {"stop", "disable"})
         if (const int r = ControlResult(Systemctl({verb, "--no-ask-password", "--", unit}, false)))
