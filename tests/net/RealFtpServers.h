@@ -137,10 +137,10 @@ private:
             .toUtf8();
     }
 
-    static QString RunningUserName()
+    static QString RunningUserName(const QString &option = QStringLiteral("-un"))
     {
         QProcess p;
-        p.start(QStringLiteral("id"), {QStringLiteral("-un")});
+        p.start(QStringLiteral("id"), {option});
         p.waitForFinished(5000);
         return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
     }
@@ -163,13 +163,19 @@ private:
         p.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         g.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
         const QString d = m_dir.path();
-        return QStringLiteral(
+        // Without User and Group proftpd sets the uid to root's; naming the running account
+        // (as an ordinary user) keeps it where it is. Root needs neither.
+        const QString account = getuid() == 0
+            ? QString()
+            : QStringLiteral("User %1\nGroup %2\n").arg(RunningUserName(), RunningUserName(QStringLiteral("-gn")));
+        return account.toUtf8() + QStringLiteral(
                    "ServerName \"test\"\nServerType standalone\nDefaultServer on\nDefaultAddress 127.0.0.1\n"
                    "SocketBindTight on\nPort %1\nPassivePorts %2 %8\nPidFile %3/proftpd.pid\n"
                    "ScoreboardFile %3/proftpd.scoreboard\nDelayTable none\nWtmpLog off\nUseReverseDNS off\n"
                    "SystemLog %3/server.log\nTransferLog none\nAuthOrder mod_auth_file.c\nAuthUserFile %4\n"
                    "AuthGroupFile %5\nRequireValidShell off\nRootLogin on\nUmask 077\nAllowOverwrite on\n"
                    "MaxInstances 8\nModulePath /usr/lib/proftpd\nLoadModule mod_tls.c\n"
+                   "<IfModule mod_ctrls.c>\nControlsEngine off\n</IfModule>\n"
                    "<IfModule mod_tls.c>\nTLSEngine on\nTLSProtocol TLSv1.2\nTLSRequired on\n"
                    "TLSECCertificateFile %6\nTLSECCertificateKeyFile %7\nTLSVerifyClient off\nTLSLog %3/tls.log\n"
                    "</IfModule>\n<Directory />\nAllowOverwrite on\n</Directory>\n")
