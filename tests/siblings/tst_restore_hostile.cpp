@@ -93,7 +93,8 @@ private:
     QTemporaryDir m_tmp;
 
     // The decryptor library's window decrypts the files of `folder` into `target`: its log.
-    QString decryptWithWindow(const QString &folder, const QString &target, const QString &passphrase)
+    // A picture of the window at the end goes to `shot` when one is named.
+    QString decryptWithWindow(const QString &folder, const QString &target, const QString &passphrase, const QString &shot)
     {
         QLibrary lib(BinDir + u"/libVWDecryptorW.so"_qs);
         auto entry = reinterpret_cast<MainEntryFn>(lib.resolve("MainEntry"));
@@ -120,6 +121,8 @@ private:
                                              && w->findChild<QPushButton *>(u"b_Decrypt"_qs)->isEnabled(),
                                          Deadline);
                 log = logView->toPlainText();
+                if (!shot.isEmpty())
+                    QVERIFY(w->grab().save(shot));
                 w->findChild<QPushButton *>(u"b_Close"_qs)->click();
             });
         return driven ? log : u"the window was not driven"_qs;
@@ -257,7 +260,11 @@ void TestRestoreHostile::decryptorNeverFollowsPlantedLinks()
         QVERIFY(QDir().mkpath(target));
         QVERIFY(QFile::link(elsewhere, target + u'/' + plantedLink));
     }
-    const QString log = decryptWithWindow(sealed, target, u"pass"_qs);
+    // The refusal as the user sees it: build/screenshots/decryptor-link-refused.png.
+    const QString shots = QDir::cleanPath(BinDir + u"/../screenshots"_qs);
+    QDir().mkpath(shots);
+    const QString log = decryptWithWindow(sealed, target, u"pass"_qs,
+                                          plantedLink.isEmpty() ? QString() : shots + u"/decryptor-link-refused.png"_qs);
     QVERIFY2(log.contains(decrypted ? u"Decrypted 1 of 1"_qs : u"Decrypted 0 of 1"_qs), qPrintable(log));
     const auto there = contents(elsewhere);
     if (decrypted) {
@@ -265,7 +272,7 @@ void TestRestoreHostile::decryptorNeverFollowsPlantedLinks()
         return;
     }
     QVERIFY2(there.isEmpty(), qPrintable(there.keys().join(u',')));
-    QVERIFY2(log.contains(targetLink.isEmpty() ? u"sub is not a folder"_qs : u"is a link made by another user"_qs), qPrintable(log));
+    QVERIFY2(log.contains(targetLink.isEmpty() ? u"sub is a link, which is not followed"_qs : u"is a link made by another user"_qs), qPrintable(log));
 }
 
 QTEST_MAIN(TestRestoreHostile)
