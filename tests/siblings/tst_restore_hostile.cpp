@@ -134,6 +134,8 @@ private slots:
     void damagedArchives();
     void names_data();
     void names();
+    void decompressorTargetLink_data();
+    void decompressorTargetLink();
     void decryptorNeverFollowsPlantedLinks_data();
     void decryptorNeverFollowsPlantedLinks();
 };
@@ -218,6 +220,32 @@ void TestRestoreHostile::names()
         found << it.key() + u'=' + QString::fromUtf8(it.value());
     written.sort();
     QCOMPARE(found, written);
+}
+
+void TestRestoreHostile::decompressorTargetLink_data()
+{
+    QTest::addColumn<bool>("mine"); // the --to link: made by this user, else by another one
+    QTest::newRow("my link") << true;
+    QTest::newRow("another user's link") << false;
+}
+
+void TestRestoreHostile::decompressorTargetLink()
+{
+    QFETCH(bool, mine);
+    if (!mine && ::geteuid() != 0)
+        QSKIP("only root can give a link to another user");
+    const QString work = m_tmp.path() + (mine ? u"/to-mine"_qs : u"/to-other"_qs);
+    const QString elsewhere = work + u"/elsewhere"_qs, target = work + u"/target"_qs;
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(craftZip(work + u"/a.zip"_qs, QJsonArray{QJsonArray{u"ok.txt"_qs, u"fine"_qs}}));
+    QVERIFY(QFile::link(elsewhere, target));
+    if (!mine)
+        QCOMPARE(::lchown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+    const TRun r = run(BinDir + u"/VWDecompressor"_qs, {work + u"/a.zip"_qs, u"--to"_qs, target});
+    QVERIFY2(r.exitCode == (mine ? 0 : 1), qPrintable(r.err));
+    QCOMPARE(contents(elsewhere).keys(), mine ? QStringList{u"ok.txt"_qs} : QStringList{});
+    if (!mine)
+        QVERIFY2(r.err.contains(u"target is a link made by another user"_qs), qPrintable(r.err));
 }
 
 void TestRestoreHostile::decryptorNeverFollowsPlantedLinks_data()
