@@ -93,7 +93,8 @@ private:
     QTemporaryDir m_tmp;
 
     // The decryptor library's window decrypts the files of `folder` into `target`: its log.
-    QString decryptWithWindow(const QString &folder, const QString &target, const QString &passphrase)
+    // A picture of the window at the end goes to `shot` when one is named.
+    QString decryptWithWindow(const QString &folder, const QString &target, const QString &passphrase, const QString &shot)
     {
         QLibrary lib(BinDir + u"/libVWDecryptorW.so"_qs);
         auto entry = reinterpret_cast<MainEntryFn>(lib.resolve("MainEntry"));
@@ -120,6 +121,8 @@ private:
                                              && w->findChild<QPushButton *>(u"b_Decrypt"_qs)->isEnabled(),
                                          Deadline);
                 log = logView->toPlainText();
+                if (!shot.isEmpty())
+                    QVERIFY(w->grab().save(shot));
                 w->findChild<QPushButton *>(u"b_Close"_qs)->click();
             });
         return driven ? log : u"the window was not driven"_qs;
@@ -131,6 +134,8 @@ private slots:
     void damagedArchives();
     void names_data();
     void names();
+    void decompressorTargetLink_data();
+    void decompressorTargetLink();
     void decryptorNeverFollowsPlantedLinks_data();
     void decryptorNeverFollowsPlantedLinks();
 };
@@ -217,6 +222,32 @@ void TestRestoreHostile::names()
     QCOMPARE(found, written);
 }
 
+void TestRestoreHostile::decompressorTargetLink_data()
+{
+    QTest::addColumn<bool>("mine"); // the --to link: made by this user, else by another one
+    QTest::newRow("my link") << true;
+    QTest::newRow("another user's link") << false;
+}
+
+void TestRestoreHostile::decompressorTargetLink()
+{
+    QFETCH(bool, mine);
+    if (!mine && ::geteuid() != 0)
+        QSKIP("only root can give a link to another user");
+    const QString work = m_tmp.path() + (mine ? u"/to-mine"_qs : u"/to-other"_qs);
+    const QString elsewhere = work + u"/elsewhere"_qs, target = work + u"/target"_qs;
+    QVERIFY(QDir().mkpath(elsewhere));
+    QVERIFY(craftZip(work + u"/a.zip"_qs, QJsonArray{QJsonArray{u"ok.txt"_qs, u"fine"_qs}}));
+    QVERIFY(QFile::link(elsewhere, target));
+    if (!mine)
+        QCOMPARE(::lchown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+    const TRun r = run(BinDir + u"/VWDecompressor"_qs, {work + u"/a.zip"_qs, u"--to"_qs, target});
+    QVERIFY2(r.exitCode == (mine ? 0 : 1), qPrintable(r.err));
+    QCOMPARE(contents(elsewhere).keys(), mine ? QStringList{u"ok.txt"_qs} : QStringList{});
+    if (!mine)
+        QVERIFY2(r.err.contains(u"target is a link made by another user"_qs), qPrintable(r.err));
+}
+
 void TestRestoreHostile::decryptorNeverFollowsPlantedLinks_data()
 {
     QTest::addColumn<QString>("file");        // below the encrypted folder, without ".vwenc"
@@ -257,7 +288,11 @@ void TestRestoreHostile::decryptorNeverFollowsPlantedLinks()
         QVERIFY(QDir().mkpath(target));
         QVERIFY(QFile::link(elsewhere, target + u'/' + plantedLink));
     }
-    const QString log = decryptWithWindow(sealed, target, u"pass"_qs);
+    // The refusal as the user sees it: build/screenshots/decryptor-link-refused.png.
+    const QString shots = QDir::cleanPath(BinDir + u"/../screenshots"_qs);
+    QDir().mkpath(shots);
+    const QString log = decryptWithWindow(sealed, target, u"pass"_qs,
+                                          plantedLink.isEmpty() ? QString() : shots + u"/decryptor-link-refused.png"_qs);
     QVERIFY2(log.contains(decrypted ? u"Decrypted 1 of 1"_qs : u"Decrypted 0 of 1"_qs), qPrintable(log));
     const auto there = contents(elsewhere);
     if (decrypted) {
@@ -265,7 +300,7 @@ void TestRestoreHostile::decryptorNeverFollowsPlantedLinks()
         return;
     }
     QVERIFY2(there.isEmpty(), qPrintable(there.keys().join(u',')));
-    QVERIFY2(log.contains(targetLink.isEmpty() ? u"sub is not a folder"_qs : u"is a link made by another user"_qs), qPrintable(log));
+    QVERIFY2(log.contains(targetLink.isEmpty() ? u"sub is a link, which is not followed"_qs : u"is a link made by another user"_qs), qPrintable(log));
 }
 
 QTEST_MAIN(TestRestoreHostile)

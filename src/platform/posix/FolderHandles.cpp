@@ -116,13 +116,19 @@ int OpenFoldersBelow(int dir, const QList<QByteArray> &parts, bool create, unsig
         if (!create || ::mkdirat(current, part.constData(), mode) == 0 || errno == EEXIST)
             next = ::openat(current, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int code = errno;
-        ::close(current);
         if (next < 0) {
-            if (error)
+            struct stat st {};
+            const bool link = (code == ELOOP || code == ENOTDIR)
+                              && ::fstatat(current, part.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            if (error && link)
+                *error = QStringLiteral("%1 is a link, which is not followed").arg(QFile::decodeName(part));
+            else if (error)
                 *error = code == ELOOP || code == ENOTDIR ? QStringLiteral("%1 is not a folder").arg(QFile::decodeName(part))
                                                           : sysError(code);
+            ::close(current);
             return -1;
         }
+        ::close(current);
         current = next;
     }
     return current;
