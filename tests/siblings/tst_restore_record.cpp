@@ -330,6 +330,7 @@ void TestRestoreRecord::originalPlace_data()
     QTest::newRow("no answer: kept") << QString() << true << 1 << QByteArray("changed later") << QByteArray();
     QTest::newRow("the same: nothing asked") << QString() << false << 0 << QByteArray("backed up") << QByteArray();
     QTest::newRow("deleted: back") << QString() << false << 0 << QByteArray("backed up") << QByteArray();
+    QTest::newRow("folder deleted: made again") << QString() << false << 0 << QByteArray("backed up") << QByteArray();
 }
 
 void TestRestoreRecord::originalPlace()
@@ -360,7 +361,11 @@ void TestRestoreRecord::originalPlace()
         writeFile(file, "changed later");
     if (QByteArray(QTest::currentDataTag()).startsWith("deleted"))
         QVERIFY(QFile::remove(file));
-    writeFile(data + u"/docs/other.txt"_qs, "not chosen, not touched");
+    const bool folderGone = QByteArray(QTest::currentDataTag()).startsWith("folder");
+    if (folderGone)
+        QVERIFY(QDir(data).removeRecursively());
+    else
+        writeFile(data + u"/docs/other.txt"_qs, "not chosen, not touched");
 
     QStringList args{u"--record"_qs, HistoryFilePath(db, t.ID), id, u"--original"_qs, u"--only"_qs, file};
     if (!answer.isEmpty())
@@ -369,7 +374,7 @@ void TestRestoreRecord::originalPlace()
     QVERIFY2(r.exitCode == exitCode, qPrintable(r.err + r.out));
     QCOMPARE(readFile(file), after);
     QCOMPARE(readFile(data + u"/docs/a (restored).txt"_qs), beside);
-    QCOMPARE(readFile(data + u"/docs/other.txt"_qs), QByteArray("not chosen, not touched"));
+    QCOMPARE(readFile(data + u"/docs/other.txt"_qs), folderGone ? QByteArray() : QByteArray("not chosen, not touched"));
     // No work folder is left behind.
     QCOMPARE(QDir(data + u"/docs"_qs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(u".vwrestore"_qs), QStringList());
 }

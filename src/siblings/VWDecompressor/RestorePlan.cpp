@@ -728,7 +728,8 @@ TRestoreSummary RestoreItems(const TRestorePlan &plan, const TRestoreRequest &re
     auto baseFd = [&](const QString &folder, QString *error) -> int {
         if (const auto it = bases.constFind(folder); it != bases.cend())
             return *it;
-        if (!request.folder.isEmpty() && !vw::platform::MakePrivatePath(folder)) {
+        // A source folder deleted since the backup is made again.
+        if (!QFileInfo(folder).isDir() && !vw::platform::MakePrivatePath(folder)) {
             *error = QStringLiteral("Cannot create the folder %1").arg(folder);
             return -1;
         }
@@ -826,7 +827,7 @@ TRestoreSummary RestoreItems(const TRestorePlan &plan, const TRestoreRequest &re
         QByteArray name = QFile::encodeName(leaf);
         struct stat got {}, there {};
         ::lstat(staged.constData(), &got);
-        const QString shown = base + u'/' + rel;
+        const QString shown = base.endsWith(u'/') ? QString(base + rel) : QString(base + u'/' + rel);
         if (::fstatat(dir.get(), name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
             if (sameFile(got, there, staged, dir.get(), name)) {
                 ::unlink(staged.constData());
