@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <zip.h>
 
 namespace {
@@ -65,8 +66,10 @@ struct TSetup
         QElapsedTimer t;
         t.start();
         p.start(program, args);
-        if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().left(2000).constData());
             return -1;
+        }
         return double(t.nsecsElapsed()) / 1e9;
     }
 };
@@ -210,7 +213,18 @@ void recordRun(benchmark::State &state, bool zip)
             bestNeighbour = std::min(bestNeighbour, y);
         }
     }
+    // What starting the program costs alone: a backup the history does not hold.
+    double start = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        QProcess p;
+        QElapsedTimer t;
+        t.start();
+        p.start(ours, {QStringLiteral("--record"), history, QStringLiteral("{none}"), QStringLiteral("--to"), s.dir.filePath(QStringLiteral("none"))});
+        p.waitForFinished(60000);
+        start = std::min(start, double(t.nsecsElapsed()) / 1e9);
+    }
     state.counters["ours_ms"] = best * 1000;
+    state.counters["ours_start_ms"] = start * 1000;
     state.counters[zip ? "unzip_ms" : "cp_ms"] = bestNeighbour * 1000;
     state.counters["ratio"] = best / bestNeighbour;
 }

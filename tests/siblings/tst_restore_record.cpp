@@ -5,6 +5,7 @@
 // to its original place with each answer for an existing file.
 #include "RestorePlan.h"
 #include "RestoreWindow.h"
+#include "model/TextFormat.h"
 #include "model/bmTranslator.h"
 #include "engine/BackupJob.h"
 #include "engine/EngineLog.h"
@@ -15,9 +16,11 @@
 #include "model/KesCommonW.h"
 #include "model/StoredPassword.h"
 #include "support/PythonPeer.h"
+#include "support/ScriptedPrompts.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -186,6 +189,7 @@ private slots:
     void originalPlace();
     void applyToAllAsksOnce();
     void window();
+    void windowEncryptedAndCancel();
     void wrongCommandLines_data();
     void wrongCommandLines();
 };
@@ -326,6 +330,7 @@ void TestRestoreRecord::originalPlace_data()
     QTest::newRow("no answer: kept") << QString() << true << 1 << QByteArray("changed later") << QByteArray();
     QTest::newRow("the same: nothing asked") << QString() << false << 0 << QByteArray("backed up") << QByteArray();
     QTest::newRow("deleted: back") << QString() << false << 0 << QByteArray("backed up") << QByteArray();
+    QTest::newRow("folder deleted: made again") << QString() << false << 0 << QByteArray("backed up") << QByteArray();
 }
 
 void TestRestoreRecord::originalPlace()
@@ -356,7 +361,11 @@ void TestRestoreRecord::originalPlace()
         writeFile(file, "changed later");
     if (QByteArray(QTest::currentDataTag()).startsWith("deleted"))
         QVERIFY(QFile::remove(file));
-    writeFile(data + u"/docs/other.txt"_qs, "not chosen, not touched");
+    const bool folderGone = QByteArray(QTest::currentDataTag()).startsWith("folder");
+    if (folderGone)
+        QVERIFY(QDir(data).removeRecursively());
+    else
+        writeFile(data + u"/docs/other.txt"_qs, "not chosen, not touched");
 
     QStringList args{u"--record"_qs, HistoryFilePath(db, t.ID), id, u"--original"_qs, u"--only"_qs, file};
     if (!answer.isEmpty())
@@ -365,7 +374,7 @@ void TestRestoreRecord::originalPlace()
     QVERIFY2(r.exitCode == exitCode, qPrintable(r.err + r.out));
     QCOMPARE(readFile(file), after);
     QCOMPARE(readFile(data + u"/docs/a (restored).txt"_qs), beside);
-    QCOMPARE(readFile(data + u"/docs/other.txt"_qs), QByteArray("not chosen, not touched"));
+    QCOMPARE(readFile(data + u"/docs/other.txt"_qs), folderGone ? QByteArray() : QByteArray("not chosen, not touched"));
     // No work folder is left behind.
     QCOMPARE(QDir(data + u"/docs"_qs).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).filter(u".vwrestore"_qs), QStringList());
 }
@@ -493,6 +502,78 @@ void TestRestoreRecord::window()
                                              {u"data/sub/three.txt"_qs, "three"}};
     QCOMPARE(tree(target), expected);
     QVERIFY2(summary.contains(u"Restored 2 files"_qs), qPrintable(summary));
+}
+
+void TestRestoreRecord::windowEncryptedAndCancel()
+{
+    // An encrypted backup in two parts (full and incremental): the passphrase is asked once for
+    // both (again after a wrong one); a restore cancelled at once leaves nothing behind.
+    const QString work = m_tmp.path() + u"/window-aes"_qs;
+    const QString db = work + u"/DB"_qs;
+    QDir().mkpath(db);
+    writeFile(work + u"/data/one.txt"_qs, "one");
+    writeFile(work + u"/data/big.bin"_qs, QByteArray(8 << 20, 'b'));
+    age(work + u"/data"_qs);
+    TTask t;
+    t.Name = u"Sealed"_qs;
+    t.ID = NewID();
+    t.BackupType = 1;
+    t.ScheduleType = 6;
+    t.Compress = 1;
+    t.SeparatedBackups = true;
+    t.Encrypt = 2;
+    t.Passphrase = u"right one"_qs;
+    t.Source = ToCommaText({MakeLocationItem(1, work + u"/data"_qs)});
+    t.Destination = ToCommaText({MakeLocationItem(1, work + u"/backups"_qs)});
+    QString log;
+    QVERIFY2(!backUp(t, db, &log).isEmpty(), qPrintable(log));
+    QTest::qWait(1100);
+    writeFile(work + u"/data/two.txt"_qs, "two");
+    const QString id = backUp(t, db, &log);
+    QVERIFY2(!id.isEmpty(), qPrintable(log));
+
+    TScriptedPrompts prompts;
+    prompts.QueueInput(true, u"wrong"_qs);
+    prompts.QueueInput(true, u"right one"_qs);
+    const QString program = BinDir + u'/';
+    TTranslator tr(program + u"Languages/"_qs, program);
+    Tform_Restore w(tr, HistoryFilePath(db, t.ID), id);
+    QSignalSpy loaded(&w, &Tform_Restore::Loaded);
+    QSignalSpy done(&w, &Tform_Restore::RestoreDone);
+    w.show();
+    w.Start();
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, Deadline);
+    QVERIFY(loaded.at(0).at(0).toBool());
+    const auto asked = prompts.Records(TScriptedPrompts::InputPrompt);
+    QCOMPARE(asked.size(), 2);
+    QCOMPARE(asked.at(0).Text, FormatMessage(tr, 871, t.Name));
+    auto *files = w.findChild<QTreeWidget *>(u"tv_Files"_qs);
+    QCOMPARE(files->findItems(u"*"_qs, Qt::MatchWildcard | Qt::MatchRecursive).size(), 4); // data and three files
+
+    const QString target = work + u"/restored"_qs;
+    w.findChild<QLineEdit *>(u"e_Folder"_qs)->setText(target);
+    QElapsedTimer clock;
+    clock.start();
+    w.findChild<QPushButton *>(u"b_Restore"_qs)->click();
+    w.findChild<QPushButton *>(u"b_Cancel"_qs)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, Deadline);
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(done.at(0).at(0).toBool(), false);
+    QVERIFY(w.findChild<QPlainTextEdit *>(u"m_Summary"_qs)->toPlainText().contains(tr.Message(876)));
+    QDirIterator left(target, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (left.hasNext()) {
+        const QString path = left.next();
+        QVERIFY2(!path.contains(u".vwrestore"_qs) && !path.endsWith(u".vwpart"_qs), qPrintable(path));
+    }
+
+    // Restored whole the second time.
+    done.clear();
+    w.findChild<QPushButton *>(u"b_Restore"_qs)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, Deadline);
+    QVERIFY2(done.at(0).at(0).toBool(), qPrintable(w.findChild<QPlainTextEdit *>(u"m_Summary"_qs)->toPlainText()));
+    QCOMPARE(readFile(target + u"/data/two.txt"_qs), QByteArray("two"));
+    QCOMPARE(readFile(target + u"/data/big.bin"_qs).size(), 8 << 20);
+    QCOMPARE(prompts.Records(TScriptedPrompts::InputPrompt).size(), 2);
 }
 
 void TestRestoreRecord::wrongCommandLines_data()

@@ -634,6 +634,79 @@ QByteArray otherName(int dir, const QString &leaf)
     return QByteArray();
 }
 
+enum class TCopied { Ok, Failed, Aborted };
+
+// Copies a file of a copies backup to `target` (a new private file) with its mode and time, as
+// extracting does; progress(bytes done) returns false to stop. Nothing stays on failure.
+TCopied copyPlain(const TRestoreSource::Entry &e, const QByteArray &target, const std::function<bool(qint64)> &progress,
+                  QString *error)
+{
+    Fd in(::open(QFile::encodeName(e.file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+    if (in.get() < 0) {
+        *error = systemError();
+        return TCopied::Failed;
+    }
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = QStringLiteral("not a file");
+        return TCopied::Failed;
+    }
+    Fd out(::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0) {
+        *error = systemError();
+        return TCopied::Failed;
+    }
+    auto failed = [&](TCopied result) {
+        ::unlink(target.constData());
+        return result;
+    };
+    constexpr size_t Piece = size_t(8) << 20;
+    qint64 done = 0;
+    bool kernel = true;
+    QByteArray buffer;
+    for (;;) {
+        if (!progress(done))
+            return failed(TCopied::Aborted);
+        ssize_t n = -1;
+        if (kernel) {
+            n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, Piece, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                kernel = false;
+                continue;
+            }
+        } else {
+            if (buffer.isEmpty())
+                buffer.resize(1 << 20);
+            n = ::read(in.get(), buffer.data(), size_t(buffer.size()));
+            if (n > 0) {
+                for (qint64 at = 0; at < n;) {
+                    const ssize_t w = ::write(out.get(), buffer.constData() + at, size_t(n - at));
+                    if (w < 0 && errno == EINTR)
+                        continue;
+                    if (w <= 0) {
+                        *error = systemError();
+                        return failed(TCopied::Failed);
+                    }
+                    at += w;
+                }
+            }
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *error = systemError();
+            return failed(TCopied::Failed);
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    ::fchmod(out.get(), e.mode ? ((e.mode & 0700) | 0600) : 0600);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    ::futimens(out.get(), times);
+    return TCopied::Ok;
+}
+
 } // namespace
 
 TRestoreSummary RestoreItems(const TRestorePlan &plan, const TRestoreRequest &request)
@@ -655,7 +728,8 @@ TRestoreSummary RestoreItems(const TRestorePlan &plan, const TRestoreRequest &re
     auto baseFd = [&](const QString &folder, QString *error) -> int {
         if (const auto it = bases.constFind(folder); it != bases.cend())
             return *it;
-        if (!request.folder.isEmpty() && !vw::platform::MakePrivatePath(folder)) {
+        // A source folder deleted since the backup is made again.
+        if (!QFileInfo(folder).isDir() && !vw::platform::MakePrivatePath(folder)) {
             *error = QStringLiteral("Cannot create the folder %1").arg(folder);
             return -1;
         }
@@ -715,27 +789,45 @@ TRestoreSummary RestoreItems(const TRestorePlan &plan, const TRestoreRequest &re
         }
         // Extracted first, so that the same file already there can be told.
         const qint64 before = doneBytes;
-        const TRestoreSource::Outcome out = plan.Part(item.part).Extract({item.entry}, stage, [&](qint64 done, qint64, const QString &) {
+        auto progress = [&](qint64 done) {
             doneBytes = before + std::min(done, item.size);
             return !request.progress || request.progress(filesDone, totalFiles, doneBytes, totalBytes, item.name);
-        });
-        doneBytes = before;
-        if (out.aborted) {
-            summary.aborted = true;
-            break;
+        };
+        const TRestoreSource &part = plan.Part(item.part);
+        const TRestoreSource::Entry &entry = part.Entries().at(item.entry);
+        QByteArray staged;
+        if (part.SourceKind() == TRestoreSource::Kind::Folder && !entry.sealed && !entry.isLink) {
+            // A plain copy: copied inside the kernel where the file system can.
+            staged = QFile::encodeName(stage + u'/' + leaf);
+            const TCopied copied = copyPlain(entry, staged, progress, &why);
+            doneBytes = before;
+            if (copied == TCopied::Aborted) {
+                summary.aborted = true;
+                break;
+            }
+            if (copied == TCopied::Failed) {
+                fail(why);
+                continue;
+            }
+        } else {
+            const TRestoreSource::Outcome out = part.Extract({item.entry}, stage, [&](qint64 done, qint64, const QString &) { return progress(done); });
+            doneBytes = before;
+            if (out.aborted) {
+                summary.aborted = true;
+                break;
+            }
+            if (!out.Ok() || out.written != 1) {
+                fail(!out.errors.isEmpty() ? out.errors.join(u"; "_qs) : QStringLiteral("the name leaves the folder"));
+                continue;
+            }
+            QStringList stagedParts;
+            TRestoreSource::SafeParts(entry.name, stagedParts);
+            staged = QFile::encodeName(stage + u'/' + stagedParts.join(u'/'));
         }
-        if (!out.Ok() || out.written != 1) {
-            fail(!out.errors.isEmpty() ? out.errors.join(u"; "_qs) : QStringLiteral("the name leaves the folder"));
-            continue;
-        }
-        const QString entryName = plan.Part(item.part).Entries().at(item.entry).name;
-        QStringList stagedParts;
-        TRestoreSource::SafeParts(entryName, stagedParts);
-        const QByteArray staged = QFile::encodeName(stage + u'/' + stagedParts.join(u'/'));
         QByteArray name = QFile::encodeName(leaf);
         struct stat got {}, there {};
         ::lstat(staged.constData(), &got);
-        const QString shown = base + u'/' + rel;
+        const QString shown = base.endsWith(u'/') ? QString(base + rel) : QString(base + u'/' + rel);
         if (::fstatat(dir.get(), name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
             if (sameFile(got, there, staged, dir.get(), name)) {
                 ::unlink(staged.constData());

@@ -35,7 +35,12 @@ public:
         int part = -1;        // the backup file or folder that holds it
         int entry = -1;       // its entry there
         int record = -1;      // the backup (index into Chain()) it comes from
-        QString Original() const { return originalBase.isEmpty() ? QString() : QString(originalBase + u'/' + originalRel); }
+        QString Original() const
+        {
+            if (originalBase.isEmpty())
+                return QString();
+            return originalBase.endsWith(u'/') ? QString(originalBase + originalRel) : QString(originalBase + u'/' + originalRel);
+        }
     };
     enum class Status { Ok, PassphraseNeeded, WrongPassphrase, Damaged, PasswordNeeded, WrongPassword, Failed, Aborted };
     using Progress = std::function<bool(qint64 done, qint64 total, const QString &current)>;

@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -157,6 +158,24 @@ void Tform_Restore::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+void Tform_Restore::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_placed)
+        return;
+    m_placed = true;
+    // Centred on its screen, whole where it fits.
+    QScreen *screen = this->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    QRect frame = frameGeometry();
+    frame.moveCenter(area.center());
+    frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() - frame.width() + 1)));
+    frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() - frame.height() + 1)));
+    move(frame.topLeft());
+}
+
 void Tform_Restore::setBusy(bool busy)
 {
     const bool loaded = !m_plan.Items().isEmpty();
@@ -220,10 +239,11 @@ void Tform_Restore::Start()
 void Tform_Restore::opened(TRestorePlan::Status status, const QString &error)
 {
     l_Progress->clear();
-    auto secret = [this](int message, QString &value) {
-        const QString name = QFileInfo(m_history).completeBaseName();
-        return AskInput(m_tr.InterfaceText(870), FormatMessage(m_tr, message, m_plan.Record().EngineText.isEmpty() ? name : m_plan.Record().EngineText), true, value)
-               && !value.isEmpty();
+    // The record's text names the task.
+    const QString task = m_plan.Chain().isEmpty() || m_plan.Record().EngineText.isEmpty() ? QFileInfo(m_history).completeBaseName()
+                                                                                           : m_plan.Record().EngineText;
+    auto secret = [this](const QString &prompt, QString &value) {
+        return AskInput(m_tr.InterfaceText(870), prompt, true, value) && !value.isEmpty();
     };
     switch (status) {
     case TRestorePlan::Status::Ok:
@@ -232,7 +252,7 @@ void Tform_Restore::opened(TRestorePlan::Status status, const QString &error)
         return;
     case TRestorePlan::Status::PassphraseNeeded: {
         QString passphrase;
-        if (!secret(871, passphrase))
+        if (!secret(FormatMessage(m_tr, 871, task), passphrase))
             break;
         auto result = std::make_shared<std::pair<TRestorePlan::Status, QString>>();
         runWorker([this, result, passphrase] { result->first = m_plan.Unlock(passphrase, [this](qint64, qint64, const QString &) { return !m_cancel.load(); }, &result->second); },
@@ -241,13 +261,18 @@ void Tform_Restore::opened(TRestorePlan::Status status, const QString &error)
     }
     case TRestorePlan::Status::PasswordNeeded: {
         QString password;
-        if (!secret(872, password))
+        if (!secret(m_tr.Message(872), password))
             break;
         opened(m_plan.SetPassword(password), QString());
         return;
     }
     case TRestorePlan::Status::WrongPassphrase:
+        // Asked again until it is right or the user gives up.
         m_Summary->setPlainText(m_tr.Message(874));
+        if (!m_closeWhenIdle) {
+            opened(TRestorePlan::Status::PassphraseNeeded, QString());
+            return;
+        }
         break;
     case TRestorePlan::Status::WrongPassword:
         m_Summary->setPlainText(m_tr.Message(875));

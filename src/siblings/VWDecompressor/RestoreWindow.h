@@ -54,6 +54,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void runWorker(std::function<void()> work, std::function<void()> done);
@@ -70,7 +71,7 @@ private:
     std::atomic_bool m_cancel{false};
     QThread *m_worker = nullptr;
     bool m_closeWhenIdle = false;
-    bool m_passphraseAsked = false;
+    bool m_placed = false;
 
     QTreeWidget *tv_Files;
     QRadioButton *rb_Original;
