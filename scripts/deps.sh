@@ -9,7 +9,7 @@ PKGS=(
   python3 python3-pyftpdlib python3-openssl python3-aiosmtpd python3-cryptography
   pulseaudio
   zip unzip desktop-file-utils
-  nodejs libxml2-utils
+  nodejs libxml2-utils lintian
 )
 missing=()
 for p in "${PKGS[@]}"; do
