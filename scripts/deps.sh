@@ -10,7 +10,7 @@ PKGS=(
   pulseaudio
   zip unzip desktop-file-utils
   proftpd-core proftpd-mod-crypto libwrap0 libcap2 libpam0g
-  nodejs libxml2-utils
+  nodejs libxml2-utils lintian acl
 )
 missing=()
 for p in "${PKGS[@]}"; do

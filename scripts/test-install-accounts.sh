@@ -14,7 +14,7 @@ fi
 TR="$1"
 WORK="$2"
 BUILD="$3"
-P="$TR/opt/vaultwyn"
+P="$TR/usr/lib/vaultwyn"
 fail() { echo "FAIL: $*" >&2; [ -f "$WORK/engine.out" ] && tail -20 "$WORK/engine.out" >&2; [ -f "$WORK/interface.out" ] && tail -20 "$WORK/interface.out" >&2; exit 1; }
 
 USER_ID=$(id -u nobody)
@@ -24,6 +24,9 @@ GID=$(getent group "$GROUP" | cut -d: -f3)
 command -v xdotool >/dev/null || { echo "SKIPPED: the two-account run needs xdotool"; exit 0; }
 
 chmod 755 "$WORK"
+# DB and Settings lead to /var/lib/vaultwyn of the system they are installed on: here that is
+# the throw-away root's, never the machine's.
+for l in DB Settings; do ln -sfn "$TR/var/lib/vaultwyn/$l" "$P/$l"; done
 chgrp "$GID" "$TR/var/lib/vaultwyn" "$TR/var/lib/vaultwyn/DB" "$TR/var/lib/vaultwyn/Settings" "$TR/run/vaultwyn"
 # Only inside this namespace: an empty /run with the installed object folder in it.
 mount -t tmpfs -o mode=0755 tmpfs /run

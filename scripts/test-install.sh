@@ -23,6 +23,18 @@ rm -f "$BUILD"/vaultwyn_*.deb
 DEB=$(ls "$BUILD"/vaultwyn_*.deb)
 note "package: $DEB"
 dpkg-deb -I "$DEB" | sed -n '/Depends/p'
+dpkg-deb -f "$DEB" Depends | grep -q 'polkitd' && dpkg-deb -f "$DEB" Depends | grep -q 'pkexec' \
+  || fail "the package does not depend on polkitd and pkexec"
+! dpkg-deb -f "$DEB" Depends Recommends Suggests | grep -q 'policykit-1' || fail "the package names policykit-1"
+
+# lintian: no error, and every warning that stays has an override with its reason.
+if command -v lintian >/dev/null; then
+  lintian --tag-display-limit 0 "$DEB" >"$BUILD/lintian.log" 2>&1 || true
+  grep -E '^[EW]: ' "$BUILD/lintian.log" && fail "lintian (above; overrides in dist/debian/vaultwyn.lintian-overrides)"
+  note "lintian: no error or warning left"
+else
+  echo "lintian not installed: package not checked"
+fi
 
 WORK=$(mktemp -d /tmp/vw-install-test.XXXXXX)
 PIDS=()
@@ -43,12 +55,15 @@ DPKG=(dpkg --root="$TR" --force-script-chrootless --force-depends --log=/dev/nul
 "${DPKG[@]}" -i "$DEB" >"$WORK/dpkg-install.log" 2>&1 || { cat "$WORK/dpkg-install.log"; fail "dpkg -i"; }
 note "installed into $TR"
 
-P="$TR/opt/vaultwyn"
-for f in VWInterface Vaultwyn VWService libVWNTW.so libVWNTSecW.so Languages/english.kui Languages/english.kms; do
+P="$TR/usr/lib/vaultwyn"
+for f in VWInterface Vaultwyn VWService VWServiceHelper libVWNTW.so libVWNTSecW.so Languages/english.kui \
+         Languages/english.kms; do
   [ -f "$P/$f" ] || fail "missing $P/$f"
 done
 [ -d "$P/Help" ] || fail "missing $P/Help"
 for f in usr/share/applications/vaultwyn-interface.desktop usr/share/vaultwyn/VWBMService.service \
+         usr/share/polkit-1/actions/org.vaultwyn.administer.policy usr/share/polkit-1/rules.d/50-vaultwyn.rules \
+         usr/share/doc/vaultwyn/copyright usr/share/doc/vaultwyn/changelog.Debian.gz \
          usr/lib/sysusers.d/vaultwyn.conf usr/lib/tmpfiles.d/vaultwyn.conf \
          usr/share/icons/hicolor/scalable/apps/vaultwyn.svg usr/share/icons/hicolor/48x48/apps/vaultwyn.png \
          usr/share/icons/hicolor/256x256/apps/vaultwyn.png; do
@@ -72,9 +87,17 @@ grep -q '^vaultwyn:' "$TR/etc/group" || fail "postinst made no group vaultwyn"
 GID=$(awk -F: '$1 == "vaultwyn" { print $3 }' "$TR/etc/group")
 for l in DB Settings; do
   [ -L "$P/$l" ] || fail "$P/$l is no link"
-  [ "$(readlink "$P/$l")" = "../../var/lib/vaultwyn/$l" ] || fail "$P/$l leads to $(readlink "$P/$l")"
-  [ -d "$P/$l/" ] || fail "$P/$l leads nowhere"
+  [ "$(readlink "$P/$l")" = "/var/lib/vaultwyn/$l" ] || fail "$P/$l leads to $(readlink "$P/$l")"
+  [ -d "$TR/var/lib/vaultwyn/$l/" ] || fail "$P/$l leads nowhere"
 done
+# The programs users start are on PATH; each finds the program folder through its real path.
+for pair in vaultwyn:VWInterface vaultwyn-decompressor:VWDecompressor vaultwyn-translator:VWTranslator; do
+  [ ! -x "$P/${pair#*:}" ] && continue
+  [ "$(readlink "$TR/usr/bin/${pair%%:*}")" = "../lib/vaultwyn/${pair#*:}" ] || fail "/usr/bin/${pair%%:*}"
+done
+# The copyright file is machine-readable.
+head -1 "$TR/usr/share/doc/vaultwyn/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+  || fail "copyright is not machine-readable"
 
 # Every file's owner and mode.
 python3 - "$TR" "$GID" <<'PY'
@@ -113,7 +136,7 @@ for dirpath, dirnames, filenames in os.walk(root):
             if mode != expected_dirs[rel] or st.st_gid != gid:
                 bad.append(f"{rel}: {mode:o} group {st.st_gid}, expected {expected_dirs[rel]:o} group {gid}")
         elif stat.S_ISREG(st.st_mode):
-            executable = rel.startswith("/opt/vaultwyn/") and os.sep not in rel[len("/opt/vaultwyn/"):] \
+            executable = rel.startswith("/usr/lib/vaultwyn/") and os.sep not in rel[len("/usr/lib/vaultwyn/"):] \
                 and not rel.endswith(".so")
             want = 0o755 if executable else 0o644
             if mode != want:
@@ -141,7 +164,7 @@ UNIT="$TR/usr/share/vaultwyn/VWBMService.service"
 if command -v systemd-analyze >/dev/null; then
   # Verified with the program path inside the throw-away root, where the program is.
   mkdir -p "$WORK/verify"
-  sed "s#\"/opt/vaultwyn/#\"$P/#" "$UNIT" >"$WORK/verify/VWBMService.service"
+  sed "s#\"/usr/lib/vaultwyn/#\"$P/#" "$UNIT" >"$WORK/verify/VWBMService.service"
   systemd-analyze verify "$WORK/verify/VWBMService.service" || fail "systemd-analyze verify"
   note "unit verified"
 else
@@ -157,7 +180,7 @@ PATH="$WORK/fakebin:$PATH" VW_SYSTEMD_UNIT_DIR="$WORK/units" VW_NO_PKEXEC=1 \
 import ctypes, sys
 lib = ctypes.CDLL(sys.argv[1])
 w = lambda s: ctypes.create_string_buffer(s.encode("utf-16-le") + b"\0\0")
-r = lib.InstallService(w("VWBMService"), w(sys.argv[2]), w("/opt/vaultwyn/VWService"), None, None)
+r = lib.InstallService(w("VWBMService"), w(sys.argv[2]), w("/usr/lib/vaultwyn/VWService"), None, None)
 sys.exit(r)
 PY
 cmp "$WORK/units/VWBMService.service" "$UNIT" || fail "the packaged unit differs from the library's"
@@ -174,6 +197,7 @@ fi
 
 "${DPKG[@]}" -P vaultwyn >"$WORK/dpkg-purge.log" 2>&1 || { cat "$WORK/dpkg-purge.log"; fail "dpkg -P"; }
 [ ! -e "$TR/var/lib/vaultwyn" ] || fail "purge left /var/lib/vaultwyn"
-[ ! -e "$TR/opt/vaultwyn" ] || fail "purge left /opt/vaultwyn: $(ls -A "$TR/opt/vaultwyn")"
+[ ! -e "$TR/usr/lib/vaultwyn" ] || fail "purge left /usr/lib/vaultwyn: $(ls -A "$TR/usr/lib/vaultwyn")"
+[ ! -e "$TR/usr/bin/vaultwyn" ] || fail "purge left /usr/bin/vaultwyn"
 note "purged"
 echo "install test passed"

@@ -171,6 +171,7 @@ inline constexpr FormattedTextEntry FormattedTexts[] = {
     {TextSet::Message, 515, "s"},    // service display name: product title
     {TextSet::Message, 516, "s"},    // service not installed: system error text
     {TextSet::Message, 520, "ss"},   // logon right not granted: account, system error text
+    {TextSet::Message, 880, "s"},    // all users' autostart not changed: system error text
 };
 
 // The entry of a formatted text, or nullptr when the text takes no arguments.
