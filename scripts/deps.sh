@@ -6,7 +6,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev
   libzip-dev libssl-dev libxcb1-dev libx11-dev libbenchmark-dev
   xvfb xauth trayer x11-utils xdg-utils imagemagick xdotool openbox
-  python3 python3-pyftpdlib python3-openssl python3-aiosmtpd python3-cryptography
+  python3 python3-pyftpdlib python3-openssl python3-aiosmtpd python3-cryptography exim4-daemon-light
   pulseaudio
   zip unzip desktop-file-utils
   proftpd-core proftpd-mod-crypto libwrap0 libcap2 libpam0g

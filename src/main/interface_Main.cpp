@@ -282,6 +282,7 @@ void Tform_KB8_Main::ShutDown()
     Forms::SetEnvironment(nullptr, nullptr);
     m_uiSettings.reset();
     m_translator.reset();
+    WaitForImport();
     m_settings.reset();
     m_globalUtils.reset();
     ClearHotKey();

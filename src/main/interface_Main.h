@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <QDateTime>
 #include <QIcon>
 #include <QMainWindow>
@@ -427,6 +428,14 @@ private:
     std::unique_ptr<TEngineLink> m_link;
     std::unique_ptr<vw::main::THotKey> m_hotKey;
     std::unique_ptr<TBlockingWork> m_work;
+    // The import running on a worker thread (it appends to m_settings), its end flag, and the
+    // timer that shows its progress.
+    std::shared_ptr<TImporter> m_import;
+    std::shared_ptr<std::atomic_bool> m_importDone;
+    QTimer *m_importProgress = nullptr;
+    QString m_importStatus;
+    void ShowImportProgress();
+    void WaitForImport();
     bool m_browserPresent = false;
     double m_lastAutoCheck = 0; // the last automatic update check, days since 1899-12-30
     QList<QPointer<QThread>> m_workers;

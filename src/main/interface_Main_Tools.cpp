@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrintDialog>
@@ -35,6 +36,7 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -313,20 +315,67 @@ void Tform_KB8_Main::m_List_ImportClick()
     if (!ok || files.isEmpty())
         return;
     const QString path = files.first();
+    if (m_import || !m_settings)
+        return;   // one import at a time
     LogLine(FormatMessage(*m_translator, 447, path));
-    // The file, of any size, is read off the window thread; its tasks join the list here.
+    // The file, of any size, is read and its tasks appended off the window thread (the list
+    // takes each task under its lock); a timer shows the progress meanwhile.
     const QString program = m_globalUtils->programFolder();
+    auto importer = std::make_shared<TImporter>(QString(), QString());
+    auto done = std::make_shared<std::atomic_bool>(false);
+    m_import = importer;
+    m_importDone = done;
+    TSettings *list = m_settings.get();
+    if (!m_importProgress) {
+        m_importProgress = new QTimer(this);
+        m_importProgress->setInterval(200);
+        connect(m_importProgress, &QTimer::timeout, this, &Tform_KB8_Main::ShowImportProgress);
+    }
+    m_importStatus.clear();
+    m_importProgress->start();
     m_work->Start(
-        [path, program] {
+        [importer, done, path, program, list] {
             const TProductConfig config = TProductConfig::load(program);
-            auto importer = std::make_shared<TImporter>(config.oldCheck6(), config.oldCheck7());
-            importer->Read(path);
+            importer->SetCheckValues(config.oldCheck6(), config.oldCheck7());
+            if (importer->Read(path) != 0)
+                importer->Append(*list);
+            *done = true;
             return importer;
         },
         [this](std::shared_ptr<TImporter> importer) {
+            m_import.reset();
+            m_importDone.reset();
+            m_importProgress->stop();
+            if (!m_importStatus.isEmpty() && status_Left->text() == m_importStatus)
+                status_Left->setText(m_idleStatusText);
             if (m_settings)
                 ImportRead(*importer);
         });
+}
+
+void Tform_KB8_Main::ShowImportProgress()
+{
+    if (!m_import)
+        return;
+    const auto [appended, total] = m_import->Progress();
+    if (total <= 0)
+        return;
+    // Only over the idle text or our own: a running backup's status stays.
+    const QString current = status_Left->text();
+    if (current != m_idleStatusText && current != m_importStatus)
+        return;
+    m_importStatus = FormatMessage(*m_translator, 839, appended, total);
+    status_Left->setText(m_importStatus);
+}
+
+void Tform_KB8_Main::WaitForImport()
+{
+    if (!m_import)
+        return;
+    // The worker appends to the list: it stops after its current task and is waited for.
+    m_import->Cancel();
+    while (m_importDone && !*m_importDone)
+        QThread::msleep(10);
 }
 
 void Tform_KB8_Main::ImportRead(TImporter &importer)
@@ -334,13 +383,18 @@ void Tform_KB8_Main::ImportRead(TImporter &importer)
     const QString path = importer.Path();
     const int format = importer.Format();
     if (format != 0) {
-        const int added = importer.Append(*m_settings);
+        const int added = importer.Progress().first;
         SaveListLogged();
-        const QString text = FormatMessage(*m_translator, 449, path, format);
+        QString text = FormatMessage(*m_translator, 449, path, format);
         LogLine(text);
         LogLine(FormatMessage(*m_translator, 701, added, path));
         if (importer.DroppedBlocks() > 0)
             LogLine(FormatMessage(*m_translator, 700, importer.DroppedBlocks(), path), true);
+        if (importer.NamelessBlocks() > 0) {
+            const QString skipped = FormatMessage(*m_translator, 838, importer.NamelessBlocks());
+            LogLine(skipped);
+            text += u'\n' + skipped;
+        }
         InfoBox(text);
     } else {
         const QString text = FormatMessage(*m_translator, 448, path);

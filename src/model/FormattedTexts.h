@@ -162,7 +162,12 @@ inline constexpr FormattedTextEntry FormattedTexts[] = {
     {TextSet::Message, 489, "s"},    // mail test error: error text
     {TextSet::Message, 490, "s"},    // test mail subject: product title
     {TextSet::Message, 491, "s"},    // test mail body: product title
-    {TextSet::Message, 664, "s"},    // mail password sent in the clear: host
+    {TextSet::Message, 664, "s"},    // mail password withheld, no verified encryption: host
+    {TextSet::Message, 835, "ss"},   // mail server not verified, no password: host, reasons
+    {TextSet::Message, 836, "s"},    // mail server without encryption, no password: host
+    {TextSet::Message, 837, "s"},    // mail connection encrypted and verified: host
+    {TextSet::Message, 838, "d"},    // import: blocks skipped for want of a name: count
+    {TextSet::Message, 839, "dd"},   // import progress: tasks appended, tasks to append
 
     // Options dialog and the engine service
     {TextSet::Message, 151, "s"},    // folder not created: folder

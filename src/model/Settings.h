@@ -39,6 +39,7 @@
     X(Text, SMTPHeloName, "SMTP Helo Name", QString())                                                 \
     X(Bool, SMTPPipeline, "SMTP Pipeline", true)                                                       \
     X(Bool, SMTPUseEhlo, "SMTP Use Ehlo", true)                                                        \
+    X(Text, SMTPRootCertificate, "SMTP Root certificate", QString())                                   \
     X(Int, ReadTimeout, "Read timeout", 10000)                                                         \
     X(Int, ConnectionTimeout, "Connection timeout", 10000)                                             \
     X(Text, TemporaryDirectory, "Temporary directory", TemporaryFolder())                              \

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QHostInfo>
 #include <QMessageAuthenticationCode>
 #include <QSslConfiguration>
@@ -13,6 +14,9 @@ namespace vw::net {
 namespace {
 
 constexpr int PollMs = 50;
+// A whole (multi-line) reply; one line is capped at 64 KiB by the reader.
+constexpr qsizetype MaxReplyBytes = 1024 * 1024;
+constexpr qsizetype MaxReplyLines = 1000;
 
 struct Reply
 {
@@ -47,6 +51,22 @@ QByteArray Mailbox(const MailAddress &box)
     QString quoted = box.name;
     quoted.replace(u"\\"_qs, u"\\\\"_qs).replace(u"\""_qs, u"\\\""_qs);
     return '"' + quoted.toLatin1() + "\" " + addr;
+}
+
+// The certificates of a PEM or DER file of a sane size; none when it cannot be read.
+QList<QSslCertificate> ReadRootCertificates(const QString &path)
+{
+    constexpr qint64 MaxBytes = 4 * 1024 * 1024;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxBytes)
+        return {};
+    const QByteArray bytes = file.read(MaxBytes + 1);
+    if (bytes.size() > MaxBytes)
+        return {};
+    QList<QSslCertificate> list = QSslCertificate::fromData(bytes, QSsl::Pem);
+    if (list.isEmpty())
+        list = QSslCertificate::fromData(bytes, QSsl::Der);
+    return list;
 }
 
 bool PlausibleAddress(const QString &addr)
@@ -129,6 +149,7 @@ struct SmtpClient::Private
     QStringList extensions;
     QString authUsed;
     bool tls = false;
+    bool verified = false;   // the TLS peer's certificate was verified
 
     void Event(SmtpEvent e, const QString &text)
     {
@@ -208,10 +229,14 @@ struct SmtpClient::Private
         const QDeadlineTimer deadline(settings.readTimeoutMs);
         reply->lines.clear();
         reply->code = 0;
+        qsizetype total = 0;
         for (;;) {
             QByteArray line;
             if (!ReadLine(&line, deadline))
                 return false;
+            total += line.size();
+            if (total > MaxReplyBytes || reply->lines.size() >= MaxReplyLines)
+                return Fail(u"The server's reply is too long."_qs);
             bool ok = false;
             const int code = line.left(3).toInt(&ok);
             if (!ok || line.size() < 3 || code < 100 || code > 599)
@@ -281,37 +306,72 @@ struct SmtpClient::Private
         return QString();
     }
 
-    bool StartTls()
+    // Starts TLS. A certificate that cannot be verified ends the session when a login is set;
+    // otherwise the session goes on unverified (*verified false, *why the reasons).
+    bool StartTls(bool *verified, QString *why)
     {
+        *verified = false;
+        QList<QSslCertificate> cas = QSslConfiguration::systemCaCertificates();
+        if (!settings.rootCertificate.isEmpty()) {
+            const QList<QSslCertificate> root = ReadRootCertificates(settings.rootCertificate);
+            if (root.isEmpty())
+                return Fail(u"The root certificate %1 could not be read."_qs.arg(settings.rootCertificate));
+            cas += root;
+        }
+        cas += settings.extraCaCertificates;
         if (!Command("STARTTLS") || !Expect(2))
             return false;
         QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-        QList<QSslCertificate> cas = QSslConfiguration::systemCaCertificates();
-        cas += settings.extraCaCertificates;
         conf.setCaCertificates(cas);
         conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
         socket->setSslConfiguration(conf);
         socket->setPeerVerifyName(settings.host);
+        QStringList problems;
+        // Emitted inside the waits below, on this thread.
+        const QMetaObject::Connection onErrors =
+            QObject::connect(socket.get(), &QSslSocket::sslErrors, [&](const QList<QSslError> &errors) {
+                for (const QSslError &e : errors)
+                    problems << e.errorString();
+                if (!settings.authenticate)
+                    socket->ignoreSslErrors();
+            });
         buffer.clear();
         socket->startClientEncryption();
         const QDeadlineTimer deadline(settings.readTimeoutMs);
-        while (!socket->isEncrypted()) {
-            if (Cancelled())
-                return Fail(u"Cancelled."_qs);
-            if (deadline.hasExpired())
-                return Fail(u"Timed out during the TLS handshake."_qs);
-            socket->waitForEncrypted(PollMs);
-            if (socket->state() != QAbstractSocket::ConnectedState || !socket->sslHandshakeErrors().isEmpty()) {
-                QStringList texts;
-                for (const QSslError &e : socket->sslHandshakeErrors())
-                    texts << e.errorString();
-                if (texts.isEmpty())
-                    texts << socket->errorString();
-                return Fail(u"TLS failed: "_qs + texts.join(u"; "_qs));
+        bool ok = true;
+        while (ok && !socket->isEncrypted()) {
+            if (Cancelled()) {
+                ok = Fail(u"Cancelled."_qs);
+            } else if (deadline.hasExpired()) {
+                ok = Fail(u"Timed out during the TLS handshake."_qs);
+            } else {
+                socket->waitForEncrypted(PollMs);
+                if (!socket->isEncrypted()
+                    && (socket->state() != QAbstractSocket::ConnectedState
+                        || (settings.authenticate && !problems.isEmpty()))) {
+                    const bool certificate = !problems.isEmpty();
+                    if (problems.isEmpty())
+                        problems << socket->errorString();
+                    if (settings.authenticate && certificate) {
+                        Event(SmtpEvent::PasswordWithheld, settings.host);
+                        ok = Fail(u"The server's certificate could not be verified (%1), so the password is not sent."_qs.arg(
+                            problems.join(u"; "_qs)));
+                    } else {
+                        ok = Fail(u"TLS failed: "_qs + problems.join(u"; "_qs));
+                    }
+                }
             }
         }
+        QObject::disconnect(onErrors);
+        if (!ok)
+            return false;
         tls = true;
-        Event(SmtpEvent::TlsStarted, socket->peerCertificate().subjectDisplayName());
+        *verified = socket->sslHandshakeErrors().isEmpty();
+        *why = problems.join(u"; "_qs);
+        if (*verified)
+            Event(SmtpEvent::TlsStarted, socket->peerCertificate().subjectDisplayName());
+        else
+            Event(SmtpEvent::TlsUnverified, *why);
         return Greet();
     }
 
@@ -330,8 +390,8 @@ struct SmtpClient::Private
                 return Fail(u"The server offers no known login method: "_qs + offered);
             method = u"LOGIN"_qs;   // no list (HELO, or not announced): the common default
         }
-        if (!tls)
-            Event(SmtpEvent::PasswordInClear, settings.host);
+        if (!tls || !verified)   // never: Connect withholds the login
+            return Fail(u"The session is not protected, so the password is not sent."_qs);
 
         const QByteArray user = settings.user.toUtf8();
         const QByteArray password = settings.password.toUtf8();
@@ -402,6 +462,11 @@ bool SmtpClient::IsTlsActive() const
     return d->tls;
 }
 
+bool SmtpClient::IsTlsVerified() const
+{
+    return d->tls && d->verified;
+}
+
 QStringList SmtpClient::Extensions() const
 {
     return d->extensions;
@@ -419,6 +484,7 @@ bool SmtpClient::Connect()
     d->authUsed.clear();
     d->buffer.clear();
     d->tls = false;
+    d->verified = false;
     if (d->settings.host.trimmed().isEmpty())
         return d->Fail(u"No mail server is given."_qs);
     if (d->settings.port <= 0 || d->settings.port > 65535)
@@ -448,8 +514,16 @@ bool SmtpClient::Connect()
     d->Event(SmtpEvent::Greeting, greeting.lines.join(u' '));
     if (!d->Greet())
         return false;
-    if (!d->Extension(u"STARTTLS"_qs).isNull() && !d->StartTls())
-        return false;
+    if (!d->Extension(u"STARTTLS"_qs).isNull()) {
+        QString why;
+        if (!d->StartTls(&d->verified, &why))
+            return false;
+    } else if (d->settings.authenticate) {
+        d->Event(SmtpEvent::PasswordWithheld, d->settings.host);
+        return d->Fail(u"The server offers no encryption (STARTTLS), so the password is not sent."_qs);
+    } else {
+        d->Event(SmtpEvent::NoEncryption, d->settings.host);
+    }
     if (d->settings.authenticate && !d->Login())
         return false;
     return true;
@@ -578,6 +652,7 @@ void SmtpClient::Disconnect()
     d->socket->abort();
     d->socket.reset();
     d->tls = false;
+    d->verified = false;
 }
 
 } // namespace vw::net

@@ -22,7 +22,9 @@ struct SmtpSettings
     bool pipelining = false;      // batch MAIL, RCPT and DATA when the server offers PIPELINING
     QString heloName;             // name given in EHLO/HELO; the machine's name when empty
     QString mailer;               // X-Mailer header
-    // Trusted besides the system's certificate store when verifying a STARTTLS server.
+    // Trusted besides the system's certificate store when verifying a STARTTLS server: the
+    // certificates of a PEM or DER file (empty: none), and any given here.
+    QString rootCertificate;
     QList<QSslCertificate> extraCaCertificates;
 };
 
@@ -35,10 +37,16 @@ struct SmtpMessage
     QString body;
 };
 
+// The protection rule: a password goes only over a STARTTLS session whose certificate was
+// verified (system store plus the root certificates). Without a login, a server whose
+// certificate cannot be verified is still used, over the unverified TLS session, and a server
+// without STARTTLS in the clear; each is reported by its event.
 enum class SmtpEvent {
     Greeting,          // the server's greeting line
-    TlsStarted,        // STARTTLS done and the server's certificate verified
-    PasswordInClear,   // a password is about to be sent without TLS (the server offers no STARTTLS)
+    TlsStarted,        // STARTTLS done and the server's certificate verified (text: its subject)
+    TlsUnverified,     // STARTTLS done, certificate not verified, no login set (text: why)
+    NoEncryption,      // no STARTTLS offered, no login set: the mail goes in the clear (text: host)
+    PasswordWithheld,  // a login is set but the session is not verified: the session ends (text: host)
     Command,           // a command sent (credentials masked) - for tracing only
     Reply,             // a reply received - for tracing only
 };
@@ -74,11 +82,12 @@ public:
     QString LastError() const;
     bool IsConnected() const;
     bool IsTlsActive() const;
+    bool IsTlsVerified() const;   // TLS is active and the server's certificate was verified
     // The extensions of the last EHLO reply (upper-cased keywords with their parameters).
     QStringList Extensions() const;
     QString AuthMethodUsed() const;   // empty when no login was done
 
-    // Connects, greets, starts TLS when offered, and logs in when set.
+    // Connects, greets, starts TLS when offered, and logs in when set, by the rule above.
     bool Connect();
     // Sends one message on the open session.
     bool Send(const SmtpMessage &message);

@@ -91,6 +91,9 @@ const TControlSpec SmtpControls[] = {
     {"cb_SMTPUseEhlo", K::CheckBox, "419", "420", "E|SMTP Use Ehlo"},
     {"l_SMTPHeloName", K::Label, "421"},
     {"e_SMTPHeloName", K::Edit, "", "422", "E|SMTP Helo Name"},
+    {"l_SMTPRoot", K::Label, "845"},
+    {"e_SMTPRoot", K::Edit, "", "846", "E|SMTP Root certificate"},
+    {"b_SMTPBrowseRoot", K::Button, "", "847"},
     {"b_SMTPTest", K::Button, "423", "424"},
 };
 

@@ -182,6 +182,7 @@ Tform_Options::Tform_Options(TSettings &settings, TUISettings &ui, QWidget *pare
     }
     connect(Control<QAbstractButton>("pb_HintColor"), &QAbstractButton::clicked, this, &Tform_Options::pb_HintColorClick);
     connect(Control<QPushButton>("b_SMTPTest"), &QPushButton::clicked, this, &Tform_Options::b_SMTPTestClick);
+    connect(Control<QPushButton>("b_SMTPBrowseRoot"), &QPushButton::clicked, this, &Tform_Options::b_SMTPBrowseRootClick);
     connect(Control<QPushButton>("b_SInstall"), &QPushButton::clicked, this, &Tform_Options::b_SInstallClick);
     connect(Control<QPushButton>("b_SUninstall"), &QPushButton::clicked, this, &Tform_Options::b_SUninstallClick);
     connect(Control<QPushButton>("b_SStart"), &QPushButton::clicked, this, &Tform_Options::b_SStartClick);
@@ -488,6 +489,17 @@ void Tform_Options::b_BrowseSoundClick()
         Control<QLineEdit>("e_Sound")->setText(files.first());
 }
 
+void Tform_Options::b_SMTPBrowseRootClick()
+{
+    const TTranslator &texts = Forms::Texts();
+    TFileDialogW dialog;
+    dialog.Title = texts.Message(68);
+    dialog.Filter = FormatText(u"%s (*.*)|*.*"_qs, {texts.Message(27)});
+    QStringList files;
+    if (FileDialogW(this, dialog, files) && !files.isEmpty())
+        Control<QLineEdit>("e_SMTPRoot")->setText(files.first());
+}
+
 void Tform_Options::FontPanelClick(QPushButton *panel)
 {
     bool ok = false;
@@ -517,7 +529,7 @@ void Tform_Options::b_SMTPTestClick()
         {u"SMTP Destinatary"_qs, ToCommaText(recipients)}, {u"SMTP Authentication"_qs, flag("cb_SMTPLogOn")},
         {u"SMTP ID"_qs, text("e_SMTPID")},               {u"SMTP Password"_qs, text("e_SMTPPassword")},
         {u"SMTP Pipeline"_qs, flag("cb_SMTPPipeLine")},  {u"SMTP Use Ehlo"_qs, flag("cb_SMTPUseEhlo")},
-        {u"SMTP Helo Name"_qs, text("e_SMTPHeloName")}};
+        {u"SMTP Helo Name"_qs, text("e_SMTPHeloName")},  {u"SMTP Root certificate"_qs, text("e_SMTPRoot")}};
     QStringList lines;
     for (const auto &p : pairs)
         lines << FormatText(u"%s=%s"_qs, {p.first, p.second});

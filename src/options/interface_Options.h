@@ -111,6 +111,7 @@ private:
     void FontPanelClick(QPushButton *panel);
     void pb_HintColorClick();
     void b_SMTPTestClick();
+    void b_SMTPBrowseRootClick();
 
     // The engine service: sequences of steps, each step on the window thread; library calls
     // on a worker, the waits as timers.

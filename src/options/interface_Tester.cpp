@@ -77,6 +77,7 @@ void RunMailTest(const TTesterJob &job, const QString &mailParameters)
     settings.pipelining = flag(u"SMTP Pipeline"_qs);
     settings.heloName = values.Text(u"SMTP Helo Name"_qs);
     settings.mailer = title;
+    settings.rootCertificate = values.Text(u"SMTP Root certificate"_qs).trimmed();
     settings.extraCaCertificates = job.ExtraCaCertificates;
 
     // The recipients are the comma text of the list's entries, each an address or "Name <address>".
@@ -90,8 +91,14 @@ void RunMailTest(const TTesterJob &job, const QString &mailParameters)
     net::SmtpClient client(settings);
     client.SetCancelQuery(job.Cancelled);
     client.SetEventSink([&](net::SmtpEvent event, const QString &text) {
-        if (event == net::SmtpEvent::PasswordInClear)
-            job.Line(FormatMessage(texts, 664, text), false);
+        // The protection rule, said for each case: verified, unverified, clear, password withheld.
+        switch (event) {
+        case net::SmtpEvent::TlsStarted: job.Line(FormatMessage(texts, 837, settings.host), false); break;
+        case net::SmtpEvent::TlsUnverified: job.Line(FormatMessage(texts, 835, settings.host, text), false); break;
+        case net::SmtpEvent::NoEncryption: job.Line(FormatMessage(texts, 836, settings.host), false); break;
+        case net::SmtpEvent::PasswordWithheld: job.Line(FormatMessage(texts, 664, text), true); break;
+        default: break;
+        }
     });
     if (client.Connect() && client.Send(message))
         job.Line(texts.Message(492), false);

@@ -136,4 +136,9 @@ private:
 // Begin, write the bytes, Commit.
 bool ReplaceFileContents(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
+// Reads a regular file (a link to one is followed) of at most maxBytes. Anything else (a
+// folder, a device, a FIFO, a socket) is refused before it is opened for reading, so a read
+// never blocks on it nor disturbs a device; a file that grows past maxBytes is refused too.
+bool ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &bytes, QString *error = nullptr);
+
 } // namespace vw::platform

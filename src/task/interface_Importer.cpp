@@ -7,9 +7,13 @@
 #include "model/KesEncrypt.h"
 #include "model/Task.h"
 #include "model/TextFile.h"
+#include "platform/FileSystem.h"
 #include "ui/Clock.h"
 
 #include <QDateTime>
+#include <QSet>
+
+#include <climits>
 
 const QString TImporter::Marker6 = QString(37, u'*');
 const QString TImporter::End6 = QString(37, u'#');
@@ -51,6 +55,13 @@ double Date(const QStringList &block, QStringView key)
     if (BitsToDate(Value(block, key), value))
         return value;
     return DateTimeToDouble(vw::ui::Now().addDays(-1));
+}
+
+// The older lists had no schedule type 4: theirs from 4 on move up by one. A value that cannot
+// move up (none that a list of theirs held) is kept as it is.
+int NextAbove3(int type)
+{
+    return type > 3 && type < INT_MAX ? type + 1 : type;
 }
 
 QString Encrypted(const QString &plain)
@@ -228,14 +239,32 @@ int TImporter::Read(const QString &path)
     m_tasks.clear();
     m_format = 0;
     m_dropped = 0;
+    m_nameless = 0;
     m_error.clear();
-    if (!ReadTextFile(path, m_lines, &m_error))
+    // Only a regular file is read (a FIFO would hang the read, a device would be disturbed by it).
+    QByteArray bytes;
+    if (!vw::platform::ReadRegularFile(path, MaxFileBytes, bytes, &m_error))
         return 0;
-    if (m_lines.isEmpty()) {
+    const int format = Parse(bytes);
+    if (m_emptyText) {
         // An empty file is an empty list: it is written back as one.
         if (!WriteTextFile(path, {}, &m_error))
             qWarning("%s", qPrintable(m_error));
         m_error.clear();
+    }
+    return format;
+}
+
+int TImporter::Parse(const QByteArray &bytes)
+{
+    m_tasks.clear();
+    m_format = 0;
+    m_dropped = 0;
+    m_nameless = 0;
+    m_error.clear();
+    m_lines = DecodeTextLines(bytes);
+    m_emptyText = m_lines.isEmpty();
+    if (m_emptyText) {
         m_format = 8;
         return m_format;
     }
@@ -266,7 +295,14 @@ int TImporter::Read(const QString &path)
 
     QStringList block;
     bool inBlock = false;
+    qsizetype seen = 0;
     for (const QString &line : std::as_const(m_lines)) {
+        if ((++seen & 0xFFF) == 0 && m_cancel) {
+            m_tasks.clear();
+            m_error = QStringLiteral("Cancelled");
+            m_format = 0;
+            return 0;
+        }
         if (line == start) {
             if (inBlock)
                 ++m_dropped;
@@ -287,10 +323,12 @@ int TImporter::Read(const QString &path)
                 if (!task->Parse(block))
                     task.reset();
             }
-            if (task)
-                m_tasks.push_back(std::move(task));
-            else
+            if (!task)
                 ++m_dropped;
+            else if (task->Name.trimmed().isEmpty())
+                ++m_nameless;   // nothing the user could tell apart or would miss
+            else
+                m_tasks.push_back(std::move(task));
             block.clear();
         } else {
             block << line;
@@ -298,6 +336,7 @@ int TImporter::Read(const QString &path)
     }
     if (inBlock)
         ++m_dropped;
+    m_lines.clear();
     return m_format;
 }
 
@@ -310,14 +349,28 @@ QString TImporter::SafeTaskName(const QString &name)
 
 int TImporter::Append(TTaskList &list)
 {
+    const int total = int(m_tasks.size());
+    m_appended = 0;
+    m_toAppend = total;
+    // The names in the list, once: checking each new task against the whole list would take
+    // quadratic time on a large file.
+    QSet<QString> names;
+    {
+        QMutexLocker lock(&list.ListLock());
+        for (int i = 0, n = list.TaskCount(); i < n; ++i)
+            names.insert(list.TaskAt(i)->Name.toUpper());
+    }
     int added = 0;
     for (auto &task : m_tasks) {
+        if (m_cancel)
+            break;
         task->ID = NewID();
         task->Name = SafeTaskName(task->Name);
-        if (list.FindTaskByName(task->Name) >= 0)
+        if (names.contains(task->Name.toUpper()))
             task->Name = NewID();
+        names.insert(task->Name.toUpper());
         list.AddTask(std::move(task));
-        ++added;
+        m_appended = ++added;
     }
     m_tasks.clear();
     return added;
@@ -344,9 +397,7 @@ std::unique_ptr<TTask> TImporter::TaskFromBlock6(const QStringList &b) const
     t->FullCopiesToKeep = Int(b, u"Keep", 0);
     t->Source = LocationList6(Value(b, u"Source"));
     t->Destination = LocationList6(Value(b, u"Destination"));
-    t->ScheduleType = Int(b, u"BackupType", 1);
-    if (t->ScheduleType > 3)
-        ++t->ScheduleType;
+    t->ScheduleType = NextAbove3(Int(b, u"BackupType", 1));
     t->DateTime = Date(b, u"DateTime");
     t->DayOfTheWeek = Value(b, u"DayWeek");
     t->DayOfTheMonth = Value(b, u"DayMonth");
@@ -378,9 +429,7 @@ std::unique_ptr<TTask> TImporter::TaskFromBlock7(const QStringList &b) const
     t->FullCopiesToKeep = Int(b, u"Copies to keep", 0);
     t->Source = LocationList7(Value(b, u"Source"));
     t->Destination = LocationList7(Value(b, u"Destination"));
-    t->ScheduleType = Int(b, u"Schedule type", 1);
-    if (t->ScheduleType > 3)
-        ++t->ScheduleType;
+    t->ScheduleType = NextAbove3(Int(b, u"Schedule type", 1));
     t->DateTime = Date(b, u"Date-Time");
     t->DayOfTheWeek = Value(b, u"Day of the week");
     t->DayOfTheMonth = Value(b, u"Day of the month");
@@ -393,9 +442,9 @@ std::unique_ptr<TTask> TImporter::TaskFromBlock7(const QStringList &b) const
     t->Split = Int(b, u"Split", 0);
     t->SplitCustomSize = TextToInt64Def(Value(b, u"Split custom size"), 2147483647);
     t->ArchiveComment = Value(b, u"Archive comment");
-    t->Encrypt = Int(b, u"Encryption", 0);
-    if (t->Encrypt != 0)
-        ++t->Encrypt;
+    // The older lists had no entry 1: their methods move up by one.
+    const int encryption = Int(b, u"Encryption", 0);
+    t->Encrypt = encryption > 0 && encryption < INT_MAX ? encryption + 1 : encryption;
     t->Passphrase = DecodeOldPasswordText(Value(b, u"Passphrase"), m_check7, false);
     t->IncludeMasks = Value(b, u"Include files");
     t->ExcludeMasks = Value(b, u"Exclude files");

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -63,13 +64,33 @@ public:
     // check6, check7: the check values of the old password encoding.
     TImporter(const QString &check6, const QString &check7);
     ~TImporter();
+    // The check values, when they are known only later (read off the window thread).
+    void SetCheckValues(const QString &check6, const QString &check7)
+    {
+        m_check6 = check6;
+        m_check7 = check7;
+    }
 
     // Reads and converts the file. Returns 6, 7 or 8, or 0 when the file cannot be read or its
     // first line is no known marker. An empty file is written back as an empty list and gives 8.
     int Read(const QString &path);
+    // The reading of the file's bytes alone: detection and blocks (an empty text gives 8).
+    int Parse(const QByteArray &bytes);
     // Gives every task read a new ID and a safe name (and a new ID text as its name when the list
-    // holds that name already) and appends it. Returns how many were appended.
+    // holds that name already) and appends it. Returns how many were appended. Runs on a worker
+    // thread for a large file (the list takes each task under its lock); Progress() and Cancel()
+    // may be called from any thread meanwhile.
     int Append(TTaskList &list);
+    // Tasks appended so far and tasks to append in the running (or last) Append.
+    std::pair<int, int> Progress() const { return {m_appended.load(), m_toAppend.load()}; }
+    // Ends a running Append after the task it is appending.
+    void Cancel() { m_cancel = true; }
+    // Hands over the tasks read, unchanged (no new IDs): for checks of the reading alone.
+    void TakeTasks(std::vector<std::unique_ptr<TTask>> &tasks)
+    {
+        tasks = std::move(m_tasks);
+        m_tasks.clear();
+    }
     // Both; the list is changed in memory only.
     int Import(const QString &path, TTaskList &list);
 
@@ -78,6 +99,10 @@ public:
     int TaskCount() const { return int(m_tasks.size()); }
     // Blocks that began but gave no task: cut off, or not a task block.
     int DroppedBlocks() const { return m_dropped; }
+    // Complete blocks skipped because their task has no name.
+    int NamelessBlocks() const { return m_nameless; }
+    // The largest file read.
+    static constexpr qint64 MaxFileBytes = qint64(256) * 1024 * 1024;
     // The reason a read gave 0.
     QString Error() const { return m_error; }
 
@@ -100,6 +125,10 @@ private:
     QString m_check6, m_check7;
     int m_format = 0;
     int m_dropped = 0;
+    int m_nameless = 0;
+    bool m_emptyText = false;
     QString m_error;
+    std::atomic_int m_appended{0}, m_toAppend{0};
+    std::atomic_bool m_cancel{false};
     std::vector<std::unique_ptr<TTask>> m_tasks;
 };

@@ -9,6 +9,7 @@
 #include "support/ScriptedPrompts.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QApplication>
 #include <QMenu>
 #include <QSignalSpy>
@@ -39,6 +40,7 @@ private slots:
     void decryptor();
     void importMenu_data();
     void importMenu();
+    void importLargeList();
 
 private:
     std::unique_ptr<Tform_KB8_Main> MakeWindow()
@@ -369,6 +371,34 @@ void TestToolsMenu::importMenu()
     QVERIFY(commands.size() >= 2);
     QCOMPARE(commands.at(commands.size() - 2).first(), u"CMD_RELOADINI"_qs);
     QCOMPARE(commands.constLast().first(), u"CMD_RELOADLIST"_qs);
+}
+
+// A large list: its tasks are appended off the window thread, which shows the progress meanwhile;
+// blocks without a name are skipped and their number is part of the report.
+void TestToolsMenu::importLargeList()
+{
+    const int named = 20000, nameless = 50000;
+    const QString path = m_folder->Root() + u"/large.lst"_qs;
+    {
+        QByteArray bytes;
+        for (int i = 0; i < named; ++i)
+            bytes += "{\r\nName=Task " + QByteArray::number(i) + "\r\n}\r\n{\r\n}\r\n{\r\n}\r\n";
+        bytes += QByteArray("{\r\n}\r\n").repeated(nameless - 2 * named);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    }
+    auto w = MakeWindow();
+    const TTranslator &tr = *w->Translator();
+    m_prompts->QueueFiles({path});
+    w->m_List_Import->trigger();
+    // The window thread runs the timer that shows the progress while the tasks are appended.
+    const QString progress = FormatMessage(tr, 839, 0, named).section(u' ', 0, 1);
+    QTRY_VERIFY_WITH_TIMEOUT(w->status_Left->text().startsWith(progress), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_prompts->Records(TScriptedPrompts::InfoPrompt).isEmpty(), 120000);
+    QCOMPARE(m_prompts->Records(TScriptedPrompts::InfoPrompt).constFirst().Text,
+             FormatMessage(tr, 449, path, 7) + u'\n' + FormatMessage(tr, 838, nameless));
+    QCOMPARE(w->Settings()->TaskCount(), named);
+    QVERIFY(!w->status_Left->text().startsWith(progress));
 }
 
 QTEST_MAIN(TestToolsMenu)

@@ -174,7 +174,7 @@ void TestSettings::lineBreaksCannotAddKeys()
     QVERIFY(s.SaveSettings(false));
     QStringList lines;
     QVERIFY(ReadTextFile(s.FilePath(), lines));
-    QCOMPARE(lines.size(), 73);
+    QCOMPARE(lines.size(), TSettings::SettingKeys().size());
     QVERIFY(s.LoadSettings());
     QCOMPARE(s.GetTemporaryDirectory(), temp);
     QCOMPARE(s.GetSMTPSubject(), u"Report Temporary directory=/elsewhere/"_qs);

@@ -1,6 +1,7 @@
-// The mail client against a real local mail server (tests/support/peers/smtp_server.py).
+// The mail client against real local mail servers: exim4 and tests/support/peers/smtp_server.py.
 #include "net/SmtpClient.h"
 
+#include "support/EximPeer.h"
 #include "support/PythonPeer.h"
 #include "support/ThrowAwayCa.h"
 
@@ -9,8 +10,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace vw::net;
 
@@ -163,17 +172,16 @@ private slots:
         QFETCH(QString, used);
         PythonPeer peer;
         QString record;
-        QVERIFY(StartServer(peer, {u"--user"_qs, u"mailer"_qs, u"--password"_qs, u"s3cret"_qs,
-                                   u"--mechanisms"_qs, offered}, &record));
+        QVERIFY(StartServer(peer, {u"--user"_qs, u"mailer"_qs, u"--password"_qs, u"s3cret"_qs, u"--mechanisms"_qs,
+                                   offered, u"--cert"_qs, m_ca.serverCert, u"--key"_qs, m_ca.serverKey}, &record));
         SmtpSettings s = Settings(peer.Port());
         s.authenticate = true;
         s.user = u"mailer"_qs;
         s.password = password;
+        s.extraCaCertificates = m_ca.Authority();
         SmtpClient client(s);
-        bool clearWarned = false;
-        client.SetEventSink([&](SmtpEvent e, const QString &) { clearWarned |= e == SmtpEvent::PasswordInClear; });
         const bool ok = client.Connect();
-        QVERIFY(clearWarned);
+        QVERIFY(client.IsTlsVerified());
         if (used.isEmpty()) {
             QVERIFY(!ok);
             QVERIFY2(client.LastError().startsWith(u"535"_qs), qPrintable(client.LastError()));
@@ -200,48 +208,86 @@ private slots:
         QVERIFY(Received(record).isEmpty());
     }
 
-    // STARTTLS is used when offered, and the certificate is checked before any password goes.
-    void startTls_data()
+    // The protection rule against a real mail server (exim4): a password only over STARTTLS
+    // with a verified certificate (trusted here through the root certificate file); without
+    // a login, an unverifiable server is used unverified and one without STARTTLS in the clear.
+    void protectionRule_data()
     {
-        QTest::addColumn<bool>("trustCa");
-        QTest::newRow("verified") << true;
-        QTest::newRow("unknown authority") << false;
+        QTest::addColumn<bool>("startTls");
+        QTest::addColumn<bool>("trusted");
+        QTest::addColumn<bool>("login");
+        QTest::addColumn<int>("event");   // the rule's event
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("verified, password") << true << true << true << int(SmtpEvent::TlsStarted) << true;
+        QTest::newRow("verified, no password") << true << true << false << int(SmtpEvent::TlsStarted) << true;
+        QTest::newRow("unverifiable, password") << true << false << true << int(SmtpEvent::PasswordWithheld) << false;
+        QTest::newRow("unverifiable, no password") << true << false << false << int(SmtpEvent::TlsUnverified) << true;
+        QTest::newRow("no STARTTLS, password") << false << false << true << int(SmtpEvent::PasswordWithheld) << false;
+        QTest::newRow("no STARTTLS, no password") << false << false << false << int(SmtpEvent::NoEncryption) << true;
     }
-    void startTls()
+    void protectionRule()
     {
-        QFETCH(bool, trustCa);
-        PythonPeer peer;
-        QString record;
-        QVERIFY(StartServer(peer, {u"--cert"_qs, m_ca.serverCert, u"--key"_qs, m_ca.serverKey, u"--user"_qs,
-                                   u"mailer"_qs, u"--password"_qs, u"s3cret"_qs}, &record));
-        SmtpSettings s = Settings(peer.Port());
-        s.authenticate = true;
+        QFETCH(bool, startTls);
+        QFETCH(bool, trusted);
+        QFETCH(bool, login);
+        QFETCH(int, event);
+        QFETCH(bool, sent);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        EximPeer exim;
+        EximPeer::Options o;
+        o.startTls = startTls;
+        o.certificate = m_ca.serverCert;
+        o.key = m_ca.serverKey;
+        o.user = u"mailer"_qs;
+        o.password = u"s3cret"_qs;
+        QString error;
+        QVERIFY2(exim.Start(folder.path(), o, &error), qPrintable(error));
+
+        SmtpSettings s = Settings(exim.Port());
+        s.authenticate = login;
         s.user = u"mailer"_qs;
         s.password = u"s3cret"_qs;
-        if (trustCa)
-            s.extraCaCertificates = m_ca.Authority();
+        if (trusted)
+            s.rootCertificate = m_ca.caCert;
         SmtpClient client(s);
+        QList<int> events;
         QStringList commands;
-        bool clearWarned = false;
         client.SetEventSink([&](SmtpEvent e, const QString &text) {
-            clearWarned |= e == SmtpEvent::PasswordInClear;
             if (e == SmtpEvent::Command)
                 commands << text;
+            else if (e != SmtpEvent::Reply && e != SmtpEvent::Greeting)
+                events << int(e);
         });
-        const bool ok = client.Connect();
-        QVERIFY(!clearWarned);
-        if (!trustCa) {
-            QVERIFY(!ok);
-            QVERIFY2(client.LastError().startsWith(u"TLS failed: "_qs), qPrintable(client.LastError()));
-            QVERIFY(!commands.join(u'\n').contains(u"AUTH"_qs));
-            return;
+        const bool ok = client.Connect() && client.Send(Message());
+        QCOMPARE(events, QList<int>{event});
+        QCOMPARE(ok, sent);
+        QCOMPARE(client.IsTlsActive(), sent && startTls);
+        QCOMPARE(client.IsTlsVerified(), sent && trusted);
+        QCOMPARE(commands.join(u'\n').contains(u"AUTH"_qs), login && sent);
+        if (!sent)
+            QVERIFY2(client.LastError().contains(u"password is not sent"_qs), qPrintable(client.LastError()));
+
+        // What the server saw: the message, over TLS or not, logged in or not.
+        const QStringList queued = exim.Queued();
+        QCOMPARE(queued.size(), sent ? 1 : 0);
+        if (sent) {
+            QCOMPARE(queued[0].contains(u"\n-tls_cipher "_qs), startTls);
+            QCOMPARE(queued[0].contains(u"\n--auth_id mailer\n"_qs), login);
         }
-        QVERIFY2(ok, qPrintable(client.LastError()));
-        QVERIFY(client.IsTlsActive());
-        QVERIFY2(client.Send(Message()), qPrintable(client.LastError()));
-        const QList<QJsonObject> got = Received(record);
-        QCOMPARE(got.size(), 1);
-        QVERIFY(got[0][u"tls"].toBool());
+    }
+
+    // A root certificate file that cannot be read ends the session before any login.
+    void unreadableRootCertificate()
+    {
+        PythonPeer peer;
+        QString record;
+        QVERIFY(StartServer(peer, {u"--cert"_qs, m_ca.serverCert, u"--key"_qs, m_ca.serverKey}, &record));
+        SmtpSettings s = Settings(peer.Port());
+        s.rootCertificate = m_dir.filePath(u"missing.pem"_qs);
+        SmtpClient client(s);
+        QVERIFY(!client.Connect());
+        QVERIFY2(client.LastError().contains(u"missing.pem could not be read"_qs), qPrintable(client.LastError()));
     }
 
     void socketErrors()
@@ -271,6 +317,46 @@ private slots:
         SmtpClient timed(s);
         QVERIFY(!timed.Connect());
         QVERIFY2(timed.LastError().contains(u"Timed out"_qs), qPrintable(timed.LastError()));
+    }
+
+    // A server that sends one endless multi-line reply: the client stops at the reply cap, long
+    // before the read time-out, instead of collecting it.
+    void endlessReply()
+    {
+        std::atomic_bool stop{false};
+        // A plain socket server on its own thread keeps writing while the client reads.
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        QVERIFY(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 && ::listen(fd, 1) == 0);
+        QVERIFY(::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &length) == 0);
+        const quint16 port = ntohs(addr.sin_port);
+        std::thread writer([&] {
+            const int c = ::accept(fd, nullptr, nullptr);
+            const QByteArray line = "220-" + QByteArray(200, 'x') + "\r\n";
+            QElapsedTimer clock;
+            clock.start();
+            while (c >= 0 && !stop && clock.elapsed() < 20000 && ::send(c, line.constData(), size_t(line.size()), MSG_NOSIGNAL) > 0) {
+            }
+            if (c >= 0)
+                ::close(c);
+        });
+        SmtpSettings s = Settings(port);
+        s.readTimeoutMs = 30000;
+        SmtpClient client(s);
+        QElapsedTimer clock;
+        clock.start();
+        const bool ok = client.Connect();
+        stop = true;
+        ::shutdown(fd, SHUT_RDWR);
+        writer.join();
+        ::close(fd);
+        QVERIFY(!ok);
+        QCOMPARE(client.LastError(), u"The server's reply is too long."_qs);
+        QVERIFY(clock.elapsed() < 15000);
     }
 
     void addressList_data()

@@ -181,6 +181,9 @@ const TExpectedControl ExpectedControls[] = {
     {2, "cb_SMTPUseEhlo", "419", "420", "E|SMTP Use Ehlo"},
     {2, "l_SMTPHeloName", "421", "", ""},
     {2, "e_SMTPHeloName", "", "422", "E|SMTP Helo Name"},
+    {2, "l_SMTPRoot", "845", "", ""},
+    {2, "e_SMTPRoot", "", "846", "E|SMTP Root certificate"},
+    {2, "b_SMTPBrowseRoot", "", "847", ""},
     {2, "b_SMTPTest", "423", "424", ""},
     {3, "cb_Limit", "551", "552", "E|Limit FTP speed"},
     {3, "l_Speed", "553", "", ""},
@@ -636,6 +639,7 @@ void TestOptions::mailTest()
     form->Control<QCheckBox>("cb_SMTPLogOn")->setChecked(true);
     form->Control<QLineEdit>("e_SMTPID")->setText(u"user"_qs);
     form->Control<QLineEdit>("e_SMTPPassword")->setText(u"typed, not stored"_qs);
+    form->Control<QLineEdit>("e_SMTPRoot")->setText(u"/etc/mail/root.pem"_qs);
     QString parameters;
     int mode = 0;
     QVERIFY(DriveModal<Tform_Tester>(
@@ -651,7 +655,8 @@ void TestOptions::mailTest()
                                  u"SMTP Host=127.0.0.1"_qs, u"SMTP Port=1"_qs,
                                  u"SMTP Destinatary=a@example.net,b@example.net"_qs, u"SMTP Authentication=TRUE"_qs,
                                  u"SMTP ID=user"_qs, u"SMTP Password=typed, not stored"_qs,
-                                 u"SMTP Pipeline=TRUE"_qs, u"SMTP Use Ehlo=TRUE"_qs, u"SMTP Helo Name="_qs}));
+                                 u"SMTP Pipeline=TRUE"_qs, u"SMTP Use Ehlo=TRUE"_qs, u"SMTP Helo Name="_qs,
+                                 u"SMTP Root certificate=/etc/mail/root.pem"_qs}));
     // Nothing of the test reaches the settings.
     QVERIFY(m_fx->Settings->GetSMTPPassword().isEmpty());
 }

@@ -6,6 +6,7 @@
 #include "options/interface_Tester.h"
 #include "support/FormFixture.h"
 #include "support/PythonPeer.h"
+#include "support/ThrowAwayCa.h"
 #include "support/ModalDriver.h"
 
 #include <QFile>
@@ -27,9 +28,10 @@ QMap<QString, QString> Messages()
     const QMap<int, QString> formats{{477, u" %s"_qs}, {478, u" %s %d"_qs}, {479, u" %s"_qs}, {481, u" %s"_qs},
                                      {483, u" %s"_qs}, {484, u" %s %s"_qs}, {487, u" %s %s"_qs}, {489, u" %s"_qs},
                                      {490, u" %s"_qs}, {491, u" %s"_qs}, {402, u" %s %d"_qs}, {408, u" %s"_qs},
-                                     {409, u" %s %s"_qs}, {422, u" %s"_qs}, {423, u" %s %s"_qs}, {664, u" %s"_qs}};
+                                     {409, u" %s %s"_qs}, {422, u" %s"_qs}, {423, u" %s %s"_qs}, {664, u" %s"_qs},
+                                     {835, u" %s %s"_qs}, {836, u" %s"_qs}, {837, u" %s"_qs}};
     for (int id : {402, 408, 409, 422, 423, 477, 478, 479, 480, 481, 482, 483, 484, 485, 486, 487, 489, 490, 491,
-                   492, 664})
+                   492, 664, 835, 836, 837})
         t.insert(QString::number(id), u"M"_qs + QString::number(id) + formats.value(id));
     return t;
 }
@@ -69,6 +71,8 @@ class TestTester : public QObject
     std::unique_ptr<TFormFixture> m_fixture;
     QString m_settingsFile;
     int m_run = 0;
+    QTemporaryDir m_caFolder;
+    ThrowAwayCa m_ca;
 
     void WriteEngineSettings(int connectTimeout, int readTimeout)
     {
@@ -85,6 +89,8 @@ private slots:
         m_fixture->UISettings->FontName = u"Window Face"_qs;
         m_fixture->UISettings->FontSize = 11;
         m_settingsFile = m_fixture->Path(u"Settings/engine.ini"_qs);
+        QString error;
+        QVERIFY2(m_ca.Make(m_caFolder.path(), &error), qPrintable(error));
     }
     void cleanupTestCase() { m_fixture.reset(); }
 
@@ -113,17 +119,26 @@ private slots:
         QTest::addColumn<QStringList>("lines");        // the log after the caption
         QTest::addColumn<QString>("greeting");         // what the server saw; empty: nothing received
         const QStringList login{u"--user"_qs, u"mailer"_qs, u"--password"_qs, u"s3cret"_qs};
-        QTest::newRow("EHLO") << QStringList() << QStringList() << QStringList{u"    M492"_qs} << u"EHLO"_qs;
+        const QStringList tls{u"--cert"_qs, m_ca.serverCert, u"--key"_qs, m_ca.serverKey};
+        const QString root = u"SMTP Root certificate="_qs + m_ca.caCert;
+        const QString clear = u"    M836 127.0.0.1"_qs;
+        QTest::newRow("EHLO") << QStringList() << QStringList() << QStringList{clear, u"    M492"_qs} << u"EHLO"_qs;
         QTest::newRow("HELO") << QStringList() << QStringList{u"SMTP Use Ehlo=false"_qs}
-                              << QStringList{u"    M492"_qs} << u"HELO"_qs;
+                              << QStringList{clear, u"    M492"_qs} << u"HELO"_qs;
         QTest::newRow("pipelined") << QStringList{u"--pipelining"_qs} << QStringList{u"SMTP Pipeline=True"_qs}
-                                   << QStringList{u"    M492"_qs} << u"EHLO"_qs;
-        QTest::newRow("login in the clear")
-            << login << QStringList{u"SMTP Authentication=TRUE"_qs}
-            << QStringList{u"    M664 127.0.0.1"_qs, u"    M492"_qs} << u"EHLO"_qs;
+                                   << QStringList{clear, u"    M492"_qs} << u"EHLO"_qs;
+        // The root certificate of the page makes the server verifiable, so the password may go.
+        QTest::newRow("login, verified")
+            << login + tls << QStringList{u"SMTP Authentication=TRUE"_qs, root}
+            << QStringList{u"    M837 127.0.0.1"_qs, u"    M492"_qs} << u"EHLO"_qs;
         QTest::newRow("login refused")
-            << login << QStringList{u"SMTP Authentication=TRUE"_qs, u"SMTP Password=wrong"_qs}
-            << QStringList{u"    M664 127.0.0.1"_qs, u"ERR M489 535 5.7.8 Authentication credentials invalid"_qs}
+            << login + tls << QStringList{u"SMTP Authentication=TRUE"_qs, u"SMTP Password=wrong"_qs, root}
+            << QStringList{u"    M837 127.0.0.1"_qs, u"ERR M489 535 5.7.8 Authentication credentials invalid"_qs}
+            << QString();
+        QTest::newRow("login, no encryption offered")
+            << login << QStringList{u"SMTP Authentication=TRUE"_qs}
+            << QStringList{u"ERR M664 127.0.0.1"_qs,
+                           u"ERR M489 The server offers no encryption (STARTTLS), so the password is not sent."_qs}
             << QString();
         QTest::newRow("port with a letter")
             << QStringList() << QStringList{u"SMTP Port=2x5"_qs}

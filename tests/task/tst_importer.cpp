@@ -13,9 +13,16 @@
 #include "ui/Clock.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <climits>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -94,6 +101,11 @@ private slots:
     void malformed_data();
     void malformed();
     void emptyFileRewritten();
+    void largestValues_data();
+    void largestValues();
+    void notRegularFile_data();
+    void notRegularFile();
+    void namelessBlocksSkipped();
 
 private:
     // The list in force of this test, made at first use.
@@ -658,6 +670,107 @@ void TestImporter::emptyFileRewritten()
     QFile f(m_dir->path() + u"/empty.lst"_qs);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("\xFF\xFE"));
+}
+
+// The largest whole number in the fields that the older formats shift by one: kept, never
+// wrapped round into a negative value.
+void TestImporter::largestValues_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    const QByteArray v6 = TImporter::Marker6.toLatin1() + "\r\nName=Big\r\nBackupType=2147483647\r\n"
+                          + TImporter::End6.toLatin1() + "\r\n";
+    const QByteArray v7 = "{\r\nName=Big\r\nSchedule type=2147483647\r\nEncryption=2147483647\r\n}\r\n";
+    QTest::newRow("v6 schedule") << v6 << u"Schedule type"_qs << u"2147483647"_qs;
+    QTest::newRow("v7 schedule") << v7 << u"Schedule type"_qs << u"2147483647"_qs;
+    QTest::newRow("v7 encryption") << v7 << u"Encrypt"_qs << u"2147483647"_qs;
+}
+
+void TestImporter::largestValues()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    EnsureList();
+    const QString path = m_dir->path() + u"/big.lst"_qs;
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(list) == list.size());
+    f.close();
+    TImporter importer(TProductConfig::DefaultOldCheck6, TProductConfig::DefaultOldCheck7);
+    QVERIFY(importer.Import(path, *m_list) != 0);
+    QCOMPARE(m_list->TaskCount(), 1);
+    QCOMPARE(FieldText(*m_list->TaskAt(0), field), value);
+}
+
+// Only a regular file is read: a FIFO would block the read for ever, a device would be read
+// (and, read as empty, replaced by an empty list). Each is refused before it is opened.
+void TestImporter::notRegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << u"fifo"_qs;
+    QTest::newRow("device") << u"device"_qs;
+    QTest::newRow("folder") << u"folder"_qs;
+}
+
+void TestImporter::notRegularFile()
+{
+    QFETCH(QString, kind);
+    EnsureList();
+    QString path = u"/dev/null"_qs;
+    if (kind == u"fifo"_qs) {
+        path = m_dir->path() + u"/list.fifo"_qs;
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == u"folder"_qs) {
+        path = m_dir->path() + u"/folder.lst"_qs;
+        QVERIFY(QDir().mkpath(path));
+    }
+    struct stat before {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+    TImporter importer(TProductConfig::DefaultOldCheck6, TProductConfig::DefaultOldCheck7);
+    auto result = std::async(std::launch::async, [&] { return importer.Read(path); });
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Blocked on the FIFO: a writer that comes and goes lets the read end.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+        result.wait();
+        QFAIL("the import blocked on the file");
+    }
+    QCOMPARE(result.get(), 0);
+    QVERIFY2(importer.Error().contains(u"not a regular file"_qs), qPrintable(importer.Error()));
+    struct stat after {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);   // not replaced by an empty list
+    QCOMPARE(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+}
+
+// A million blocks without a name give no task: they are counted, and the named ones are appended,
+// with the progress readable while it runs.
+void TestImporter::namelessBlocksSkipped()
+{
+    EnsureList();
+    const QString path = m_dir->path() + u"/million.lst"_qs;
+    {
+        QByteArray bytes = "{\r\nName=First\r\n}\r\n";
+        bytes += QByteArray("{\r\n}\r\n").repeated(1000000);
+        bytes += "{\r\nName=   \r\n}\r\n{\r\nName=Last\r\n}\r\n";
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    }
+    TImporter importer(TProductConfig::DefaultOldCheck6, TProductConfig::DefaultOldCheck7);
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(importer.Read(path), 7);
+    QCOMPARE(importer.NamelessBlocks(), 1000001);
+    QCOMPARE(importer.DroppedBlocks(), 0);
+    QCOMPARE(importer.TaskCount(), 2);
+    QCOMPARE(importer.Append(*m_list), 2);
+    QCOMPARE(importer.Progress(), std::make_pair(2, 2));
+    QCOMPARE(m_list->TaskCount(), 2);
+    QCOMPARE(m_list->TaskAt(0)->Name, u"First"_qs);
+    QCOMPARE(m_list->TaskAt(1)->Name, u"Last"_qs);
+    qInfo("a million empty blocks read in %lld ms", qint64(clock.elapsed()));
 }
 
 QTEST_GUILESS_MAIN(TestImporter)

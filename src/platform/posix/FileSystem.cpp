@@ -607,4 +607,55 @@ bool ReplaceFileContents(const QString &path, const QByteArray &bytes, QString *
     return file.Begin(path, error) && file.Write(bytes.constData(), bytes.size(), error) && file.Commit(error);
 }
 
+bool ReadRegularFile(const QString &path, qint64 maxBytes, QByteArray &bytes, QString *error)
+{
+    bytes.clear();
+    const auto fail = [&](const QString &why) {
+        if (error)
+            *error = QStringLiteral("Cannot read %1: %2").arg(path, why);
+        bytes.clear();
+        return false;
+    };
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(st.st_mode))
+        return fail(QStringLiteral("it is not a regular file"));
+    if (st.st_size > maxBytes)
+        return fail(QStringLiteral("it is larger than %1 bytes").arg(maxBytes));
+    // Non-blocking, so that a file swapped for a FIFO since the check cannot hold the open.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    const auto closer = std::unique_ptr<const int, void (*)(const int *)>(&fd, [](const int *f) { ::close(*f); });
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return fail(QStringLiteral("it is not a regular file"));
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    bytes.resize(qsizetype(std::min<qint64>(st.st_size, maxBytes)) + 1);
+    qsizetype got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > maxBytes)
+                return fail(QStringLiteral("it is larger than %1 bytes").arg(maxBytes));
+            bytes.resize(qsizetype(std::min<qint64>(qint64(got) * 2, maxBytes + 1)));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(QString::fromLocal8Bit(std::strerror(errno)));
+        }
+        if (n == 0)
+            break;
+        got += qsizetype(n);
+    }
+    if (got > maxBytes)
+        return fail(QStringLiteral("it is larger than %1 bytes").arg(maxBytes));
+    bytes.truncate(got);
+    return true;
+}
+
 } // namespace vw::platform
