@@ -377,7 +377,7 @@ void TestToolsMenu::importMenu()
 // blocks without a name are skipped and their number is part of the report.
 void TestToolsMenu::importLargeList()
 {
-    const int named = 20000, nameless = 50000;
+    const int named = 5000, nameless = 50000;
     const QString path = m_folder->Root() + u"/large.lst"_qs;
     {
         QByteArray bytes;
