@@ -2,7 +2,7 @@
 # Installs the Debian packages that building, running and testing need.
 set -euo pipefail
 PKGS=(
-  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+  cmake ninja-build ccache g++ clang libclang-rt-14-dev pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev
   libzip-dev libssl-dev libxcb1-dev libx11-dev libbenchmark-dev
   xvfb xauth trayer x11-utils xdg-utils imagemagick xdotool openbox

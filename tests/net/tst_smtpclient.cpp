@@ -15,9 +15,11 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <atomic>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <thread>
 #include <unistd.h>
 
@@ -336,27 +338,42 @@ private slots:
         const quint16 port = ntohs(addr.sin_port);
         std::thread writer([&] {
             const int c = ::accept(fd, nullptr, nullptr);
+            if (c < 0)
+                return;
+            // A send that cannot go on gives up after a moment, so the stop flag is seen even
+            // while the client holds the connection open without reading.
+            const timeval wait{0, 100 * 1000};
+            ::setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
             const QByteArray line = "220-" + QByteArray(200, 'x') + "\r\n";
             QElapsedTimer clock;
             clock.start();
-            while (c >= 0 && !stop && clock.elapsed() < 20000 && ::send(c, line.constData(), size_t(line.size()), MSG_NOSIGNAL) > 0) {
+            while (!stop && clock.elapsed() < 20000) {
+                const ssize_t sent = ::send(c, line.constData(), size_t(line.size()), MSG_NOSIGNAL);
+                if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                    break;
             }
-            if (c >= 0)
-                ::close(c);
+            ::close(c);
         });
         SmtpSettings s = Settings(port);
         s.readTimeoutMs = 30000;
-        SmtpClient client(s);
-        QElapsedTimer clock;
-        clock.start();
-        const bool ok = client.Connect();
+        bool ok = true;
+        QString error;
+        qint64 elapsed = 0;
+        {
+            SmtpClient client(s);
+            QElapsedTimer clock;
+            clock.start();
+            ok = client.Connect();
+            elapsed = clock.elapsed();
+            error = client.LastError();
+        }
         stop = true;
         ::shutdown(fd, SHUT_RDWR);
         writer.join();
         ::close(fd);
         QVERIFY(!ok);
-        QCOMPARE(client.LastError(), u"The server's reply is too long."_qs);
-        QVERIFY(clock.elapsed() < 15000);
+        QCOMPARE(error, u"The server's reply is too long."_qs);
+        QVERIFY2(elapsed < 15000, qPrintable(u"%1 ms"_qs.arg(elapsed)));
     }
 
     void addressList_data()
