@@ -114,6 +114,13 @@ bool TRestoreLog::Append(const QList<TLogLine> &lines, QString *error) const
     return fail(error, QStringLiteral("%1 keeps being replaced").arg(m_path));
 }
 
+void TRestoreLog::Write(const QList<TLogLine> &lines) const
+{
+    QString error;
+    if (!Append(lines, &error) && !m_warned.exchange(true))
+        qWarning("The decompressor's log cannot be written: %s", qPrintable(error));
+}
+
 void TRestoreLog::Post(QList<TLogLine> lines)
 {
     if (lines.isEmpty())
@@ -122,11 +129,7 @@ void TRestoreLog::Post(QList<TLogLine> lines)
         m_pool = std::make_unique<QThreadPool>();
         m_pool->setMaxThreadCount(1); // one at a time: the lines stay in order
     }
-    m_pool->start([this, lines = std::move(lines)] {
-        QString error;
-        if (!Append(lines, &error))
-            qWarning("The decompressor's log cannot be written: %s", qPrintable(error));
-    });
+    m_pool->start([this, lines = std::move(lines)] { Write(lines); });
 }
 
 QList<TLogLine> SummaryLogLines(const TRestoreSummary &s, const QStringList &missing)

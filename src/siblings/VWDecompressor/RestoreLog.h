@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 
 class QThreadPool;
@@ -38,6 +39,8 @@ public:
     // Appends the lines now, on the calling thread; false with *error when the file cannot be
     // written.
     bool Append(const QList<TLogLine> &lines, QString *error = nullptr) const;
+    // Append for a window's worker: a file that cannot be written is said once on the error output.
+    void Write(const QList<TLogLine> &lines) const;
     // Appends the lines on a thread of the log's own, in the order posted (for window threads);
     // the destructor waits until every posted line is written.
     void Post(QList<TLogLine> lines);
@@ -45,6 +48,7 @@ public:
 private:
     QString m_path;
     std::unique_ptr<QThreadPool> m_pool;
+    mutable std::atomic_bool m_warned{false};
 };
 
 // The lines a restore of a history backup ends with: what is missing, skipped and failed, then

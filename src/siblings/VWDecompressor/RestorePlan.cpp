@@ -936,7 +936,8 @@ TRestoreSummary RestoreItems(const TRestorePlan &plan, const TRestoreRequest &re
         auto report = [&](qint64 bytes) {
             return !request.progress || request.progress(filesDone, totalFiles, bytes, totalBytes, item.name);
         };
-        auto progress = [&](qint64 done) { return report(doneBytes + std::min(done, item.size)); };
+        // Files the copiers have begun ahead count as well, so the bar never goes back.
+        auto progress = [&](qint64 done) { return report(doneBytes + inFlight() + std::min(done, item.size)); };
         const TRestoreSource &part = plan.Part(item.part);
         const TRestoreSource::Entry &entry = part.Entries().at(item.entry);
         QByteArray staged;
