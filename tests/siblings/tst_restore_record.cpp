@@ -436,8 +436,9 @@ void TestRestoreRecord::applyToAllAsksOnce()
 
 void TestRestoreRecord::manyCopies()
 {
-    // Sixty copies in three folders, two of them in the way (an older file, a folder): the others
-    // are copied side by side and come back whole, in order, the two are reported.
+    // Sixty copies in three folders, two of them in the way (an older file, a folder) and one
+    // replaced by a pipe since the backup was read: the others are copied side by side and come
+    // back whole, in order; the three are reported, and the pipe blocks nothing.
     const QString work = m_tmp.path() + u"/many"_qs;
     const QString db = work + u"/DB"_qs;
     QDir().mkpath(db);
@@ -468,6 +469,15 @@ void TestRestoreRecord::manyCopies()
     QString error;
     QVERIFY2(plan.Load(HistoryFilePath(db, t.ID), id, &error), qPrintable(error));
     QCOMPARE(plan.Open({}, &error), TRestorePlan::Status::Ok);
+    QCOMPARE(plan.Items().size(), 60);
+    const auto found = std::find_if(plan.Items().cbegin(), plan.Items().cend(),
+                                    [](const TRestorePlan::Item &i) { return i.name == u"data/d0/f45.bin"_qs; });
+    QVERIFY(found != plan.Items().cend());
+    const TRestorePlan::Item &piped = *found;
+    const QString pipe = plan.Part(piped.part).Entries().at(piped.entry).file;
+    QVERIFY(QFile::remove(pipe));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    expected.remove(piped.name);
     TRestoreRequest request;
     request.folder = target;
     QStringList asked, seen;
@@ -485,9 +495,9 @@ void TestRestoreRecord::manyCopies()
         return true;
     };
     const TRestoreSummary s = RestoreItems(plan, request);
-    QCOMPARE(s.restored, 58);
+    QCOMPARE(s.restored, 57);
     QCOMPARE(asked, QStringList{target + u"/data/d1/f31.bin"_qs});
-    QCOMPARE(s.failed, QStringList{u"data/d2/f32.bin: a folder of that name is in the way"_qs});
+    QCOMPARE(s.failed, QStringList({u"data/d0/f45.bin: not a file"_qs, u"data/d2/f32.bin: a folder of that name is in the way"_qs}));
     QVERIFY(!backwards);
     QStringList sorted = seen;
     std::sort(sorted.begin(), sorted.end());

@@ -649,7 +649,8 @@ enum class TCopied { Ok, Failed, Aborted };
 TCopied copyPlain(const TRestoreSource::Entry &e, const QByteArray &target, const std::function<bool(qint64)> &progress,
                   QString *error)
 {
-    Fd in(::open(QFile::encodeName(e.file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+    // Not blocked by a pipe that took the copy's place: only a file is copied.
+    Fd in(::open(QFile::encodeName(e.file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
     if (in.get() < 0) {
         *error = systemError();
         return TCopied::Failed;
