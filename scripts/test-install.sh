@@ -74,6 +74,10 @@ for f in VWDecompressor VWTranslator; do
   [ ! -x "$BUILD/bin/$f" ] || [ -x "$P/$f" ] || fail "$f is built but not installed"
 done
 [ ! -f "$BUILD/bin/libVWDecryptorW.so" ] || [ -f "$P/libVWDecryptorW.so" ] || fail "libVWDecryptorW.so not installed"
+# The decompressor restores without the widget libraries; its windows are the module beside it.
+[ ! -f "$BUILD/bin/libVWDecompressorUI.so" ] || [ -f "$P/libVWDecompressorUI.so" ] || fail "libVWDecompressorUI.so not installed"
+[ ! -x "$P/VWDecompressor" ] || ! readelf -d "$P/VWDecompressor" | grep -Eq 'libQt6(Widgets|Gui)' \
+  || fail "VWDecompressor links the widget libraries itself"
 # The sound module sits beside the program, which loads Qt Multimedia only through it.
 [ ! -f "$BUILD/bin/libVWSound.so" ] || [ -f "$P/libVWSound.so" ] || fail "libVWSound.so not installed"
 ! readelf -d "$P/VWInterface" | grep -q 'libQt6Multimedia' || fail "VWInterface links Qt Multimedia itself"

@@ -36,9 +36,15 @@ struct TRun
     QString out, err;
 };
 
-TRun run(const QString &program, const QStringList &args)
+// `programFolder`: the program folder the decompressor takes (its log is below it).
+TRun run(const QString &program, const QStringList &args, const QString &programFolder = QString())
 {
     QProcess p;
+    if (!programFolder.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"VW_PROGRAM_DIR"_qs, programFolder);
+        p.setProcessEnvironment(env);
+    }
     p.start(program, args);
     TRun r;
     if (!p.waitForFinished(Deadline)) {
@@ -206,9 +212,23 @@ void TestRestoreHostile::names()
     for (int i = 0; i < entries.size(); ++i)
         list << QJsonArray{entries[i], QStringLiteral("#%1").arg(i)};
     QVERIFY(craftZip(work + u"/a.zip"_qs, list));
-    const TRun r = run(BinDir + u"/VWDecompressor"_qs, {work + u"/a.zip"_qs, u"--to"_qs, work + u"/out"_qs});
+    QVERIFY(QDir().mkpath(work + u"/program"_qs));
+    const TRun r = run(BinDir + u"/VWDecompressor"_qs, {work + u"/a.zip"_qs, u"--to"_qs, work + u"/out"_qs}, work + u"/program"_qs);
     QVERIFY2(r.exitCode == exitCode, qPrintable(r.err));
     QVERIFY2(r.err.contains(said), qPrintable(r.err));
+    // The log holds the same reasons, one dated line each.
+    const QDir logs(work + u"/program/DB"_qs);
+    const QStringList logFiles = logs.entryList({u"VWDecompressor *.log"_qs}, QDir::Files);
+    QCOMPARE(logFiles.size(), 1);
+    QFile logFile(logs.filePath(logFiles.first()));
+    QVERIFY(logFile.open(QIODevice::ReadOnly));
+    const QStringList logged = QString::fromUtf8(logFile.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY2(logged.size() >= 2 && logged.first().contains(u"Restoring "_qs + work + u"/a.zip to "_qs), qPrintable(logged.join(u'\n')));
+    for (const QString &line : logged)
+        QVERIFY2(line.startsWith(u"ERR "_qs) || line.startsWith(u"    "_qs), qPrintable(line));
+    for (const QString &reason : said.split(u'\n', Qt::SkipEmptyParts))
+        QVERIFY2(std::any_of(logged.cbegin(), logged.cend(), [&](const QString &l) { return l.startsWith(u"ERR "_qs) && l.contains(reason); }),
+                 qPrintable(reason + u"\n"_qs + logged.join(u'\n')));
     // One line per reason: no name spreads over several lines.
     for (const QString &line : r.err.split(u'\n', Qt::SkipEmptyParts))
         QVERIFY2(line.contains(u": "_qs) || line.contains(u"not restored"_qs), qPrintable(line));

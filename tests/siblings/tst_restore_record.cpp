@@ -3,6 +3,7 @@
 // protected and encrypted forms, an FTP server); the decompressor's command line gives back the
 // tree as it was at the incremental, byte for byte and links as links. Then one file goes back
 // to its original place with each answer for an existing file.
+#include "RestoreLog.h"
 #include "RestorePlan.h"
 #include "RestoreWindow.h"
 #include "model/TextFormat.h"
@@ -188,6 +189,9 @@ private slots:
     void originalPlace_data();
     void originalPlace();
     void applyToAllAsksOnce();
+    void manyCopies();
+    void logFile_data();
+    void logFile();
     void window();
     void windowEncryptedAndCancel();
     void wrongCommandLines_data();
@@ -430,6 +434,183 @@ void TestRestoreRecord::applyToAllAsksOnce()
     QCOMPARE(tree(cancel.folder).size(), 1);
 }
 
+void TestRestoreRecord::manyCopies()
+{
+    // Sixty copies in three folders, two of them in the way (an older file, a folder) and one
+    // replaced by a pipe since the backup was read: the others are copied side by side and come
+    // back whole, in order; the three are reported, and the pipe blocks nothing.
+    const QString work = m_tmp.path() + u"/many"_qs;
+    const QString db = work + u"/DB"_qs;
+    QDir().mkpath(db);
+    QMap<QString, QByteArray> expected;
+    for (int i = 0; i < 60; ++i) {
+        const QString name = QStringLiteral("data/d%1/f%2.bin").arg(i % 3).arg(i, 2, 10, QLatin1Char('0'));
+        const QByteArray bytes = QByteArray::number(i).repeated(1000 + 3000 * i);
+        writeFile(work + u'/' + name, bytes);
+        expected.insert(name, bytes);
+    }
+    TTask t;
+    t.Name = u"Many"_qs;
+    t.ID = NewID();
+    t.IncludeSubdirectories = true;
+    t.ScheduleType = 6;
+    t.Source = ToCommaText({MakeLocationItem(1, work + u"/data"_qs)});
+    t.Destination = ToCommaText({MakeLocationItem(1, work + u"/backups"_qs)});
+    QString log;
+    const QString id = backUp(t, db, &log);
+    QVERIFY2(!id.isEmpty(), qPrintable(log));
+    const QString target = work + u"/restored"_qs;
+    writeFile(target + u"/data/d1/f31.bin"_qs, "older");
+    QVERIFY(QDir().mkpath(target + u"/data/d2/f32.bin"_qs));
+    expected[u"data/d1/f31.bin"_qs] = "older";
+    expected.remove(u"data/d2/f32.bin"_qs);
+
+    TRestorePlan plan;
+    QString error;
+    QVERIFY2(plan.Load(HistoryFilePath(db, t.ID), id, &error), qPrintable(error));
+    QCOMPARE(plan.Open({}, &error), TRestorePlan::Status::Ok);
+    QCOMPARE(plan.Items().size(), 60);
+    const auto found = std::find_if(plan.Items().cbegin(), plan.Items().cend(),
+                                    [](const TRestorePlan::Item &i) { return i.name == u"data/d0/f45.bin"_qs; });
+    QVERIFY(found != plan.Items().cend());
+    const TRestorePlan::Item &piped = *found;
+    const QString pipe = plan.Part(piped.part).Entries().at(piped.entry).file;
+    QVERIFY(QFile::remove(pipe));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    expected.remove(piped.name);
+    TRestoreRequest request;
+    request.folder = target;
+    QStringList asked, seen;
+    qint64 lastBytes = 0;
+    bool backwards = false;
+    request.ask = [&](const QString &path, bool *) {
+        asked << path;
+        return TExistingAnswer::Skip;
+    };
+    request.progress = [&](int, int, qint64 bytes, qint64, const QString &name) {
+        backwards = backwards || bytes < lastBytes;
+        lastBytes = bytes;
+        if (!name.isEmpty() && (seen.isEmpty() || seen.last() != name))
+            seen << name;
+        return true;
+    };
+    const TRestoreSummary s = RestoreItems(plan, request);
+    QCOMPARE(s.restored, 57);
+    QCOMPARE(asked, QStringList{target + u"/data/d1/f31.bin"_qs});
+    QCOMPARE(s.failed, QStringList({u"data/d0/f45.bin: not a file"_qs, u"data/d2/f32.bin: a folder of that name is in the way"_qs}));
+    QVERIFY(!backwards);
+    QStringList sorted = seen;
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(seen, sorted);
+    QCOMPARE(tree(target), expected);
+    // The work folders are gone with what was copied into them.
+    QDirIterator left(target, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (left.hasNext()) {
+        const QString path = left.next();
+        QVERIFY2(!path.contains(u".vwrestore"_qs), qPrintable(path));
+    }
+
+    // Cancelled while copying: stops within the deadline, nothing half-written under a name.
+    const QString cancelled = work + u"/cancelled"_qs;
+    TRestoreRequest cancel;
+    cancel.folder = cancelled;
+    int calls = 0;
+    cancel.progress = [&](int, int, qint64, qint64, const QString &) { return ++calls < 20; };
+    const TRestoreSummary c = RestoreItems(plan, cancel);
+    QVERIFY(c.aborted);
+    const QMap<QString, QByteArray> written = tree(cancelled);
+    QCOMPARE(written.size(), c.restored);
+    for (auto it = written.cbegin(); it != written.cend(); ++it)
+        QCOMPARE(it.value(), expected.value(it.key()));
+}
+
+void TestRestoreRecord::logFile_data()
+{
+    QTest::addColumn<QString>("before"); // "", "open", "full", "link"
+    QTest::newRow("new, umask 0") << QString();
+    QTest::newRow("there, open to all") << u"open"_qs;
+    QTest::newRow("past its cap: started over") << u"full"_qs;
+    QTest::newRow("a link: not followed") << u"link"_qs;
+}
+
+void TestRestoreRecord::logFile()
+{
+    // A restore that fails for two files writes why to the decompressor's log, which stays
+    // private whatever the umask and whatever was there.
+    QFETCH(QString, before);
+    const QString work = m_tmp.path() + u"/log-"_qs + QString::number(QTest::currentDataTag()[0]);
+    const QString db = work + u"/DB"_qs;
+    QDir().mkpath(db);
+    writeFile(work + u"/data/one.txt"_qs, "one");
+    writeFile(work + u"/data/two.txt"_qs, "two");
+    writeFile(work + u"/data/three.txt"_qs, "three");
+    TTask t;
+    t.Name = u"Logged"_qs;
+    t.ID = NewID();
+    t.ScheduleType = 6;
+    t.Source = ToCommaText({MakeLocationItem(1, work + u"/data"_qs)});
+    t.Destination = ToCommaText({MakeLocationItem(1, work + u"/backups"_qs)});
+    QString log;
+    const QString id = backUp(t, db, &log);
+    QVERIFY2(!id.isEmpty(), qPrintable(log));
+    const QString target = work + u"/restored"_qs;
+    writeFile(target + u"/data/one.txt"_qs, "changed");
+    QVERIFY(QDir().mkpath(target + u"/data/two.txt"_qs));
+
+    // A program folder without its DB folder yet: the log makes it.
+    const QString program = work + u"/program"_qs;
+    QVERIFY(QDir().mkpath(program));
+    qputenv("VW_PROGRAM_DIR", QFile::encodeName(program));
+    const QString path = TRestoreLog::DefaultPath();
+    qunsetenv("VW_PROGRAM_DIR");
+    QVERIFY2(path.startsWith(program + u"/DB/VWDecompressor "_qs) && path.endsWith(u".log"_qs), qPrintable(path));
+    const QString elsewhere = work + u"/elsewhere.txt"_qs;
+    if (before == u"open"_qs) {
+        writeFile(path, "ERR an older line\n");
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0666), 0);
+    } else if (before == u"full"_qs) {
+        writeFile(path, QByteArray(TRestoreLog::SizeCap - 10, 'x') + '\n');
+    } else if (before == u"link"_qs) {
+        writeFile(elsewhere, "not the log");
+        QVERIFY(QDir().mkpath(program + u"/DB"_qs));
+        QVERIFY(QFile::link(elsewhere, path));
+    }
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"VW_PROGRAM_DIR"_qs, program);
+    p.setProcessEnvironment(env);
+    const mode_t mask = ::umask(0);
+    p.start(BinDir + u"/VWDecompressor"_qs, {u"--record"_qs, HistoryFilePath(db, t.ID), id, u"--to"_qs, target});
+    ::umask(mask);
+    QVERIFY(p.waitForFinished(Deadline));
+    QCOMPARE(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+
+    if (before == u"link"_qs) {
+        QCOMPARE(readFile(elsewhere), QByteArray("not the log"));
+        QVERIFY2(err.contains(u"the log cannot be written"_qs), qPrintable(err));
+        return;
+    }
+    struct stat st {};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    const QStringList lines = QString::fromUtf8(readFile(path)).split(u'\n', Qt::SkipEmptyParts);
+    if (before == u"full"_qs) {
+        QCOMPARE(QFileInfo(path + u".old"_qs).size(), TRestoreLog::SizeCap - 9);
+        QVERIFY(lines.size() < 10);
+    }
+    if (before == u"open"_qs)
+        QCOMPARE(lines.value(0), u"ERR an older line"_qs);
+    const QString all = lines.join(u'\n');
+    QVERIFY2(all.contains(u"Restoring backup "_qs + id), qPrintable(all));
+    QVERIFY2(all.contains(u"skipped (exists): "_qs + target + u"/data/one.txt"_qs), qPrintable(all));
+    QVERIFY2(all.contains(u"failed: data/two.txt: a folder of that name is in the way"_qs), qPrintable(all));
+    QVERIFY2(lines.last().startsWith(u"ERR "_qs) && lines.last().endsWith(u"1 files restored (0 already there), 1 skipped, 1 failed"_qs),
+             qPrintable(all));
+    QVERIFY2(!err.contains(u"the log cannot be written"_qs), qPrintable(err));
+}
+
 void TestRestoreRecord::window()
 {
     // Two of three files chosen in the tree, restored to a folder where one of them exists:
@@ -456,7 +637,12 @@ void TestRestoreRecord::window()
 
     const QString program = BinDir + u'/';
     TTranslator tr(program + u"Languages/"_qs, program);
+    // The window's log, in a program folder of the test's own.
+    QVERIFY(QDir().mkpath(work + u"/program"_qs));
+    qputenv("VW_PROGRAM_DIR", QFile::encodeName(work + u"/program"_qs));
+    const QString logPath = TRestoreLog::DefaultPath();
     Tform_Restore w(tr, HistoryFilePath(db, t.ID), id);
+    qunsetenv("VW_PROGRAM_DIR");
     QSignalSpy loaded(&w, &Tform_Restore::Loaded);
     QSignalSpy done(&w, &Tform_Restore::RestoreDone);
     w.show();
@@ -502,6 +688,10 @@ void TestRestoreRecord::window()
                                              {u"data/sub/three.txt"_qs, "three"}};
     QCOMPARE(tree(target), expected);
     QVERIFY2(summary.contains(u"Restored 2 files"_qs), qPrintable(summary));
+    const QString logged = QString::fromUtf8(readFile(logPath));
+    QVERIFY2(logged.contains(u"Restoring backup "_qs + id + u" of "_qs) && logged.contains(u"to "_qs + target + u'\n')
+                 && logged.contains(u"2 files restored (0 already there), 0 skipped, 0 failed"_qs),
+             qPrintable(logged));
 }
 
 void TestRestoreRecord::windowEncryptedAndCancel()

@@ -182,6 +182,7 @@ bool Tform_Decompressor::OpenBackup(const QString &path)
 
 bool Tform_Decompressor::notOpened(const QString &status)
 {
+    m_log.Post({TLogLine{true, QStringLiteral("%1: %2").arg(e_Archive->text(), status)}});
     m_source.Close();
     showStatus(status);
     setBusy(false);
@@ -345,7 +346,9 @@ void Tform_Decompressor::extract(bool selectedOnly)
     pb_Progress->setValue(0);
     setBusy(true);
     auto outcome = std::make_shared<TRestoreSource::Outcome>();
-    m_worker = QThread::create([this, chosen, target, outcome] {
+    const QString start = QStringLiteral("Restoring %1 to %2").arg(m_source.Path(), target);
+    m_worker = QThread::create([this, chosen, target, outcome, start] {
+        m_log.Write({TLogLine{false, start}});
         qint64 lastShown = -1;
         *outcome = m_source.Extract(chosen, target, [this, &lastShown](qint64 done, qint64 total, const QString &name) {
             const int value = total > 0 ? int(done * 1000 / total) : 1000;
@@ -359,6 +362,7 @@ void Tform_Decompressor::extract(bool selectedOnly)
             }
             return !m_cancel.load();
         });
+        m_log.Write(OutcomeLogLines(*outcome, target));
     });
     connect(m_worker, &QThread::finished, this, [this, outcome, target] {
         workerEnded();

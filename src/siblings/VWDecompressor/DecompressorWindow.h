@@ -1,4 +1,5 @@
 #pragma once
+#include "RestoreLog.h"
 #include "RestoreSource.h"
 
 #include <QWidget>
@@ -54,6 +55,7 @@ private:
 
     TTranslator &m_tr;
     TRestoreSource m_source;
+    TRestoreLog m_log;
     std::atomic_bool m_cancel{false};
     QThread *m_worker = nullptr;
     bool m_placed = false;

@@ -14,7 +14,15 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -641,7 +649,8 @@ enum class TCopied { Ok, Failed, Aborted };
 TCopied copyPlain(const TRestoreSource::Entry &e, const QByteArray &target, const std::function<bool(qint64)> &progress,
                   QString *error)
 {
-    Fd in(::open(QFile::encodeName(e.file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY));
+    // Not blocked by a pipe that took the copy's place: only a file is copied.
+    Fd in(::open(QFile::encodeName(e.file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK));
     if (in.get() < 0) {
         *error = systemError();
         return TCopied::Failed;
@@ -709,17 +718,114 @@ TCopied copyPlain(const TRestoreSource::Entry &e, const QByteArray &target, cons
 
 } // namespace
 
+namespace {
+
+// One chosen file on its way: where it goes, and for a plain copy the copy into its work folder,
+// which runs on a copier thread while earlier files are put in place.
+struct TJob
+{
+    int index = -1;
+    QString base, rel, leaf, folder, stage;
+    QString why;          // set when it cannot be restored at all
+    Fd dir;               // the folder it goes into
+    bool plain = false;   // a plain copy, copied by a copier
+    QByteArray staged;    // the work file (plain copies)
+    std::atomic<qint64> done{0};
+    std::atomic_bool finished{false};
+    TCopied copied = TCopied::Failed;
+    QString copyWhy;
+};
+
+// Copier threads for plain copies: files of a copies backup are copied side by side (the copy
+// itself is the kernel's), in the order they were handed over. Every wait is cut into slices so
+// that the restoring thread keeps reporting progress and can cancel.
+class TCopiers
+{
+public:
+    explicit TCopiers(int threads)
+    {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] { run(); });
+    }
+    ~TCopiers()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread &t : m_threads)
+            t.join();
+    }
+    void Cancel() { m_cancel = true; }
+    bool Cancelled() const { return m_cancel; }
+    void Add(TJob *job, const TRestoreSource::Entry *entry)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_queue.push_back({job, entry});
+        }
+        m_wake.notify_one();
+    }
+    // Waits up to `slice` for the job; true when it is finished.
+    bool Wait(TJob &job, std::chrono::milliseconds slice)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_doneSignal.wait_for(lock, slice, [&] { return job.finished.load(); });
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::pair<TJob *, const TRestoreSource::Entry *> next;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+                if (m_queue.empty())
+                    return;
+                next = m_queue.front();
+                m_queue.pop_front();
+            }
+            TJob &job = *next.first;
+            if (m_cancel)
+                job.copied = TCopied::Aborted;
+            else
+                job.copied = copyPlain(*next.second, job.staged, [&](qint64 done) {
+                    job.done = done;
+                    return !m_cancel.load();
+                }, &job.copyWhy);
+            {
+                std::lock_guard lock(m_mutex);
+                job.finished = true;
+            }
+            m_doneSignal.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_doneSignal;
+    std::deque<std::pair<TJob *, const TRestoreSource::Entry *>> m_queue;
+    std::vector<std::thread> m_threads;
+    std::atomic_bool m_cancel{false};
+    bool m_stop = false;
+};
+
+} // namespace
+
 TRestoreSummary RestoreItems(const TRestorePlan &plan, const TRestoreRequest &request)
 {
     TRestoreSummary summary;
-    QList<int> chosen = request.chosen;
-    if (chosen.isEmpty())
-        for (int i = 0; i < plan.Items().size(); ++i)
+    QList<int> chosen;
+    for (int i = 0; i < plan.Items().size(); ++i)
+        if (request.chosen.isEmpty())
+            chosen << i;
+    for (int i : request.chosen)
+        if (i >= 0 && i < plan.Items().size())
             chosen << i;
     qint64 totalBytes = 0, doneBytes = 0;
     for (int i : chosen)
-        if (i >= 0 && i < plan.Items().size())
-            totalBytes += plan.Items().at(i).size;
+        totalBytes += plan.Items().at(i).size;
     const int totalFiles = int(chosen.size());
     TExistingAnswer always = request.existing;
     TStaging staging;
@@ -743,75 +849,123 @@ TRestoreSummary RestoreItems(const TRestorePlan &plan, const TRestoreRequest &re
         bases.insert(folder, raw);
         return raw;
     };
+    auto isPlain = [&](const TRestorePlan::Item &item) {
+        const TRestoreSource &part = plan.Part(item.part);
+        const TRestoreSource::Entry &entry = part.Entries().at(item.entry);
+        return part.SourceKind() == TRestoreSource::Kind::Folder && !entry.sealed && !entry.isLink;
+    };
+    // Where a file goes: its folder opened (made) below the target without following links, and
+    // its work folder beside it.
+    auto prepare = [&](TJob &job) {
+        const TRestorePlan::Item &item = plan.Items().at(job.index);
+        job.base = request.folder.isEmpty() ? item.originalBase : request.folder;
+        job.rel = request.folder.isEmpty() ? item.originalRel : item.name;
+        QStringList parts;
+        if (job.base.isEmpty()) {
+            job.why = QStringLiteral("the record does not tell where it was backed up from");
+            return;
+        }
+        if (!TRestoreSource::SafeParts(job.rel, parts)) {
+            job.why = QStringLiteral("the name leaves the folder");
+            return;
+        }
+        const int root = baseFd(job.base, &job.why);
+        if (root < 0)
+            return;
+        job.leaf = parts.takeLast();
+        job.dir = openBelow(root, parts, &job.why);
+        if (job.dir.get() < 0)
+            return;
+        job.folder = parts.isEmpty() ? job.base : job.base + u'/' + parts.join(u'/');
+        QString why;
+        job.stage = staging.For(job.folder, &why);
+        if (job.stage.isEmpty()) {
+            job.why = QStringLiteral("cannot write in %1: %2").arg(job.folder, why);
+            return;
+        }
+        // Named by its place in the list: two files for one name never meet in the work folder.
+        job.plain = isPlain(item);
+        if (job.plain)
+            job.staged = QFile::encodeName(job.stage + u'/') + QByteArray::number(job.index);
+    };
+
+    // Plain copies are handed to the copiers a few files ahead of the one put in place.
+    constexpr int Ahead = 8;
+    const int plainCount = int(std::count_if(chosen.cbegin(), chosen.cend(), [&](int i) { return isPlain(plan.Items().at(i)); }));
+    const int threads = plainCount < 2 ? 0 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    std::deque<std::unique_ptr<TJob>> pending; // outlives the copiers, which may hold its jobs
+    std::optional<TCopiers> copiers;
+    if (threads > 0)
+        copiers.emplace(threads);
+    qsizetype nextPrepared = 0;
+    auto fill = [&] {
+        while (int(pending.size()) < (copiers ? Ahead : 1) && nextPrepared < chosen.size()) {
+            auto job = std::make_unique<TJob>();
+            job->index = chosen.at(nextPrepared++);
+            prepare(*job);
+            if (copiers && job->plain && job->why.isEmpty()) {
+                const TRestorePlan::Item &item = plan.Items().at(job->index);
+                copiers->Add(job.get(), &plan.Part(item.part).Entries().at(item.entry));
+            }
+            pending.push_back(std::move(job));
+        }
+    };
+    auto inFlight = [&] {
+        qint64 n = 0;
+        for (const auto &j : pending)
+            n += std::min(j->done.load(), plan.Items().at(j->index).size);
+        return n;
+    };
 
     int filesDone = 0;
-    for (int index : chosen) {
-        if (index < 0 || index >= plan.Items().size())
-            continue;
-        const TRestorePlan::Item &item = plan.Items().at(index);
-        if (request.progress && !request.progress(filesDone, totalFiles, doneBytes, totalBytes, item.name)) {
+    for (fill(); !pending.empty(); pending.pop_front(), fill()) {
+        TJob &job = *pending.front();
+        const TRestorePlan::Item &item = plan.Items().at(job.index);
+        if (request.progress && !request.progress(filesDone, totalFiles, doneBytes + inFlight(), totalBytes, item.name)) {
             summary.aborted = true;
             break;
         }
-        const QString base = request.folder.isEmpty() ? item.originalBase : request.folder;
-        const QString rel = request.folder.isEmpty() ? item.originalRel : item.name;
         auto fail = [&](const QString &why) {
             summary.failed << QStringLiteral("%1: %2").arg(item.name, why);
             doneBytes += item.size;
             ++filesDone;
         };
-        QStringList parts;
-        if (base.isEmpty()) {
-            fail(QStringLiteral("the record does not tell where it was backed up from"));
+        if (!job.why.isEmpty()) {
+            fail(job.why);
             continue;
         }
-        if (!TRestoreSource::SafeParts(rel, parts)) {
-            fail(QStringLiteral("the name leaves the folder"));
-            continue;
-        }
-        QString why;
-        const int root = baseFd(base, &why);
-        if (root < 0) {
-            fail(why);
-            continue;
-        }
-        const QString leaf = parts.takeLast();
-        Fd dir = openBelow(root, parts, &why);
-        if (dir.get() < 0) {
-            fail(why);
-            continue;
-        }
-        const QString folder = parts.isEmpty() ? base : base + u'/' + parts.join(u'/');
-        const QString stage = staging.For(folder, &why);
-        if (stage.isEmpty()) {
-            fail(QStringLiteral("cannot write in %1: %2").arg(folder, why));
-            continue;
-        }
-        // Extracted first, so that the same file already there can be told.
-        const qint64 before = doneBytes;
-        auto progress = [&](qint64 done) {
-            doneBytes = before + std::min(done, item.size);
-            return !request.progress || request.progress(filesDone, totalFiles, doneBytes, totalBytes, item.name);
+        auto report = [&](qint64 bytes) {
+            return !request.progress || request.progress(filesDone, totalFiles, bytes, totalBytes, item.name);
         };
+        // Files the copiers have begun ahead count as well, so the bar never goes back.
+        auto progress = [&](qint64 done) { return report(doneBytes + inFlight() + std::min(done, item.size)); };
         const TRestoreSource &part = plan.Part(item.part);
         const TRestoreSource::Entry &entry = part.Entries().at(item.entry);
         QByteArray staged;
-        if (part.SourceKind() == TRestoreSource::Kind::Folder && !entry.sealed && !entry.isLink) {
+        if (job.plain) {
             // A plain copy: copied inside the kernel where the file system can.
-            staged = QFile::encodeName(stage + u'/' + leaf);
-            const TCopied copied = copyPlain(entry, staged, progress, &why);
-            doneBytes = before;
-            if (copied == TCopied::Aborted) {
+            if (copiers) {
+                // The bar moves while the copiers copy; a cancel stops them at their next piece.
+                while (!copiers->Wait(job, std::chrono::milliseconds(50)))
+                    if (!copiers->Cancelled() && !report(doneBytes + inFlight()))
+                        copiers->Cancel();
+                if (copiers->Cancelled() && job.copied != TCopied::Ok)
+                    job.copied = TCopied::Aborted;
+            } else {
+                job.copied = copyPlain(entry, job.staged, progress, &job.copyWhy);
+            }
+            if (job.copied == TCopied::Aborted) {
                 summary.aborted = true;
                 break;
             }
-            if (copied == TCopied::Failed) {
-                fail(why);
+            if (job.copied == TCopied::Failed) {
+                fail(job.copyWhy);
                 continue;
             }
+            staged = job.staged;
         } else {
-            const TRestoreSource::Outcome out = part.Extract({item.entry}, stage, [&](qint64 done, qint64, const QString &) { return progress(done); });
-            doneBytes = before;
+            // Extracted first, so that the same file already there can be told.
+            const TRestoreSource::Outcome out = part.Extract({item.entry}, job.stage, [&](qint64 done, qint64, const QString &) { return progress(done); });
             if (out.aborted) {
                 summary.aborted = true;
                 break;
@@ -822,14 +976,15 @@ TRestoreSummary RestoreItems(const TRestorePlan &plan, const TRestoreRequest &re
             }
             QStringList stagedParts;
             TRestoreSource::SafeParts(entry.name, stagedParts);
-            staged = QFile::encodeName(stage + u'/' + stagedParts.join(u'/'));
+            staged = QFile::encodeName(job.stage + u'/' + stagedParts.join(u'/'));
         }
-        QByteArray name = QFile::encodeName(leaf);
+        const int dir = job.dir.get();
+        QByteArray name = QFile::encodeName(job.leaf);
         struct stat got {}, there {};
         ::lstat(staged.constData(), &got);
-        const QString shown = base.endsWith(u'/') ? QString(base + rel) : QString(base + u'/' + rel);
-        if (::fstatat(dir.get(), name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (sameFile(got, there, staged, dir.get(), name)) {
+        const QString shown = job.base.endsWith(u'/') ? QString(job.base + job.rel) : QString(job.base + u'/' + job.rel);
+        if (::fstatat(dir, name.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (sameFile(got, there, staged, dir, name)) {
                 ::unlink(staged.constData());
                 ++summary.restored;
                 ++summary.unchanged;
@@ -859,7 +1014,7 @@ TRestoreSummary RestoreItems(const TRestorePlan &plan, const TRestoreRequest &re
                 continue;
             }
             if (answer == TExistingAnswer::KeepBoth) {
-                name = otherName(dir.get(), leaf);
+                name = otherName(dir, job.leaf);
                 if (name.isEmpty()) {
                     ::unlink(staged.constData());
                     fail(QStringLiteral("no free name beside %1").arg(shown));
@@ -868,7 +1023,7 @@ TRestoreSummary RestoreItems(const TRestorePlan &plan, const TRestoreRequest &re
             }
         }
         // A rename replaces a file or a link there, never what a link points at.
-        if (::renameat(AT_FDCWD, staged.constData(), dir.get(), name.constData()) != 0) {
+        if (::renameat(AT_FDCWD, staged.constData(), dir, name.constData()) != 0) {
             const int err = errno;
             ::unlink(staged.constData());
             fail(errorText(err));
@@ -877,6 +1032,11 @@ TRestoreSummary RestoreItems(const TRestorePlan &plan, const TRestoreRequest &re
         ++summary.restored;
         ++filesDone;
         doneBytes += item.size;
+    }
+    if (copiers) {
+        // Files copied ahead that will not be placed stay in the work folders, which go.
+        copiers->Cancel();
+        copiers.reset();
     }
     if (!summary.aborted && request.progress)
         request.progress(filesDone, totalFiles, doneBytes, totalBytes, QString());

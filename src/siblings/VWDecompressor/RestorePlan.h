@@ -127,4 +127,7 @@ struct TRestoreSummary
     bool Ok() const { return !aborted && skipped.isEmpty() && failed.isEmpty(); }
 };
 
+// Restores the chosen items in their order. Files of copies backups are copied into their work
+// folders by threads of its own a few files ahead; `ask` and `progress` are called on the calling
+// thread only, and every file is put in place there, in order.
 TRestoreSummary RestoreItems(const TRestorePlan &plan, const TRestoreRequest &request);

@@ -210,6 +210,7 @@ void Tform_Restore::Start()
         return;
     QString error;
     if (!m_plan.Load(m_history, m_backupID, &error)) {
+        logFailure(error);
         m_Summary->setPlainText(FormatMessage(m_tr, 873, error));
         emit Loaded(false);
         return;
@@ -268,6 +269,7 @@ void Tform_Restore::opened(TRestorePlan::Status status, const QString &error)
     }
     case TRestorePlan::Status::WrongPassphrase:
         // Asked again until it is right or the user gives up.
+        logFailure(u"wrong passphrase: nothing was restored"_qs);
         m_Summary->setPlainText(m_tr.Message(874));
         if (!m_closeWhenIdle) {
             opened(TRestorePlan::Status::PassphraseNeeded, QString());
@@ -275,19 +277,27 @@ void Tform_Restore::opened(TRestorePlan::Status status, const QString &error)
         }
         break;
     case TRestorePlan::Status::WrongPassword:
+        logFailure(u"wrong password: nothing was restored"_qs);
         m_Summary->setPlainText(m_tr.Message(875));
         break;
     case TRestorePlan::Status::Damaged:
+        logFailure(u"the backup has been changed or damaged: nothing was restored"_qs);
         m_Summary->setPlainText(m_tr.Message(879));
         break;
     case TRestorePlan::Status::Aborted:
         m_Summary->setPlainText(m_tr.Message(876));
         break;
     case TRestorePlan::Status::Failed:
+        logFailure(error);
         m_Summary->setPlainText(FormatMessage(m_tr, 873, error));
         break;
     }
     emit Loaded(false);
+}
+
+void Tform_Restore::logFailure(const QString &why)
+{
+    m_log.Post({TLogLine{true, QStringLiteral("Backup %1 of %2: %3").arg(m_backupID, m_history, why)}});
 }
 
 void Tform_Restore::showTree()
@@ -393,20 +403,27 @@ void Tform_Restore::restore()
     m_Summary->clear();
     pb_Progress->setValue(0);
     auto summary = std::make_shared<TRestoreSummary>();
-    runWorker([this, request, summary] { *summary = RestoreItems(m_plan, request); },
-              [this, summary] {
-                  QStringList lines;
-                  if (summary->aborted)
-                      lines << m_tr.Message(876);
-                  lines << FormatMessage(m_tr, 867, summary->restored, summary->unchanged, int(summary->skipped.size()),
-                                         int(summary->failed.size()));
-                  for (const QString &f : summary->failed)
-                      lines << FormatMessage(m_tr, 868, f);
-                  for (const QString &s : summary->skipped)
-                      lines << FormatMessage(m_tr, 869, s);
-                  m_Summary->setPlainText(lines.join(u'\n'));
-                  if (summary->Ok())
-                      pb_Progress->setValue(1000);
-                  emit RestoreDone(summary->Ok());
-              });
+    const QString start = QStringLiteral("Restoring backup %1 of %2 to %3")
+                              .arg(m_backupID, m_history, request.folder.isEmpty() ? u"the original places"_qs : request.folder);
+    runWorker(
+        [this, request, summary, start] {
+            m_log.Write({TLogLine{false, start}});
+            *summary = RestoreItems(m_plan, request);
+            m_log.Write(SummaryLogLines(*summary, m_plan.Missing()));
+        },
+        [this, summary] {
+            QStringList lines;
+            if (summary->aborted)
+                lines << m_tr.Message(876);
+            lines << FormatMessage(m_tr, 867, summary->restored, summary->unchanged, int(summary->skipped.size()),
+                                   int(summary->failed.size()));
+            for (const QString &f : summary->failed)
+                lines << FormatMessage(m_tr, 868, f);
+            for (const QString &s : summary->skipped)
+                lines << FormatMessage(m_tr, 869, s);
+            m_Summary->setPlainText(lines.join(u'\n'));
+            if (summary->Ok())
+                pb_Progress->setValue(1000);
+            emit RestoreDone(summary->Ok());
+        });
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include "RestoreLog.h"
 #include "RestorePlan.h"
 
 #include <QDialog>
@@ -59,6 +60,8 @@ protected:
 private:
     void runWorker(std::function<void()> work, std::function<void()> done);
     void opened(TRestorePlan::Status status, const QString &error);
+    // A failure of opening the backup, for the log (written off the window thread).
+    void logFailure(const QString &why);
     void showTree();
     void restore();
     void chooseFolder();
@@ -68,6 +71,7 @@ private:
     TTranslator &m_tr;
     QString m_history, m_backupID;
     TRestorePlan m_plan;
+    TRestoreLog m_log;
     std::atomic_bool m_cancel{false};
     QThread *m_worker = nullptr;
     bool m_closeWhenIdle = false;

@@ -11,17 +11,17 @@
 // written, 1 when something failed or was refused (each reason on its own line of the error
 // output, names escaped), 2 for a wrong command line. The password
 // (of a protected archive) and the passphrase (of an encrypted backup) are the first line of
-// their files; they are never printed.
-#include "DecompressorWindow.h"
+// their files; they are never printed. Each restore of the command line and of the windows
+// writes its start, its failures and its summary to the decompressor's log (RestoreLog.h).
+//
+// The command line needs Qt Core and Network only; the windows are libVWDecompressorUI.so of the
+// program's own folder (WindowMain.cpp), loaded only when a window is wanted.
+#include "RestoreLog.h"
 #include "RestorePlan.h"
-#include "RestoreWindow.h"
 #include "RestoreSource.h"
 
-#include "model/ProgramFolder.h"
-#include "model/bmTranslator.h"
-#include "ui/FormEnvironment.h"
+#include "platform/SiblingLibrary.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -41,18 +41,51 @@ int usage()
     return 2;
 }
 
+// What a restore of the command line says goes to the decompressor's log as well: a line when
+// it starts, then (when it ends) every failure and the summary.
+class TCommandLog
+{
+public:
+    explicit TCommandLog(const QString &start) { write({TLogLine{false, start}}); }
+    ~TCommandLog() { write(m_lines); }
+    TCommandLog(const TCommandLog &) = delete;
+    TCommandLog &operator=(const TCommandLog &) = delete;
+
+    // A reason on a line of the error output and in the log.
+    void Error(const QString &text)
+    {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        m_lines << TLogLine{true, text};
+    }
+    // Lines for the log alone (the caller prints them its own way).
+    void Add(const QList<TLogLine> &lines) { m_lines += lines; }
+
+private:
+    void write(const QList<TLogLine> &lines)
+    {
+        QString why;
+        if (!m_log.Append(lines, &why) && !m_warned) {
+            m_warned = true;
+            std::fprintf(stderr, "the log cannot be written: %s\n", qPrintable(why));
+        }
+    }
+
+    TRestoreLog m_log;
+    QList<TLogLine> m_lines;
+    bool m_warned = false;
+};
+
 // The first line of a file of at most SecretFileCap bytes, without its line end.
-bool readSecret(const QString &path, QString &secret)
+bool readSecret(const QString &path, QString &secret, TCommandLog &log)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(f.errorString()));
+        log.Error(QStringLiteral("%1: %2").arg(path, f.errorString()));
         return false;
     }
     const QByteArray bytes = f.read(SecretFileCap + 1);
     if (bytes.size() > SecretFileCap) {
-        std::fprintf(stderr, "%s is longer than %lld bytes: it is not a password or passphrase file\n", qPrintable(path),
-                     static_cast<long long>(SecretFileCap));
+        log.Error(QStringLiteral("%1 is longer than %2 bytes: it is not a password or passphrase file").arg(path).arg(SecretFileCap));
         return false;
     }
     const qsizetype end = bytes.indexOf('\n');
@@ -117,27 +150,29 @@ int restoreRecord(const QStringList &args)
     }
     if (history.isEmpty() || backupID.isEmpty() || original == !target.isEmpty() || answers > 1)
         return recordUsage();
+    TCommandLog log(QStringLiteral("Restoring backup %1 of %2 to %3")
+                        .arg(backupID, history, original ? QStringLiteral("the original places") : target));
     QString password, passphrase;
-    if ((!passwordFile.isEmpty() && !readSecret(passwordFile, password))
-        || (!passphraseFile.isEmpty() && !readSecret(passphraseFile, passphrase)))
+    if ((!passwordFile.isEmpty() && !readSecret(passwordFile, password, log))
+        || (!passphraseFile.isEmpty() && !readSecret(passphraseFile, passphrase, log)))
         return 1;
     TRestorePlan plan;
     QString error;
     if (!plan.Load(history, backupID, &error)) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+        log.Error(error);
         return 1;
     }
     TRestorePlan::Status status = plan.Open({}, &error);
     if (status == TRestorePlan::Status::PassphraseNeeded) {
         if (passphrase.isEmpty()) {
-            std::fprintf(stderr, "the backup is encrypted: give its passphrase with --passphrase-file\n");
+            log.Error(QStringLiteral("the backup is encrypted: give its passphrase with --passphrase-file"));
             return 1;
         }
         status = plan.Unlock(passphrase, {}, &error);
     }
     if (status == TRestorePlan::Status::PasswordNeeded) {
         if (password.isEmpty()) {
-            std::fprintf(stderr, "the archive is protected: give its password with --password-file\n");
+            log.Error(QStringLiteral("the archive is protected: give its password with --password-file"));
             return 1;
         }
         status = plan.SetPassword(password);
@@ -146,16 +181,16 @@ int restoreRecord(const QStringList &args)
     case TRestorePlan::Status::Ok:
         break;
     case TRestorePlan::Status::WrongPassphrase:
-        std::fprintf(stderr, "wrong passphrase: nothing was restored\n");
+        log.Error(QStringLiteral("wrong passphrase: nothing was restored"));
         return 1;
     case TRestorePlan::Status::Damaged:
-        std::fprintf(stderr, "the backup has been changed or damaged: nothing was restored\n");
+        log.Error(QStringLiteral("the backup has been changed or damaged: nothing was restored"));
         return 1;
     case TRestorePlan::Status::WrongPassword:
-        std::fprintf(stderr, "wrong password: nothing was restored\n");
+        log.Error(QStringLiteral("wrong password: nothing was restored"));
         return 1;
     default:
-        std::fprintf(stderr, "%s\n", qPrintable(error));
+        log.Error(error);
         return 1;
     }
     for (const QString &m : plan.Missing())
@@ -167,7 +202,7 @@ int restoreRecord(const QStringList &args)
         if (only.isEmpty() || chosenBy(plan.Items().at(i), only))
             request.chosen << i;
     if (!only.isEmpty() && request.chosen.isEmpty()) {
-        std::fprintf(stderr, "the backup holds none of the paths given with --only\n");
+        log.Error(QStringLiteral("the backup holds none of the paths given with --only"));
         return 1;
     }
     const TRestoreSummary s = RestoreItems(plan, request);
@@ -177,6 +212,7 @@ int restoreRecord(const QStringList &args)
         std::fprintf(stderr, "failed: %s\n", qPrintable(f));
     std::printf("%d files restored (%d already there), %lld skipped, %lld failed\n", s.restored, s.unchanged,
                 static_cast<long long>(s.skipped.size()), static_cast<long long>(s.failed.size()));
+    log.Add(SummaryLogLines(s, plan.Missing()));
     return s.Ok() && plan.Missing().isEmpty() ? 0 : 1;
 }
 
@@ -200,33 +236,35 @@ int commandLine(const QStringList &args)
     }
     if (archive.isEmpty() || target.isEmpty())
         return usage();
+    TCommandLog log(QStringLiteral("Restoring %1 to %2").arg(archive, target));
     QString password, passphrase;
-    if ((!passwordFile.isEmpty() && !readSecret(passwordFile, password))
-        || (!passphraseFile.isEmpty() && !readSecret(passphraseFile, passphrase)))
+    if ((!passwordFile.isEmpty() && !readSecret(passwordFile, password, log))
+        || (!passphraseFile.isEmpty() && !readSecret(passphraseFile, passphrase, log)))
         return 1;
     const TRestoreResult r = RestoreBackup(archive, target, passphrase, password);
     switch (r.status) {
     case TRestoreResult::Done:
         break;
     case TRestoreResult::CannotOpen:
-        std::fprintf(stderr, "%s\n", qPrintable(r.error));
+        log.Error(r.error);
         return 1;
     case TRestoreResult::PassphraseNeeded:
-        std::fprintf(stderr, "%s is encrypted: give its passphrase with --passphrase-file\n", qPrintable(archive));
+        log.Error(QStringLiteral("%1 is encrypted: give its passphrase with --passphrase-file").arg(archive));
         return 1;
     case TRestoreResult::WrongPassphrase:
-        std::fprintf(stderr, "wrong passphrase for %s: nothing was restored\n", qPrintable(archive));
+        log.Error(QStringLiteral("wrong passphrase for %1: nothing was restored").arg(archive));
         return 1;
     case TRestoreResult::Damaged:
-        std::fprintf(stderr, "%s has been changed or damaged: nothing was restored\n", qPrintable(archive));
+        log.Error(QStringLiteral("%1 has been changed or damaged: nothing was restored").arg(archive));
         return 1;
     case TRestoreResult::PasswordNeeded:
-        std::fprintf(stderr, "the archive is protected: give its password with --password-file\n");
+        log.Error(QStringLiteral("the archive is protected: give its password with --password-file"));
         return 1;
     case TRestoreResult::WrongPassword:
-        std::fprintf(stderr, "wrong password\n");
+        log.Error(QStringLiteral("wrong password"));
         return 1;
     case TRestoreResult::Aborted:
+        log.Add({TLogLine{true, QStringLiteral("the restore was cancelled")}});
         return 1;
     }
     const TRestoreSource::Outcome &out = r.outcome;
@@ -235,10 +273,29 @@ int commandLine(const QStringList &args)
     for (const QString &e : out.errors)
         std::fprintf(stderr, "%s\n", qPrintable(e));
     std::printf("%d files extracted to %s\n", out.written, qPrintable(target));
+    log.Add(OutcomeLogLines(out, target));
     if (out.Ok())
         return 0;
     if (!out.aborted)
         std::fprintf(stderr, "%lld entries were not restored\n", static_cast<long long>(out.refused.size() + out.errors.size()));
+    return 1;
+}
+
+// The windows live in libVWDecompressorUI.so beside the program, so that a restore on the command
+// line loads no widget library. It is taken from the program's own folder (not VW_PROGRAM_DIR):
+// code loaded here must come from where the program itself was installed.
+int runWindow(int &argc, char **argv)
+{
+    const QString path = QFileInfo(u"/proc/self/exe"_qs).canonicalPath() + u"/libVWDecompressorUI.so"_qs;
+    // Kept until the process ends: code of it may still run at exit.
+    static vw::platform::TSiblingLibrary *module = new vw::platform::TSiblingLibrary(path);
+    using Entry = int (*)(int *, char **);
+    if (const auto entry = module->Function<Entry>("VWDecompressorWindow"))
+        return entry(&argc, argv);
+    const QString why = module->IsLoaded() ? QStringLiteral("it has no function VWDecompressorWindow") : module->ErrorString();
+    const QString text = QStringLiteral("The window cannot be shown: %1: %2").arg(path, why);
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    TRestoreLog().Append({TLogLine{true, text}});
     return 1;
 }
 
@@ -255,32 +312,7 @@ int main(int argc, char **argv)
         QCoreApplication app(argc, argv);
         return commandLine(app.arguments());
     }
-    QApplication app(argc, argv);
-    const QString folder = ProgramFolderPath();
-    TTranslator translator(folder + u"Languages/"_qs, folder);
-    const QStringList args = app.arguments();
-    if (args.value(1) == u"--record"_qs) {
-        // The restore window for a backup of the history: --record HISTORYFILE BACKUPID [LANGUAGE]
-        if (args.size() < 4 || args.size() > 5)
-            return recordUsage();
-        if (args.size() == 5)
-            translator.SetLanguage(args.at(4));
-        Forms::SetEnvironment(&translator, nullptr);
-        Tform_Restore window(translator, args.at(2), args.at(3));
-        window.show();
-        window.Start();
-        return app.exec();
-    }
-    // The one argument is the language (as the interface starts it) or a backup to open.
-    const QString arg = args.value(1);
-    const bool isBackup = !arg.isEmpty() && QFileInfo::exists(arg);
-    if (!arg.isEmpty() && !isBackup)
-        translator.SetLanguage(arg);
-    // The passphrase prompt is one of the program's input boxes.
-    Forms::SetEnvironment(&translator, nullptr);
-    Tform_Decompressor window(translator);
-    window.show();
-    if (isBackup)
-        window.OpenBackup(arg);
-    return app.exec();
+    if (argc > 1 && std::strcmp(argv[1], "--record") == 0 && (argc < 4 || argc > 5))
+        return recordUsage();
+    return runWindow(argc, argv);
 }
