@@ -259,19 +259,20 @@ private:
     T *m_data = m_stack;
 };
 
+constexpr char16_t kBase64Alphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The value of each character below 128 in the standard alphabet, or -1.
+constexpr std::array<qint8, 128> kBase64Values = [] {
+    std::array<qint8, 128> v{};
+    v.fill(-1);
+    for (int i = 0; i < 64; ++i)
+        v[size_t(kBase64Alphabet[i])] = qint8(i);
+    return v;
+}();
+
 int Base64Value(char16_t c)
 {
-    if (c >= u'A' && c <= u'Z')
-        return c - u'A';
-    if (c >= u'a' && c <= u'z')
-        return c - u'a' + 26;
-    if (c >= u'0' && c <= u'9')
-        return c - u'0' + 52;
-    if (c == u'+')
-        return 62;
-    if (c == u'/')
-        return 63;
-    return -1;
+    return c < 128 ? kBase64Values[c] : -1;
 }
 
 // Strict Base64: the standard alphabet, whole groups of four, "=" only to complete the last one.
@@ -280,23 +281,23 @@ qsizetype DecodeBase64Strict(QStringView text, quint8 *out)
 {
     if (text.size() % 4 != 0)
         return -1;
+    const char16_t *d = text.utf16();
+    const qsizetype groups = text.size() / 4;
     qsizetype size = 0;
-    for (qsizetype g = 0; g < text.size(); g += 4) {
-        const bool last = g + 4 == text.size();
+    for (qsizetype g = 0; g < groups; ++g, d += 4) {
         int v[4];
         int pad = 0;
+        const bool last = g + 1 == groups;
         for (int n = 0; n < 4; ++n) {
-            const char16_t c = text[g + n].unicode();
-            if (c == u'=' && last && n >= 2) {
+            v[n] = Base64Value(d[n]);
+            if (v[n] >= 0 && pad == 0)
+                continue;
+            if (d[n] == u'=' && last && n >= 2) {
                 v[n] = 0;
                 ++pad;
                 continue;
             }
-            if (pad > 0)
-                return -1;
-            v[n] = Base64Value(c);
-            if (v[n] < 0)
-                return -1;
+            return -1;
         }
         const Word bits = (Word(v[0]) << 18) | (Word(v[1]) << 12) | (Word(v[2]) << 6) | Word(v[3]);
         out[size++] = quint8(bits >> 16);
@@ -307,8 +308,6 @@ qsizetype DecodeBase64Strict(QStringView text, quint8 *out)
     }
     return size;
 }
-
-constexpr char16_t kBase64Alphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Base64 of n bytes, with "=" padding, into out (room for (n + 2) / 3 * 4 units).
 void EncodeBase64(const quint8 *in, qsizetype n, char16_t *out)
