@@ -209,26 +209,30 @@ void TTask::WriteBlock(TTextWriter &out) const
     out.EndLine();
 }
 
-bool TTask::Parse(std::span<const QString> lines)
+namespace {
+
+template <typename Text>
+bool parseBlock(TTask &t, std::span<const Text> lines)
 {
-    if (lines.size() != size_t(BlockLines))
+    if (lines.size() != size_t(TTask::BlockLines))
         return false;
     TBlockFields fields;
     for (size_t i = 0; i < lines.size(); ++i)
-        fields.Line(*this, lines[i], i);
-    fields.Finish(*this);
+        fields.Line(t, lines[i], i);
+    fields.Finish(t);
     return true;
+}
+
+} // namespace
+
+bool TTask::Parse(std::span<const QString> lines)
+{
+    return parseBlock(*this, lines);
 }
 
 bool TTask::Parse(std::span<const QStringView> lines)
 {
-    if (lines.size() != size_t(BlockLines))
-        return false;
-    TBlockFields fields;
-    for (size_t i = 0; i < lines.size(); ++i)
-        fields.Line(*this, lines[i], i);
-    fields.Finish(*this);
-    return true;
+    return parseBlock(*this, lines);
 }
 
 struct TTaskListReader::Block
