@@ -106,6 +106,13 @@ std::unique_ptr<TTask> filledTask(int n)
     return t;
 }
 
+// The filled list's tasks as they were saved.
+std::vector<TTask> &filledTasks()
+{
+    static std::vector<TTask> tasks;
+    return tasks;
+}
+
 void writeFilledTaskList()
 {
     static bool done = false;
@@ -113,9 +120,21 @@ void writeFilledTaskList()
         return;
     TFileTaskList list(fixture().db, fixture().filledList);
     for (int n = 0; n < 10000; ++n)
-        list.AddTask(filledTask(n));
+        filledTasks().push_back(*list.AddTask(filledTask(n)));
     list.SaveList();
     done = true;
+}
+
+// True when the list holds the filled tasks, every password included.
+bool holdsFilledTasks(const TTaskList &list)
+{
+    const std::vector<TTask> &tasks = filledTasks();
+    if (list.TaskCount() != int(tasks.size()))
+        return false;
+    for (int i = 0; i < list.TaskCount(); ++i)
+        if (!(*list.TaskAt(i) == tasks[size_t(i)]))
+            return false;
+    return true;
 }
 
 void writeTaskList()
@@ -275,6 +294,9 @@ void BM_LoadFilledList10000(benchmark::State &state)
         if (!list.LoadList() || list.TaskCount() != 10000)
             state.SkipWithError("load failed");
     });
+    if (!holdsFilledTasks(list))
+        state.SkipWithError("the list read is not the one saved");
+    state.counters["file_MB"] = double(QFileInfo(fixture().filledList).size()) / 1e6;
 }
 BENCHMARK(BM_LoadFilledList10000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -291,7 +313,7 @@ void BM_SaveFilledList10000(benchmark::State &state)
             state.SkipWithError("save failed");
     });
     TFileTaskList again(fixture().db, fixture().filledList);
-    if (!again.LoadList() || again.TaskCount() != 10000)
+    if (!again.LoadList() || !holdsFilledTasks(again))
         state.SkipWithError("the saved list does not read back");
 }
 BENCHMARK(BM_SaveFilledList10000)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -17,7 +17,7 @@ run() { # name program filter
 }
 
 run mainwin bench_mainwin '.'
-run storage bench_storage 'LoadList|SaveList|LoadHistory'
+run storage bench_storage 'LoadList|SaveList|FilledList|LoadHistory'
 run sizeofpath bench_sizeofpath 'BM_SizeOfPath/'
 run engine bench_engine 'EngineCopy|EngineZip'
 run link bench_link 'StatusToProgress'
@@ -41,6 +41,11 @@ rows = [
     ("`SaveList`, 10,000 tasks", f'{s["BM_SaveList10000"]["ms"]:.0f} ms',
      f'iconv + dd conv=fsync {s["BM_SaveList10000"]["encode_write_sync_ms"]:.0f} ms',
      s["BM_SaveList10000"]["ratio"], "2x"),
+    ("`LoadList`, 10,000 filled tasks", f'{s["BM_LoadFilledList10000"]["ms"]:.0f} ms',
+     f'iconv {s["BM_LoadFilledList10000"]["iconv_ms"]:.0f} ms', s["BM_LoadFilledList10000"]["ratio"], "1.5x"),
+    ("`SaveList`, 10,000 filled tasks", f'{s["BM_SaveFilledList10000"]["ms"]:.0f} ms',
+     f'iconv + dd conv=fsync {s["BM_SaveFilledList10000"]["encode_write_sync_ms"]:.0f} ms',
+     s["BM_SaveFilledList10000"]["ratio"], "1.5x"),
     ("history, 100,000 records (after `LoadList`)", f'{s["BM_LoadHistory100000"]["ms"]:.0f} ms',
      f'iconv {s["BM_LoadHistory100000"]["iconv_ms"]:.0f} ms', s["BM_LoadHistory100000"]["ratio"], "2x"),
     ("`SizeOfPath`, 100,000 files", f'{z["BM_SizeOfPath"]["ms"]:.0f} ms',

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -219,103 +221,166 @@ private:
     std::array<std::array<Word, 256>, 4> m_s{};
 };
 
-QByteArray Utf16LE(const QString &text)
-{
-    QByteArray bytes(text.size() * 2, Qt::Uninitialized);
-    for (qsizetype n = 0; n < text.size(); ++n)
-        qToLittleEndian<quint16>(text.at(n).unicode(), bytes.data() + 2 * n);
-    return bytes;
-}
-
 // The key schedule costs far more than a password: each thread keeps the cipher of the last
 // key it used (lists hold many passwords under one key).
-const BlockCipher &CipherForKey(const QString &key)
+const BlockCipher &CipherForKey(QStringView key)
 {
     thread_local QString lastKey;
     thread_local std::optional<BlockCipher> cipher;
     if (!cipher || lastKey != key) {
-        cipher.emplace(KeyDigest(Utf16LE(key)));
-        lastKey = key;
+        QByteArray bytes(key.size() * 2, Qt::Uninitialized);
+        for (qsizetype n = 0; n < key.size(); ++n)
+            qToLittleEndian<quint16>(key[n].unicode(), bytes.data() + 2 * n);
+        cipher.emplace(KeyDigest(bytes));
+        lastKey = key.toString();
     }
     return *cipher;
 }
 
-// Code book with a final block whose last byte counts the bytes it carries.
-QByteArray EncryptStream(const BlockCipher &cipher, const QByteArray &in)
+// Room for n items: on the stack for the texts of usual passwords, else on the heap.
+template <typename T>
+class Scratch
 {
-    const qsizetype whole = in.size() / 8 * 8;
-    const int rest = static_cast<int>(in.size() - whole);
-    QByteArray out(whole + 8, '\0');
-    std::memcpy(out.data(), in.constData(), static_cast<size_t>(in.size()));
-    out[out.size() - 1] = static_cast<char>(rest);
-    auto *p = reinterpret_cast<quint8 *>(out.data());
-    for (qsizetype b = 0; b < out.size(); b += 8)
-        cipher.encryptBlock(p + b);
-    return out;
-}
+public:
+    explicit Scratch(qsizetype n)
+    {
+        if (n > qsizetype(std::size(m_stack))) {
+            m_heap = std::make_unique<T[]>(size_t(n));
+            m_data = m_heap.get();
+        }
+    }
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    T *data() { return m_data; }
 
-// Fails on fewer than 8 bytes, on a length that is not whole blocks, and on a count above 8.
-std::optional<QByteArray> DecryptStream(const BlockCipher &cipher, QByteArray in)
-{
-    if (in.size() < 8 || in.size() % 8 != 0)
-        return std::nullopt;
-    auto *p = reinterpret_cast<quint8 *>(in.data());
-    for (qsizetype b = 0; b < in.size(); b += 8)
-        cipher.decryptBlock(p + b);
-    const int count = p[in.size() - 1];
-    if (count > 8)
-        return std::nullopt;
-    in.truncate(in.size() - 8 + count);
-    return in;
-}
+private:
+    T m_stack[1024 / sizeof(T)];
+    std::unique_ptr<T[]> m_heap;
+    T *m_data = m_stack;
+};
 
-int Base64Value(char c)
+constexpr char16_t kBase64Alphabet[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The value of each character below 128 in the standard alphabet, or -1.
+constexpr std::array<qint8, 128> kBase64Values = [] {
+    std::array<qint8, 128> v{};
+    v.fill(-1);
+    for (int i = 0; i < 64; ++i)
+        v[size_t(kBase64Alphabet[i])] = qint8(i);
+    return v;
+}();
+
+int Base64Value(char16_t c)
 {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
+    return c < 128 ? kBase64Values[c] : -1;
 }
 
 // Strict Base64: the standard alphabet, whole groups of four, "=" only to complete the last one.
-std::optional<QByteArray> DecodeBase64Strict(const QString &text)
+// Writes into out (room for text.size() / 4 * 3 bytes) and gives the byte count, or -1.
+qsizetype DecodeBase64Strict(QStringView text, quint8 *out)
 {
     if (text.size() % 4 != 0)
-        return std::nullopt;
-    QByteArray out;
-    out.reserve(text.size() / 4 * 3);
-    for (qsizetype g = 0; g < text.size(); g += 4) {
-        const bool last = g + 4 == text.size();
+        return -1;
+    const char16_t *d = text.utf16();
+    const qsizetype groups = text.size() / 4;
+    qsizetype size = 0;
+    for (qsizetype g = 0; g < groups; ++g, d += 4) {
         int v[4];
         int pad = 0;
+        const bool last = g + 1 == groups;
         for (int n = 0; n < 4; ++n) {
-            const char16_t c = text.at(g + n).unicode();
-            if (c == u'=' && last && n >= 2) {
+            v[n] = Base64Value(d[n]);
+            if (v[n] >= 0 && pad == 0)
+                continue;
+            if (d[n] == u'=' && last && n >= 2) {
                 v[n] = 0;
                 ++pad;
                 continue;
             }
-            if (pad > 0 || c > 0x7F)
-                return std::nullopt;
-            v[n] = Base64Value(static_cast<char>(c));
-            if (v[n] < 0)
-                return std::nullopt;
+            return -1;
         }
         const Word bits = (Word(v[0]) << 18) | (Word(v[1]) << 12) | (Word(v[2]) << 6) | Word(v[3]);
-        out.append(static_cast<char>(bits >> 16));
+        out[size++] = quint8(bits >> 16);
         if (pad < 2)
-            out.append(static_cast<char>(bits >> 8));
+            out[size++] = quint8(bits >> 8);
         if (pad < 1)
-            out.append(static_cast<char>(bits));
+            out[size++] = quint8(bits);
     }
-    return out;
+    return size;
+}
+
+// Base64 of n bytes, with "=" padding, into out (room for (n + 2) / 3 * 4 units).
+void EncodeBase64(const quint8 *in, qsizetype n, char16_t *out)
+{
+    qsizetype i = 0;
+    for (; i + 3 <= n; i += 3) {
+        const Word bits = (Word(in[i]) << 16) | (Word(in[i + 1]) << 8) | Word(in[i + 2]);
+        *out++ = kBase64Alphabet[bits >> 18];
+        *out++ = kBase64Alphabet[(bits >> 12) & 63];
+        *out++ = kBase64Alphabet[(bits >> 6) & 63];
+        *out++ = kBase64Alphabet[bits & 63];
+    }
+    if (i < n) {
+        const bool two = i + 1 < n;
+        const Word bits = (Word(in[i]) << 16) | (two ? Word(in[i + 1]) << 8 : 0);
+        *out++ = kBase64Alphabet[bits >> 18];
+        *out++ = kBase64Alphabet[(bits >> 12) & 63];
+        *out++ = two ? kBase64Alphabet[(bits >> 6) & 63] : u'=';
+        *out++ = u'=';
+    }
+}
+
+// Code book over the UTF-16 LE bytes of marker and plain, with a final block whose last byte
+// counts the bytes it carries; then Base64.
+void EncryptTo(QStringView plain, QStringView key, QStringView marker, QString &out)
+{
+    const qsizetype bytes = (marker.size() + plain.size()) * 2;
+    const qsizetype whole = bytes / 8 * 8;
+    const qsizetype size = whole + 8;
+    Scratch<quint8> buf(size);
+    quint8 *p = buf.data();
+    for (qsizetype n = 0; n < marker.size(); ++n)
+        qToLittleEndian<quint16>(marker[n].unicode(), p + 2 * n);
+    for (qsizetype n = 0; n < plain.size(); ++n)
+        qToLittleEndian<quint16>(plain[n].unicode(), p + 2 * (marker.size() + n));
+    std::memset(p + bytes, 0, size_t(size - bytes));
+    p[size - 1] = quint8(bytes - whole);
+    const BlockCipher &cipher = CipherForKey(key);
+    for (qsizetype b = 0; b < size; b += 8)
+        cipher.encryptBlock(p + b);
+    out.resize((size + 2) / 3 * 4);
+    EncodeBase64(p, size, reinterpret_cast<char16_t *>(out.data()));
+}
+
+// Fails on text that is no strict Base64, on fewer than 8 bytes, on a length that is not whole
+// blocks, on a count above 8 and on a text that does not begin with the marker.
+bool DecryptTo(QStringView text, QStringView key, QStringView marker, QString &plain)
+{
+    if (text.size() % 4 != 0)
+        return false;
+    Scratch<quint8> buf(text.size() / 4 * 3);
+    quint8 *p = buf.data();
+    const qsizetype size = DecodeBase64Strict(text, p);
+    if (size < 8 || size % 8 != 0)
+        return false;
+    const BlockCipher &cipher = CipherForKey(key);
+    for (qsizetype b = 0; b < size; b += 8)
+        cipher.decryptBlock(p + b);
+    const int count = p[size - 1];
+    if (count > 8)
+        return false;
+    const qsizetype units = (size - 8 + count) / 2;
+    if (units < marker.size())
+        return false;
+    for (qsizetype n = 0; n < marker.size(); ++n)
+        if (qFromLittleEndian<quint16>(p + 2 * n) != marker[n].unicode())
+            return false;
+    const quint8 *rest = p + 2 * marker.size();
+    plain.resize(units - marker.size());
+    QChar *out = plain.data();
+    for (qsizetype n = 0; n < units - marker.size(); ++n)
+        out[n] = QChar(qFromLittleEndian<quint16>(rest + 2 * n));
+    return true;
 }
 
 void SetOk(bool *ok, bool value)
@@ -326,40 +391,42 @@ void SetOk(bool *ok, bool value)
 
 } // namespace
 
-QString EncryptPasswordWithKey(const QString &plain, const QString &key, const QString &marker, bool *ok)
+QString EncryptPasswordWithKey(QStringView plain, QStringView key, QStringView marker, bool *ok)
 {
-    const BlockCipher &cipher = CipherForKey(key);
+    QString text;
+    EncryptTo(plain, key, marker, text);
     SetOk(ok, true);
-    return QString::fromLatin1(EncryptStream(cipher, Utf16LE(marker + plain)).toBase64());
+    return text;
 }
 
-QString DecryptPasswordWithKey(const QString &text, const QString &key, const QString &marker, bool *ok)
+QString DecryptPasswordWithKey(QStringView text, QStringView key, QStringView marker, bool *ok)
 {
-    SetOk(ok, false);
-    const auto raw = DecodeBase64Strict(text);
-    if (!raw)
-        return {};
-    const auto bytes = DecryptStream(CipherForKey(key), *raw);
-    if (!bytes)
-        return {};
-    const qsizetype units = bytes->size() / 2;
-    QString plain(units, Qt::Uninitialized);
-    for (qsizetype n = 0; n < units; ++n)
-        plain[n] = QChar(qFromLittleEndian<quint16>(bytes->constData() + 2 * n));
-    if (!plain.startsWith(marker))
-        return {};
-    SetOk(ok, true);
-    return plain.mid(marker.size());
+    QString plain;
+    const bool done = DecryptTo(text, key, marker, plain);
+    SetOk(ok, done);
+    return done ? plain : QString();
 }
 
-QString EncryptPassword(const QString &plain, bool *ok)
+QString EncryptPassword(QStringView plain, bool *ok)
 {
     const TProductConfig &config = TProductConfig::instance();
     return EncryptPasswordWithKey(plain, config.passwordKey(), config.passwordMarker(), ok);
 }
 
-QString DecryptPassword(const QString &text, bool *ok)
+QString DecryptPassword(QStringView text, bool *ok)
 {
     const TProductConfig &config = TProductConfig::instance();
     return DecryptPasswordWithKey(text, config.passwordKey(), config.passwordMarker(), ok);
+}
+
+void EncryptPasswordInto(QStringView plain, QString &text)
+{
+    const TProductConfig &config = TProductConfig::instance();
+    EncryptTo(plain, config.passwordKey(), config.passwordMarker(), text);
+}
+
+bool DecryptPasswordInto(QStringView text, QString &plain)
+{
+    const TProductConfig &config = TProductConfig::instance();
+    return DecryptTo(text, config.passwordKey(), config.passwordMarker(), plain);
 }

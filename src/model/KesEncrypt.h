@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringView>
 
 // Protection of the passwords kept in files. The engine decrypts the same texts, so the scheme
 // is fixed to the bit: a key digest, a block cipher in code-book mode with a count byte, and
@@ -7,9 +8,14 @@
 
 // Both use the built-in key and marker of the product configuration. On failure the result is
 // empty and *ok is false.
-QString EncryptPassword(const QString &plain, bool *ok = nullptr);
-QString DecryptPassword(const QString &text, bool *ok = nullptr);
+QString EncryptPassword(QStringView plain, bool *ok = nullptr);
+QString DecryptPassword(QStringView text, bool *ok = nullptr);
+
+// The same into a string whose buffer is reused when it is large enough and not shared. The
+// decryption gives false, and leaves plain as it was, when text does not decrypt.
+void EncryptPasswordInto(QStringView plain, QString &text);
+bool DecryptPasswordInto(QStringView text, QString &plain);
 
 // The same with a given key and marker.
-QString EncryptPasswordWithKey(const QString &plain, const QString &key, const QString &marker, bool *ok = nullptr);
-QString DecryptPasswordWithKey(const QString &text, const QString &key, const QString &marker, bool *ok = nullptr);
+QString EncryptPasswordWithKey(QStringView plain, QStringView key, QStringView marker, bool *ok = nullptr);
+QString DecryptPasswordWithKey(QStringView text, QStringView key, QStringView marker, bool *ok = nullptr);

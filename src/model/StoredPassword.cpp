@@ -13,20 +13,30 @@ const QString &EmptyPasswordCipher()
     return cipher;
 }
 
-QString StorePassword(const QString &plain)
+QString StorePassword(QStringView plain)
 {
-    if (plain.isEmpty())
-        return EmptyPasswordCipher();
-    bool ok = false;
-    const QString c = EncryptPassword(plain, &ok);
-    return ok ? c : QString();
+    QString stored;
+    StorePasswordInto(plain, stored);
+    return stored;
 }
 
-QString RestorePassword(const QString &stored)
+QString RestorePassword(QStringView stored)
 {
-    if (stored.isEmpty() || stored == EmptyPasswordCipher())
-        return QString();
-    bool ok = false;
-    const QString plain = DecryptPassword(stored, &ok);
-    return ok ? plain : QString();
+    QString plain;
+    RestorePasswordInto(stored, plain);
+    return plain;
+}
+
+void StorePasswordInto(QStringView plain, QString &stored)
+{
+    if (plain.isEmpty())
+        stored = EmptyPasswordCipher();
+    else
+        EncryptPasswordInto(plain, stored);
+}
+
+void RestorePasswordInto(QStringView stored, QString &plain)
+{
+    if (stored.isEmpty() || stored == EmptyPasswordCipher() || !DecryptPasswordInto(stored, plain))
+        plain.clear();
 }

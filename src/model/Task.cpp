@@ -28,13 +28,26 @@ constexpr std::array<QLatin1StringView, TTask::FieldCount> fieldKeys = {
 #undef VW_KEY
 };
 
-// Field index of a key, or -1. Files written by the program have the keys in field order, so
-// the expected index is tried first.
+// True when the key is k as the program writes it, letter for letter.
+bool sameKey(QStringView key, QLatin1StringView k)
+{
+    if (key.size() != k.size())
+        return false;
+    for (qsizetype i = 0; i < key.size(); ++i)
+        if (key[i].unicode() != char16_t(static_cast<unsigned char>(k.data()[i])))
+            return false;
+    return true;
+}
+
+// Field index of a key, or -1. Files written by the program have the keys in field order and
+// case, so the expected index is tried first.
 int fieldOf(QStringView key, int expected)
 {
-    if (expected >= 0 && expected < TTask::FieldCount && key.size() == fieldKeys[size_t(expected)].size()
-        && key.compare(fieldKeys[size_t(expected)], Qt::CaseInsensitive) == 0)
-        return expected;
+    if (expected >= 0 && expected < TTask::FieldCount) {
+        const QLatin1StringView k = fieldKeys[size_t(expected)];
+        if (sameKey(key, k) || (key.size() == k.size() && key.compare(k, Qt::CaseInsensitive) == 0))
+            return expected;
+    }
     for (int f = 0; f < TTask::FieldCount; ++f) {
         const QLatin1StringView k = fieldKeys[size_t(f)];
         if (key.size() == k.size() && key.compare(k, Qt::CaseInsensitive) == 0)
@@ -73,7 +86,57 @@ void decodeDate(double &out, QStringView v, int)
     if (!BitsToDate(v, out))
         out = NowAsDouble() - 1.0;
 }
-void decodeSecret(QString &out, QStringView v, int) { out = RestorePassword(v.toString()); }
+void decodeSecret(QString &out, QStringView v, int) { RestorePasswordInto(v, out); }
+
+enum FieldIndex {
+#define VW_INDEX(kind, name, key) Field##name,
+    VW_TASK_FIELDS(VW_INDEX)
+#undef VW_INDEX
+};
+
+void decodeField(TTask &t, int f, QStringView v)
+{
+    switch (f) {
+#define VW_CASE(kind, name, key)                                                                   \
+    case Field##name:                                                                              \
+        decode##kind(t.name, v, f);                                                                \
+        break;
+        VW_TASK_FIELDS(VW_CASE)
+#undef VW_CASE
+    default:
+        break;
+    }
+}
+
+// The fields of one block as its lines come: the line at an index (the opening marker is line
+// 0) is read as the field the program writes there when its key is that field's, else as the
+// field its key names; the first line of a field wins.
+class TBlockFields
+{
+public:
+    void Line(TTask &t, QStringView line, size_t index)
+    {
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            return;
+        const int f = fieldOf(line.left(eq), int(index) - 1);
+        if (f < 0 || m_found[size_t(f)])
+            return;
+        m_found[size_t(f)] = true;
+        decodeField(t, f, line.mid(eq + 1));
+    }
+
+    // The fields no line named take their read defaults.
+    void Finish(TTask &t) const
+    {
+        for (int f = 0; f < TTask::FieldCount; ++f)
+            if (!m_found[size_t(f)])
+                decodeField(t, f, QStringView());
+    }
+
+private:
+    std::array<bool, TTask::FieldCount> m_found{};
+};
 
 // Field encodings, writing into a file buffer.
 void writeText(TTextWriter &out, const QString &v) { out.Append(QStringView(SingleLine(v))); }
@@ -91,7 +154,16 @@ void writeInt64(TTextWriter &out, qint64 v)
     out.Append(QLatin1StringView(digits, n));
 }
 void writeDate(TTextWriter &out, double v) { out.Append(QStringView(DateToBits(v))); }
-void writeSecret(TTextWriter &out, const QString &v) { out.Append(QStringView(StorePassword(v))); }
+void writeSecret(TTextWriter &out, const QString &v)
+{
+    if (v.isEmpty()) {
+        out.Append(QStringView(EmptyPasswordCipher()));
+        return;
+    }
+    thread_local QString cipher; // reused: no allocation per password
+    StorePasswordInto(v, cipher);
+    out.Append(QStringView(cipher));
+}
 
 } // namespace
 
@@ -137,57 +209,99 @@ void TTask::WriteBlock(TTextWriter &out) const
     out.EndLine();
 }
 
+namespace {
+
+template <typename Text>
+bool parseBlock(TTask &t, std::span<const Text> lines)
+{
+    if (lines.size() != size_t(TTask::BlockLines))
+        return false;
+    TBlockFields fields;
+    for (size_t i = 0; i < lines.size(); ++i)
+        fields.Line(t, lines[i], i);
+    fields.Finish(t);
+    return true;
+}
+
+} // namespace
+
 bool TTask::Parse(std::span<const QString> lines)
 {
-    std::vector<QStringView> views(lines.begin(), lines.end());
-    return Parse(std::span<const QStringView>(views));
+    return parseBlock(*this, lines);
 }
 
 bool TTask::Parse(std::span<const QStringView> lines)
 {
-    if (lines.size() != size_t(BlockLines))
-        return false;
-    std::array<QStringView, FieldCount> values;
-    std::array<bool, FieldCount> found{};
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const QStringView line = lines[i];
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0)
-            continue;
-        const int f = fieldOf(line.left(eq), int(i) - 1);
-        if (f < 0 || found[size_t(f)])
-            continue;
-        found[size_t(f)] = true;
-        values[size_t(f)] = line.mid(eq + 1);
+    return parseBlock(*this, lines);
+}
+
+struct TTaskListReader::Block
+{
+    std::unique_ptr<TTask> task; // none after a block ended, until the next "{8//"
+    TBlockFields fields;
+
+    void Restart()
+    {
+        if (task)
+            *task = TTask();
+        else
+            task = std::make_unique<TTask>();
+        fields = TBlockFields();
     }
-    int f = 0;
-#define VW_READ(kind, name, key) decode##kind(name, values[size_t(f)], f), ++f;
-    VW_TASK_FIELDS(VW_READ)
-#undef VW_READ
-    return true;
+};
+
+TTaskListReader::TTaskListReader() : m_block(std::make_unique<Block>())
+{
+    m_block->Restart();
+}
+
+TTaskListReader::~TTaskListReader() = default;
+
+void TTaskListReader::Line(QStringView line)
+{
+    if (line == TTask::BlockBegin) {
+        if (m_index > 0 || !m_block->task)
+            m_block->Restart(); // a block begun and not ended is dropped
+        m_index = 0;
+    }
+    const size_t index = m_index++;
+    if (line == TTask::BlockEnd) {
+        if (index + 1 == size_t(TTask::BlockLines)) {
+            m_block->fields.Finish(*m_block->task);
+            m_tasks.push_back(std::move(m_block->task));
+        } else {
+            m_tasks.push_back(std::make_unique<TTask>());
+        }
+        return;
+    }
+    // Past the 38th line the lines only count: the block can no longer be read.
+    if (index < size_t(TTask::BlockLines))
+        m_block->fields.Line(*m_block->task, line, index);
+}
+
+std::vector<std::unique_ptr<TTask>> TTaskListReader::Take()
+{
+    m_block->Restart();
+    m_index = 0;
+    std::vector<std::unique_ptr<TTask>> tasks;
+    tasks.swap(m_tasks);
+    return tasks;
 }
 
 std::vector<std::unique_ptr<TTask>> ParseTaskList(const QStringList &lines)
 {
-    std::vector<QStringView> views(lines.begin(), lines.end());
-    return ParseTaskList(std::span<const QStringView>(views));
+    TTaskListReader reader;
+    for (const QString &line : lines)
+        reader.Line(line);
+    return reader.Take();
 }
 
 std::vector<std::unique_ptr<TTask>> ParseTaskList(std::span<const QStringView> lines)
 {
-    std::vector<std::unique_ptr<TTask>> tasks;
-    size_t start = 0; // the gathered lines run from here to the current line
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const QStringView line = lines[i];
-        if (line == TTask::BlockBegin) {
-            start = i;
-        } else if (line == TTask::BlockEnd) {
-            auto task = std::make_unique<TTask>();
-            task->Parse(lines.subspan(start, i - start + 1));
-            tasks.push_back(std::move(task));
-        }
-    }
-    return tasks;
+    TTaskListReader reader;
+    for (const QStringView line : lines)
+        reader.Line(line);
+    return reader.Take();
 }
 
 QStringList SerializeTaskList(const std::vector<std::unique_ptr<TTask>> &tasks)
@@ -241,15 +355,16 @@ bool TTaskList::LoadList(QString *error)
         ClearTasks();
         return false;
     }
-    TTextLines lines;
+    // Each line is read into its task as it comes: the file never sits whole in memory.
+    TTaskListReader reader;
     bool ok = true;
     const QString path = TaskListPath();
     if (QFileInfo::exists(path)) {
-        ok = lines.Read(path, error);
+        ok = ReadTextLines(path, [&](QStringView line) { reader.Line(line); }, error);
     } else if (!path.isEmpty() && WriteTextFile(path, {})) {
         GrantAccessToEveryone(m_programFolder, path);
     }
-    auto tasks = ok ? ParseTaskList(std::span<const QStringView>(lines.Lines())) : decltype(m_tasks){};
+    auto tasks = ok ? reader.Take() : decltype(m_tasks){};
     {
         QMutexLocker lock(&m_listLock);
         m_tasks.swap(tasks);

@@ -88,7 +88,26 @@ public:
 };
 
 // Walks the lines of a task-list file: each "//8}" turns the lines gathered since the last "{8//"
-// into a task.
+// (or since the first line) into a task, as TTask::Parse reads them; a line is read as it comes.
+class TTaskListReader
+{
+public:
+    TTaskListReader();
+    ~TTaskListReader();
+    TTaskListReader(const TTaskListReader &) = delete;
+    TTaskListReader &operator=(const TTaskListReader &) = delete;
+
+    void Line(QStringView line);
+    // The tasks read so far; the reader starts again at a first line.
+    std::vector<std::unique_ptr<TTask>> Take();
+
+private:
+    struct Block;
+    std::unique_ptr<Block> m_block; // the task of the lines gathered
+    size_t m_index = 0;             // lines gathered
+    std::vector<std::unique_ptr<TTask>> m_tasks;
+};
+
 std::vector<std::unique_ptr<TTask>> ParseTaskList(const QStringList &lines);
 std::vector<std::unique_ptr<TTask>> ParseTaskList(std::span<const QStringView> lines);
 QStringList SerializeTaskList(const std::vector<std::unique_ptr<TTask>> &tasks);

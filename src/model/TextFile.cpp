@@ -6,7 +6,12 @@
 #include <QSysInfo>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -87,20 +92,38 @@ QString DecodeText(const QByteArray &bytes)
 
 namespace {
 
+// The index of the first CR or LF in d[i, n), or n.
+qsizetype findLineEnd(const char16_t *d, qsizetype i, qsizetype n)
+{
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi16(short(u'\r'));
+    const __m128i lf = _mm_set1_epi16(short(u'\n'));
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + i));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(v, cr), _mm_cmpeq_epi16(v, lf)));
+        if (hits != 0)
+            return i + std::countr_zero(unsigned(hits)) / 2;
+    }
+#endif
+    while (i < n && d[i] != u'\r' && d[i] != u'\n')
+        ++i;
+    return i;
+}
+
 void splitLines(QStringView text, std::vector<QStringView> &lines)
 {
     lines.clear();
-    const QChar *d = text.data();
+    const char16_t *d = text.utf16();
     const qsizetype n = text.size();
     qsizetype start = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = d[i].unicode();
-        if (c == u'\r' || c == u'\n') {
-            lines.emplace_back(d + start, i - start);
-            if (c == u'\r' && i + 1 < n && d[i + 1] == u'\n')
-                ++i;
-            start = i + 1;
-        }
+    for (;;) {
+        qsizetype i = findLineEnd(d, start, n);
+        if (i == n)
+            break;
+        lines.emplace_back(d + start, i - start);
+        if (d[i] == u'\r' && i + 1 < n && d[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
     }
     if (start < n)
         lines.emplace_back(d + start, n - start);
@@ -222,9 +245,7 @@ bool ReadTextLines(const QString &path, const std::function<void(QStringView)> &
                     continue;
                 }
             }
-            qsizetype i = scan;
-            while (i < units && (d[i] > u'\r' || (d[i] != u'\r' && d[i] != u'\n')))
-                ++i;
+            const qsizetype i = findLineEnd(d, scan, units);
             if (i == units) {
                 scan = units;
                 break;

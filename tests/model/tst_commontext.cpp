@@ -327,6 +327,16 @@ void TestCommonText::decode_data()
     QTest::newRow("utf16le final cr") << utf16(u"x\ry\r"_qs) << QStringList{u"x"_qs, u"y"_qs};
     QTest::newRow("utf16le pair") << utf16(u"a\U0001F600b\r\n\U0001F600"_qs)
                                   << QStringList{u"a\U0001F600b"_qs, u"\U0001F600"_qs};
+    // Lines of every length up to 40 end at every place of a group of eight units.
+    QString varied;
+    QStringList variedLines;
+    const QString ends[] = {u"\r\n"_qs, u"\n"_qs, u"\r"_qs};
+    for (int n = 0; n <= 40; ++n) {
+        variedLines.append(QString(n, QChar(u'a' + n % 26)));
+        varied += variedLines.last() + ends[n % 3];
+    }
+    QTest::newRow("utf16le lines of every length") << utf16(varied) << variedLines;
+    QTest::newRow("utf8 lines of every length") << varied.toUtf8() << variedLines;
     QTest::newRow("utf16le odd final byte") << utf16(u"ab\r\ncd"_qs).append('X') << QStringList{u"ab"_qs, u"cd"_qs};
     QTest::newRow("utf16le long line") << utf16(QString(300, u'w') + u"\r\nz"_qs) << QStringList{QString(300, u'w'), u"z"_qs};
 }

@@ -1,6 +1,8 @@
 #include "model/StorageFixtures.h"
 #include "model/CommaText.h"
 #include "model/Conversions.h"
+#include "model/FTPAddress.h"
+#include "model/StoredPassword.h"
 #include "model/History.h"
 #include "model/Task.h"
 #include "model/TextFile.h"
@@ -66,6 +68,46 @@ std::unique_ptr<TTask> namedTask(const QString &name, const QString &id)
     return t;
 }
 
+// Tasks as users fill them: every password set (short, long, beyond the plain characters, with
+// a line break, empty) and a destination on an FTP server with its own two passwords.
+std::vector<TTask> filledTasks()
+{
+    const QString passwords[] = {u"s3cret"_qs, QString(700, u'p'), QStringLiteral("P\u00e4ss \u65e5\U0001F511"),
+                                 u"two\nlines"_qs, QString()};
+    std::vector<TTask> tasks;
+    for (int n = 0; n < 5; ++n) {
+        TTask t = fixtureTask();
+        t.ID = QStringLiteral("{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F%1}").arg(n);
+        t.Name = QStringLiteral("Filled %1 \u00E9\u4E2D").arg(n);
+        t.Password = passwords[n];
+        t.Encrypt = 1;
+        t.Passphrase = passwords[(n + 1) % 5] + u" phrase"_qs;
+        t.Impersonate = true;
+        t.ImpersonateID = u"backup"_qs;
+        t.ImpersonatePassword = passwords[(n + 2) % 5];
+        TFTPAddress ftp;
+        ftp.UserName = u"user"_qs;
+        ftp.Password = StorePassword(passwords[(n + 3) % 5]);
+        ftp.Host = u"ftp.example.net"_qs;
+        ftp.ProxyType = 2;
+        ftp.ProxyHost = u"proxy.example.net"_qs;
+        ftp.ProxyPassword = StorePassword(passwords[(n + 4) % 5]);
+        t.Destination = ToCommaText({u"1,/mnt/backup"_qs, u"2,"_qs + ftp.EncodeAddress()});
+        tasks.push_back(t);
+    }
+    return tasks;
+}
+
+QByteArray utf16be(const QString &text)
+{
+    QByteArray out("\xFE\xFF", 2);
+    for (const QChar c : text) {
+        out.append(char(c.unicode() >> 8));
+        out.append(char(c.unicode() & 0xFF));
+    }
+    return out;
+}
+
 QVariant fieldValue(const TTask &t, const QString &key)
 {
 #define VW_GET(kind, name, k)                                                                      \
@@ -86,6 +128,9 @@ private slots:
     void savedBlockIsByteExact();
     void variedListIsByteExact();
     void fixtureLoadsBack();
+    void filledListRoundTrip();
+    void listInAnyEncoding_data();
+    void listInAnyEncoding();
     void emptyList();
     void fieldReading_data();
     void fieldReading();
@@ -170,6 +215,63 @@ void TestTaskList::fixtureLoadsBack()
     QVERIFY(!QFile::exists(HistoryFilePath(m_db, fixtureTask().ID)));
     QVERIFY(list.SaveList());
     QCOMPARE(readAll(m_list), fixtureBytes(u"one_task.txt"_qs));
+}
+
+// Lists of tasks with all their passwords: the file holds the lines the tasks serialize to, reads
+// back as the same tasks, and saves again to the same bytes.
+void TestTaskList::filledListRoundTrip()
+{
+    TFileTaskList list(m_db, m_list);
+    QStringList lines;
+    for (const TTask &t : filledTasks()) {
+        lines += t.Serialize();
+        list.AddTask(std::make_unique<TTask>(t));
+    }
+    QString error;
+    QVERIFY2(list.SaveList(&error), qPrintable(error));
+    const QByteArray bytes = readAll(m_list);
+    QCOMPARE(bytes, linesToBytes(lines));
+    TFileTaskList back(m_db, m_list);
+    QVERIFY(back.LoadList());
+    const std::vector<TTask> tasks = filledTasks();
+    QCOMPARE(back.TaskCount(), int(tasks.size()));
+    for (int i = 0; i < back.TaskCount(); ++i) {
+        const TTask &expected = tasks[size_t(i)];
+        QVERIFY2(*back.TaskAt(i) == expected, qPrintable(back.TaskAt(i)->Name));
+        QCOMPARE(back.TaskAt(i)->Password, expected.Password);
+        QCOMPARE(back.TaskAt(i)->Passphrase, expected.Passphrase);
+        QCOMPARE(back.TaskAt(i)->ImpersonatePassword, expected.ImpersonatePassword);
+    }
+    QVERIFY(back.SaveList());
+    QCOMPARE(readAll(m_list), bytes);
+}
+
+void TestTaskList::listInAnyEncoding_data()
+{
+    QStringList lines;
+    for (const TTask &t : filledTasks())
+        lines += t.Serialize();
+    const QString lf = lines.join(u'\n');
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("utf16le cr lf") << linesToBytes(lines);
+    QTest::newRow("utf16le lf, no final end") << QByteArray("\xFF\xFE", 2).append(
+        reinterpret_cast<const char *>(lf.utf16()), lf.size() * 2);
+    QTest::newRow("utf16be cr") << utf16be(lines.join(u'\r') + u'\r');
+    QTest::newRow("utf8 with mark, lf") << QByteArray("\xEF\xBB\xBF") + lf.toUtf8();
+    QTest::newRow("utf8 without mark, cr lf") << (lines.join(u"\r\n"_qs) + u"\r\n"_qs).toUtf8();
+}
+
+// A list in any encoding the program reads, with any line ends, reads as the tasks it holds.
+void TestTaskList::listInAnyEncoding()
+{
+    QFETCH(QByteArray, bytes);
+    QVERIFY(writeBytes(m_list, bytes));
+    TFileTaskList list(m_db, m_list);
+    QVERIFY(list.LoadList());
+    const std::vector<TTask> tasks = filledTasks();
+    QCOMPARE(list.TaskCount(), int(tasks.size()));
+    for (int i = 0; i < list.TaskCount(); ++i)
+        QVERIFY2(*list.TaskAt(i) == tasks[size_t(i)], qPrintable(list.TaskAt(i)->Name));
 }
 
 void TestTaskList::emptyList()
