@@ -361,6 +361,11 @@ bool Tform_KB8_Main::CheckPassword()
     return false;
 }
 
+void Tform_KB8_Main::ShowPage(QWidget *page)
+{
+    pc_Main->setCurrentWidget(page);
+}
+
 void Tform_KB8_Main::ShowMainWindow()
 {
     if (m_settings && m_settings->GetProtectMainWindow()) {
@@ -509,7 +514,7 @@ void Tform_KB8_Main::TranslateCaptions()
     const QString title = Title();
     const QList<QPair<QMenu *, QString>> menus = {
         {m_List, tr.InterfaceText(1)}, {m_List_View, tr.InterfaceText(4)}, {m_Style, tr.InterfaceText(4)},
-        {m_Log, tr.InterfaceText(12)}, {m_Help, tr.InterfaceText(74)},     {m_Task, tr.InterfaceText(76)},
+        {m_Help, tr.InterfaceText(74)},     {m_Task, tr.InterfaceText(76)},
         {m_History, tr.InterfaceText(575)}};
     for (const auto &m : menus)
         m.first->setTitle(m.second);
@@ -519,7 +524,6 @@ void Tform_KB8_Main::TranslateCaptions()
         {m_List_ViewList, tr.InterfaceText(6)},      {m_StyleList, tr.InterfaceText(6)},
         {m_List_ViewReport, tr.InterfaceText(7)},    {m_StyleReport, tr.InterfaceText(7)},
         {m_List_ViewSmallIcon, tr.InterfaceText(8)}, {m_StyleSmallIcons, tr.InterfaceText(8)},
-        {m_Log_WordWrap, tr.InterfaceText(13)},      {m_Pop_Wrap, tr.InterfaceText(13)},
         {m_Help_About, FormatInterfaceText(tr, 75, title)},
         {m_pop_About, FormatInterfaceText(tr, 75, title)},
         {m_Task_RunAll, tr.InterfaceText(446)},      {m_Pop_RunAll, tr.InterfaceText(446)},
@@ -530,17 +534,12 @@ void Tform_KB8_Main::TranslateCaptions()
         {m_List_Save, tr.InterfaceText(561)},
         {m_Task_RunSelected, tr.InterfaceText(563)}, {m_Pop_RunSelected, tr.InterfaceText(563)},
         {m_Task_Attributes, tr.InterfaceText(568)},  {m_Pop_Reset, tr.InterfaceText(568)},
-        {m_Log_Clear, tr.InterfaceText(569)},        {m_Pop_Clear, tr.InterfaceText(569)},
-        {m_Log_SelectAll, tr.InterfaceText(570)},    {m_Pop_SelectAll, tr.InterfaceText(570)},
-        {m_Log_Copy, tr.InterfaceText(571)},         {m_Pop_Copy, tr.InterfaceText(571)},
         {m_Task_ShutDown, tr.InterfaceText(613)},
         {m_Pop_Disable, tr.InterfaceText(617)},
         {m_Task_New, tr.InterfaceText(77)},          {m_Pop_New, tr.InterfaceText(77)},
         {m_Task_Edit, tr.InterfaceText(372)},        {m_Pop_Edit, tr.InterfaceText(372)},
         {m_Task_Clone, tr.InterfaceText(618)},       {m_Pop_Clone, tr.InterfaceText(618)},
         {m_List_Refresh, tr.InterfaceText(690)},
-        {m_Log_Print, tr.InterfaceText(572)},        {m_Log_Open, tr.InterfaceText(573)},
-        {m_Log_Delete, tr.InterfaceText(574)},
         {m_History_Delete, tr.InterfaceText(576)},   {m_Pop_HDelete, tr.InterfaceText(576)},
         {m_History_Properties, tr.InterfaceText(577)}, {m_Pop_HProperties, tr.InterfaceText(577)},
         {m_History_Restore, tr.InterfaceText(871)},   {m_Pop_HRestore, tr.InterfaceText(871)},
@@ -548,6 +547,7 @@ void Tform_KB8_Main::TranslateCaptions()
     for (const auto &a : actions)
         a.first->setText(a.second);
 
+    tab_Log->TranslateCaptions();
     pc_Main->setTabText(pc_Main->indexOf(tab_Properties), tr.InterfaceText(9));
     pc_Main->setTabText(pc_Main->indexOf(tab_Log), tr.InterfaceText(11));
     pc_Main->setTabText(pc_Main->indexOf(tab_History), tr.InterfaceText(10));
@@ -838,27 +838,8 @@ void Tform_KB8_Main::ShowBalloon(const QString &text, int duration)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Log page commands
+// The Log page's commands, for the tests and the other windows
 
-void Tform_KB8_Main::m_Log_ClearClick()
-{
-    if (!CheckPassword())
-        return;
-    tab_Log->Clear();
-}
-
-void Tform_KB8_Main::m_Log_SelectAllClick()
-{
-    pc_Main->setCurrentWidget(tab_Log);
-    tab_Log->SelectAll();
-}
-
-void Tform_KB8_Main::m_Log_CopyClick()
-{
-    tab_Log->Copy();
-}
-
-void Tform_KB8_Main::m_Log_WordWrapClick()
-{
-    tab_Log->ToggleWordWrap();
-}
+void Tform_KB8_Main::m_Log_PrintClick() { tab_Log->m_Log_PrintClick(); }
+void Tform_KB8_Main::m_Log_OpenClick() { tab_Log->m_Log_OpenClick(); }
+void Tform_KB8_Main::m_Log_DeleteClick() { tab_Log->m_Log_DeleteClick(); }

@@ -10,7 +10,7 @@
 
 #include "link/EngineOwner.h"
 #include "main/CommandLine.h"
-#include "ui/LongOperationHost.h"
+#include "main/MainHost.h"
 
 class QAction;
 class QLabel;
@@ -54,7 +54,7 @@ class TBackupForcer;
 
 // The interface's main window: owns the stores, the engine link, the tray icon and the balloon
 // for the whole run.
-class Tform_KB8_Main : public QMainWindow, public IEngineOwner, public ILongOperationHost
+class Tform_KB8_Main : public QMainWindow, public IEngineOwner, public IMainHost
 {
     Q_OBJECT
 public:
@@ -74,13 +74,13 @@ public:
     void LogLine(const QString &text, bool isError = false) override;
     void LogLine(const QString &text, bool isError, bool asIs);
     void LogLines(const QString &commaText);
-    bool CheckPassword();
+    bool CheckPassword() override;
     void ShowMainWindow();
     void LockTrayMenu() override;
     void UnlockTrayMenu() override;
     // The information box and the Yes/No question with the product title, tray menu locked.
-    void InfoBox(const QString &text);
-    int QuestionBox(const QString &text);
+    void InfoBox(const QString &text) override;
+    int QuestionBox(const QString &text) override;
     void AbortLongOperation() override { m_longOperationAbort = true; }
     bool LongOperationAborted() const override { return m_longOperationAbort; }
     QWidget *HostWindow() override { return this; }
@@ -96,7 +96,11 @@ public:
     void SetHotKey(int index);
     void ClearHotKey();
     void PostEngineCommand(const QString &command, const QString &p1 = QString(), const QString &p2 = QString(),
-                           const QString &p3 = QString());
+                           const QString &p3 = QString()) override;
+    void ShowPage(QWidget *page) override;
+    void StartSibling(const QString &exeName, const QString &parameters, bool decompressor) override;
+    const TKesTools *Tools() const override { return m_tools.get(); }
+    TBlockingWork &Work() override { return *m_work; }
 
     // Task list and properties.
     void RefreshTaskList(const QString &id = QString());
@@ -162,10 +166,7 @@ public:
     void m_Tools_OptionsClick();
     bool OptionsOpen() const { return m_optionsOpen; }
     void status_LeftDblClick();
-    void m_Log_ClearClick();
-    void m_Log_SelectAllClick();
-    void m_Log_CopyClick();
-    void m_Log_WordWrapClick();
+    // The Log page's commands (TLogPage).
     void m_Log_PrintClick();
     void m_Log_OpenClick();
     void m_Log_DeleteClick();
@@ -223,19 +224,17 @@ public:
     // How many presence reports arrived, repeated ones included.
     int PresenceReports() const { return m_presenceReports; }
 
-    TGlobalUtils *GlobalUtils() const { return m_globalUtils.get(); }
-    TSettings *Settings() const { return m_settings.get(); }
-    TTranslator *Translator() const { return m_translator.get(); }
-    TUISettings *UISettings() const { return m_uiSettings.get(); }
+    TGlobalUtils *GlobalUtils() const override { return m_globalUtils.get(); }
+    TSettings *Settings() const override { return m_settings.get(); }
+    TTranslator *Translator() const override { return m_translator.get(); }
+    TUISettings *UISettings() const override { return m_uiSettings.get(); }
 
     // Components.
-    QMenu *m_List, *m_List_View, *m_Task, *m_Log, *m_Help;
+    QMenu *m_List, *m_List_View, *m_Task, *m_Help;
     QAction *m_List_New, *m_List_Open, *m_List_Save, *m_List_Refresh;
     QAction *m_List_ViewIcon, *m_List_ViewSmallIcon, *m_List_ViewList, *m_List_ViewReport;
     QAction *m_Task_RunAll, *m_Task_RunSelected, *m_Task_Abort, *m_Task_ShutDown;
     QAction *m_Task_New, *m_Task_Edit, *m_Task_Clone, *m_Task_Delete, *m_Task_Attributes;
-    QAction *m_Log_Clear, *m_Log_SelectAll, *m_Log_Copy, *m_Log_WordWrap;
-    QAction *m_Log_Print, *m_Log_Open, *m_Log_Delete;
     QMenu *m_History, *pop_History;
     QAction *m_History_Properties, *m_History_Park, *m_History_Delete, *m_History_Restore;
     QAction *m_Pop_HProperties, *m_Pop_HPark, *m_Pop_HDelete, *m_Pop_HRestore;
@@ -246,8 +245,6 @@ public:
     QAction *m_Pop_New, *m_Pop_Edit;
     QAction *m_Pop_RunSelected, *m_Pop_Clone, *m_Pop_Delete, *m_Pop_Disable, *m_Pop_Reset;
     QAction *m_StyleIcon, *m_StyleSmallIcons, *m_StyleList, *m_StyleReport;
-    QMenu *pop_Log;
-    QAction *m_Pop_Clear, *m_Pop_SelectAll, *m_Pop_Copy, *m_Pop_Wrap;
     QMenu *pop_Tray;
     QAction *m_pop_Open, *m_Pop_RunAll, *m_pop_About, *m_Exit;
     QToolBar *tb_Main;
@@ -304,18 +301,6 @@ protected:
 private:
     bool m_fittingToolbar = false;
     int m_toolbarCaptionsWidth = 0;
-    // Keeps the tray menu locked while a dialog is open, whichever way the dialog ends.
-    class TTrayMenuLock
-    {
-    public:
-        explicit TTrayMenuLock(Tform_KB8_Main &window) : m_window(window) { m_window.LockTrayMenu(); }
-        ~TTrayMenuLock() { m_window.UnlockTrayMenu(); }
-        TTrayMenuLock(const TTrayMenuLock &) = delete;
-        TTrayMenuLock &operator=(const TTrayMenuLock &) = delete;
-
-    private:
-        Tform_KB8_Main &m_window;
-    };
 
     void CreateComponents();
     void FitToolbar(bool captionsChanged);
@@ -329,7 +314,6 @@ private:
     void ImportRead(TImporter &importer);
     void UpdateEnded(TUpdater *updater);
     void OverdueEnded(TBackupForcer *forcer);
-    void StartSibling(const QString &exeName, const QString &parameters, bool decompressor);
     void StartUp();
     void ShutDown();
     void ResetProgressDisplay();
@@ -351,7 +335,6 @@ private:
     // The backup IDs of the selected history rows, top to bottom.
     QStringList SelectedBackupIDs() const;
     bool HistoryCommandAllowed();
-    void OpenLogCopy(const QString &copy);
     void UpdateTaskMenu();
     void UpdateListMenu();
     void SetViewStyle(int style);

@@ -1,4 +1,4 @@
-// The History page and the Log page's file commands.
+// The History page.
 #include "main/interface_Main.h"
 
 #include "main/BlockingWork.h"
@@ -29,9 +29,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// How long the engine gets to copy its log before the copy is opened.
-constexpr int LogCopyWaitMs = 3000;
 
 QAction *historyAction(QObject *parent, const char *name, bool checkable = false)
 {
@@ -260,54 +257,3 @@ void Tform_KB8_Main::m_History_DeleteClick()
     RefreshHistory();
 }
 
-// ---------------------------------------------------------------------------------------------
-// Log page: printing and the engine's log file
-
-void Tform_KB8_Main::m_Log_PrintClick()
-{
-    TTrayMenuLock lock(*this);
-    QPrinter printer;
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() == QDialog::Accepted)
-        tab_Log->Print(printer, FormatMessage(*m_translator, 461, vw::ui::ProductTitleText()));
-}
-
-void Tform_KB8_Main::m_Log_OpenClick()
-{
-    if (!CheckPassword())
-        return;
-    const QString db = m_globalUtils->dbFolder();
-    if (!QFileInfo::exists(db + u"log.txt"_qs))
-        return;
-    const QString copy = db + u"log_copy.txt"_qs;
-    PostEngineCommand(u"CMD_COPYLOG"_qs, copy);
-    // The engine does not answer: it gets a while to copy, and the window stays responsive.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QTimer::singleShot(LogCopyWaitMs, this, [this, copy] {
-        QApplication::restoreOverrideCursor();
-        OpenLogCopy(copy);
-    });
-}
-
-void Tform_KB8_Main::OpenLogCopy(const QString &copy)
-{
-    m_work->Start([tools = *m_tools, copy] { return tools.OpenWithShell(copy, QString()); },
-                  [this](int result) {
-                      if (result > 32)
-                          return;
-                      const QString text = FormatMessage(*m_translator, 462, m_translator->ShellErrorMessage(result));
-                      LogLine(text, true);
-                      InfoBox(text);
-                  });
-}
-
-void Tform_KB8_Main::m_Log_DeleteClick()
-{
-    if (!CheckPassword())
-        return;
-    if (QuestionBox(m_translator->Message(463)) != KesBox::IdYes)
-        return;
-    tab_Log->Clear();
-    PostEngineCommand(u"CMD_DELETELOG"_qs);
-    LogLine(m_translator->Message(464));
-}

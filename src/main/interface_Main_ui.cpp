@@ -112,34 +112,19 @@ void Tform_KB8_Main::CreateComponents()
     m_Task->addSeparator();
     m_Task->addAction(m_Task_Attributes);
 
-    m_Log = menu(this, "m_Log");
-    m_Log_Clear = action(this, "m_Log_Clear");
-    m_Log_SelectAll = action(this, "m_Log_SelectAll");
-    m_Log_Copy = action(this, "m_Log_Copy");
-    m_Log_WordWrap = action(this, "m_Log_WordWrap");
-    m_Log_WordWrap->setCheckable(true);
-    m_Log_Print = action(this, "m_Log_Print");
-    m_Log_Open = action(this, "m_Log_Open");
-    m_Log_Delete = action(this, "m_Log_Delete");
-    m_Log->addAction(m_Log_Clear);
-    m_Log->addAction(m_Log_SelectAll);
-    m_Log->addAction(m_Log_Copy);
-    m_Log->addSeparator();
-    m_Log->addAction(m_Log_WordWrap);
-    m_Log->addSeparator();
-    m_Log->addAction(m_Log_Print);
-    m_Log->addAction(m_Log_Open);
-    m_Log->addAction(m_Log_Delete);
-
     m_Help = menu(this, "m_Help");
     m_Help_About = action(this, "m_Help_About");
     m_Help->addAction(m_Help_About);
+
+    // The Log page: its lines are kept from start-up on; it owns the Log menu's entries.
+    tab_Log = new TLogPage();
+    tab_Log->SetHost(this);
 
     menuBar()->addMenu(m_List);
     menuBar()->addMenu(m_Task);
     m_History = menu(this, "m_History");
     menuBar()->addMenu(m_History);
-    menuBar()->addMenu(m_Log);
+    menuBar()->addMenu(tab_Log->Menu());
     menuBar()->addMenu(m_Help);
 
     // Pop-up of the task list.
@@ -170,19 +155,6 @@ void Tform_KB8_Main::CreateComponents()
         a->setCheckable(true);
         m_Style->addAction(a);
     }
-
-    // Pop-up of the log page.
-    pop_Log = menu(this, "pop_Log");
-    m_Pop_Clear = action(this, "m_Pop_Clear");
-    m_Pop_SelectAll = action(this, "m_Pop_SelectAll");
-    m_Pop_Copy = action(this, "m_Pop_Copy");
-    m_Pop_Wrap = action(this, "m_Pop_Wrap");
-    m_Pop_Wrap->setCheckable(true);
-    pop_Log->addAction(m_Pop_Clear);
-    pop_Log->addAction(m_Pop_SelectAll);
-    pop_Log->addAction(m_Pop_Copy);
-    pop_Log->addSeparator();
-    pop_Log->addAction(m_Pop_Wrap);
 
     // Tray menu.
     pop_Tray = menu(this, "pop_Tray");
@@ -251,8 +223,6 @@ void Tform_KB8_Main::CreateComponents()
     lv_Properties->SetFillLastColumn(true);
     lv_Properties->SetImages(m_taskImagesSmall, m_taskImagesLarge);
     propLayout->addWidget(lv_Properties);
-
-    tab_Log = new TLogPage();
 
     pc_Main->addTab(tab_Properties, QString());
     CreateHistoryComponents();
@@ -328,17 +298,6 @@ void Tform_KB8_Main::CreateComponents()
     connect(m_Help_About, &QAction::triggered, this, &Tform_KB8_Main::m_Help_AboutClick);
     connect(m_pop_About, &QAction::triggered, this, &Tform_KB8_Main::m_Help_AboutClick);
     connect(b_About, &QToolButton::clicked, this, &Tform_KB8_Main::m_Help_AboutClick);
-    connect(m_Log_Clear, &QAction::triggered, this, &Tform_KB8_Main::m_Log_ClearClick);
-    connect(m_Pop_Clear, &QAction::triggered, this, &Tform_KB8_Main::m_Log_ClearClick);
-    connect(m_Log_SelectAll, &QAction::triggered, this, &Tform_KB8_Main::m_Log_SelectAllClick);
-    connect(m_Pop_SelectAll, &QAction::triggered, this, &Tform_KB8_Main::m_Log_SelectAllClick);
-    connect(m_Log_Copy, &QAction::triggered, this, &Tform_KB8_Main::m_Log_CopyClick);
-    connect(m_Pop_Copy, &QAction::triggered, this, &Tform_KB8_Main::m_Log_CopyClick);
-    connect(m_Log_WordWrap, &QAction::triggered, this, &Tform_KB8_Main::m_Log_WordWrapClick);
-    connect(m_Pop_Wrap, &QAction::triggered, this, &Tform_KB8_Main::m_Log_WordWrapClick);
-    connect(m_Log_Print, &QAction::triggered, this, &Tform_KB8_Main::m_Log_PrintClick);
-    connect(m_Log_Open, &QAction::triggered, this, &Tform_KB8_Main::m_Log_OpenClick);
-    connect(m_Log_Delete, &QAction::triggered, this, &Tform_KB8_Main::m_Log_DeleteClick);
 
     const QList<QPair<QAction *, int>> styles = {
         {m_List_ViewIcon, TListViewW::vsIcon},   {m_StyleIcon, TListViewW::vsIcon},
@@ -353,15 +312,6 @@ void Tform_KB8_Main::CreateComponents()
     connect(m_List, &QMenu::aboutToShow, this, &Tform_KB8_Main::UpdateListMenu);
     connect(m_Task, &QMenu::aboutToShow, this, &Tform_KB8_Main::UpdateTaskMenu);
     connect(pop_Main, &QMenu::aboutToShow, this, &Tform_KB8_Main::UpdateListMenu);
-    connect(m_Log, &QMenu::aboutToShow, this, [this] {
-        m_Log_WordWrap->setChecked(tab_Log->WordWrap());
-        m_Log_Copy->setEnabled(tab_Log->HasSelection());
-    });
-    connect(pop_Log, &QMenu::aboutToShow, this, [this] {
-        m_Pop_Wrap->setChecked(tab_Log->WordWrap());
-        m_Pop_Copy->setEnabled(tab_Log->HasSelection());
-    });
-    connect(tab_Log, &TLogPage::ContextMenuAt, this, [this](const QPoint &p) { pop_Log->popup(p); });
 
     connect(lv_List, &TListViewW::ColumnClicked, this, &Tform_KB8_Main::SortByColumn);
     connect(lv_List, &TListViewW::RowDropped, this, &Tform_KB8_Main::DropOnRow);
