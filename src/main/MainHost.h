@@ -28,6 +28,14 @@ public:
     virtual void ShowPage(QWidget *page) = 0;
     // Starts a sibling program with the shell; a failure logs its message and shows the log.
     virtual void StartSibling(const QString &exeName, const QString &parameters, bool decompressor) = 0;
+    // Lowers the abort flag before a loop of long operations.
+    virtual void ClearLongOperationAbort() = 0;
+
+    // The task list's selection: the task when exactly one is selected (else empty), and how many are.
+    virtual QString SingleSelectedTask() const = 0;
+    virtual int SelectedTaskCount() const = 0;
+    // The History page for the selection, and the task sizes counted again (files may have changed).
+    virtual void RefreshHistory() = 0;
 
     // Null before start-up has made them and after shutdown.
     virtual TGlobalUtils *GlobalUtils() const = 0;

@@ -3,6 +3,7 @@
 
 #include "main/BlockingWork.h"
 #include "main/EngineLink.h"
+#include "main/HistoryPage.h"
 #include "main/HotKey.h"
 #include "ui/Clock.h"
 #include "ui/ListViewW.h"
@@ -433,10 +434,10 @@ void Tform_KB8_Main::ApplyAppearance()
     }
     lv_List->SetGridLines(ui.ShowGrid);
     lv_Properties->SetGridLines(ui.ShowGrid);
-    lv_History->SetGridLines(ui.ShowGrid);
+    tab_History->SetGridLines(ui.ShowGrid);
     lv_List->SetShowImages(ui.ShowIconsInTabs);
     lv_Properties->SetShowImages(ui.ShowIconsInTabs);
-    lv_History->SetShowImages(ui.ShowIconsInTabs);
+    tab_History->SetShowImages(ui.ShowIconsInTabs);
     m_trayIcon->SetBalloonFont(ui.FontName, ui.FontSize, ui.FontCharSet);
     ApplyOptionsAppearance();
     TranslateHints();
@@ -460,9 +461,9 @@ void Tform_KB8_Main::ApplyPositions()
     lv_Properties->SetColumnWidth(0, ui.PropertyColumn0);
     lv_Properties->SetColumnWidth(1, ui.PropertyColumn1);
     // The third history column is stored under "Property column 2".
-    lv_History->SetColumnWidth(0, ui.HistoryColumn0);
-    lv_History->SetColumnWidth(1, ui.HistoryColumn1);
-    lv_History->SetColumnWidth(2, ui.PropertyColumn2);
+    tab_History->SetColumnWidth(0, ui.HistoryColumn0);
+    tab_History->SetColumnWidth(1, ui.HistoryColumn1);
+    tab_History->SetColumnWidth(2, ui.PropertyColumn2);
 }
 
 void Tform_KB8_Main::SavePositions()
@@ -483,9 +484,9 @@ void Tform_KB8_Main::SavePositions()
     ui.MainColumn2 = lv_List->ColumnWidth(2);
     ui.PropertyColumn0 = lv_Properties->ColumnWidth(0);
     ui.PropertyColumn1 = lv_Properties->ColumnWidth(1);
-    ui.HistoryColumn0 = lv_History->ColumnWidth(0);
-    ui.HistoryColumn1 = lv_History->ColumnWidth(1);
-    ui.PropertyColumn2 = lv_History->ColumnWidth(2);
+    ui.HistoryColumn0 = tab_History->ColumnWidth(0);
+    ui.HistoryColumn1 = tab_History->ColumnWidth(1);
+    ui.PropertyColumn2 = tab_History->ColumnWidth(2);
     QString error;
     if (!ui.SaveWindowPositions(false, &error))
         qWarning("%s", qPrintable(error));
@@ -515,7 +516,7 @@ void Tform_KB8_Main::TranslateCaptions()
     const QList<QPair<QMenu *, QString>> menus = {
         {m_List, tr.InterfaceText(1)}, {m_List_View, tr.InterfaceText(4)}, {m_Style, tr.InterfaceText(4)},
         {m_Help, tr.InterfaceText(74)},     {m_Task, tr.InterfaceText(76)},
-        {m_History, tr.InterfaceText(575)}};
+        };
     for (const auto &m : menus)
         m.first->setTitle(m.second);
     const QList<QPair<QAction *, QString>> actions = {
@@ -540,10 +541,7 @@ void Tform_KB8_Main::TranslateCaptions()
         {m_Task_Edit, tr.InterfaceText(372)},        {m_Pop_Edit, tr.InterfaceText(372)},
         {m_Task_Clone, tr.InterfaceText(618)},       {m_Pop_Clone, tr.InterfaceText(618)},
         {m_List_Refresh, tr.InterfaceText(690)},
-        {m_History_Delete, tr.InterfaceText(576)},   {m_Pop_HDelete, tr.InterfaceText(576)},
-        {m_History_Properties, tr.InterfaceText(577)}, {m_Pop_HProperties, tr.InterfaceText(577)},
-        {m_History_Restore, tr.InterfaceText(871)},   {m_Pop_HRestore, tr.InterfaceText(871)},
-        {m_History_Park, tr.InterfaceText(578)},     {m_Pop_HPark, tr.InterfaceText(578)}};
+        };
     for (const auto &a : actions)
         a.first->setText(a.second);
 
@@ -551,7 +549,7 @@ void Tform_KB8_Main::TranslateCaptions()
     pc_Main->setTabText(pc_Main->indexOf(tab_Properties), tr.InterfaceText(9));
     pc_Main->setTabText(pc_Main->indexOf(tab_Log), tr.InterfaceText(11));
     pc_Main->setTabText(pc_Main->indexOf(tab_History), tr.InterfaceText(10));
-    lv_History->SetColumnCaptions({tr.InterfaceText(369), tr.InterfaceText(370), tr.InterfaceText(371)});
+    tab_History->TranslateCaptions();
     lv_List->SetColumnCaptions({tr.InterfaceText(364), tr.InterfaceText(365), tr.InterfaceText(366)});
     lv_Properties->SetColumnCaptions({tr.InterfaceText(367), tr.InterfaceText(368)});
 
@@ -843,3 +841,11 @@ void Tform_KB8_Main::ShowBalloon(const QString &text, int duration)
 void Tform_KB8_Main::m_Log_PrintClick() { tab_Log->m_Log_PrintClick(); }
 void Tform_KB8_Main::m_Log_OpenClick() { tab_Log->m_Log_OpenClick(); }
 void Tform_KB8_Main::m_Log_DeleteClick() { tab_Log->m_Log_DeleteClick(); }
+
+// The History page's commands, for the tests
+
+void Tform_KB8_Main::m_History_PropertiesClick() { tab_History->m_History_PropertiesClick(); }
+void Tform_KB8_Main::m_History_ParkClick() { tab_History->m_History_ParkClick(); }
+void Tform_KB8_Main::m_History_DeleteClick() { tab_History->m_History_DeleteClick(); }
+void Tform_KB8_Main::m_History_RestoreClick() { tab_History->m_History_RestoreClick(); }
+void Tform_KB8_Main::StartRestore(const QString &taskID, const QString &backupID) { tab_History->StartRestore(taskID, backupID); }

@@ -26,7 +26,7 @@ class QToolButton;
 class QWidget;
 class TKesBarW;
 class TListViewW;
-class THistoryModel;
+class THistoryPage;
 class TLogPage;
 class TTaskListModel;
 class TCalculator;
@@ -82,6 +82,7 @@ public:
     void InfoBox(const QString &text) override;
     int QuestionBox(const QString &text) override;
     void AbortLongOperation() override { m_longOperationAbort = true; }
+    void ClearLongOperationAbort() override { m_longOperationAbort = false; }
     bool LongOperationAborted() const override { return m_longOperationAbort; }
     QWidget *HostWindow() override { return this; }
     const TSettings *EngineSettings() const override { return m_settings.get(); }
@@ -103,13 +104,15 @@ public:
     TBlockingWork &Work() override { return *m_work; }
 
     // Task list and properties.
+    QString SingleSelectedTask() const override;
+    int SelectedTaskCount() const override;
     void RefreshTaskList(const QString &id = QString());
     // The size calculator's end: the status line and the Properties page show the totals.
     void SizesCalculated(quint64 generation, qint64 files, qint64 bytes);
     int FindTaskRow(const QString &id);
     void RefreshProperties();
     // The History page for the selection, and the task sizes counted again (files may have changed).
-    void RefreshHistory();
+    void RefreshHistory() override;
     void ReportUnhandled(const QString &what);
     void ReorderTaskListToView();
     void DropOnRow(int targetRow);
@@ -170,10 +173,10 @@ public:
     void m_Log_PrintClick();
     void m_Log_OpenClick();
     void m_Log_DeleteClick();
+    // The History page's commands (THistoryPage).
     void m_History_PropertiesClick();
     void m_History_ParkClick();
     void m_History_DeleteClick();
-    // Starts the decompressor's restore window for the selected backup.
     void m_History_RestoreClick();
     void StartRestore(const QString &taskID, const QString &backupID);
     void tim_UITimer();
@@ -235,9 +238,6 @@ public:
     QAction *m_List_ViewIcon, *m_List_ViewSmallIcon, *m_List_ViewList, *m_List_ViewReport;
     QAction *m_Task_RunAll, *m_Task_RunSelected, *m_Task_Abort, *m_Task_ShutDown;
     QAction *m_Task_New, *m_Task_Edit, *m_Task_Clone, *m_Task_Delete, *m_Task_Attributes;
-    QMenu *m_History, *pop_History;
-    QAction *m_History_Properties, *m_History_Park, *m_History_Delete, *m_History_Restore;
-    QAction *m_Pop_HProperties, *m_Pop_HPark, *m_Pop_HDelete, *m_Pop_HRestore;
     QAction *m_Help_About;
     QAction *m_Tools_Options;
     QToolButton *b_Options;
@@ -253,9 +253,9 @@ public:
     QWidget *panel_Left;
     TListViewW *lv_List;
     QTabWidget *pc_Main;
-    QWidget *tab_Properties, *tab_History;
+    QWidget *tab_Properties;
+    THistoryPage *tab_History;
     TLogPage *tab_Log;
-    TListViewW *lv_History;
     TListViewW *lv_Properties;
     QWidget *status_Main;
     QLabel *status_Left;
@@ -319,22 +319,15 @@ private:
     void ResetProgressDisplay();
     void LayoutBottomBar();
     void ShowListPopup(const QPoint &globalPos);
-    void CreateHistoryComponents();
     // interface_Main_Options.cpp: the Tools menu's Options entry and its toolbar button (after
     // CreateToolsComponents, which makes the menu).
     void CreateOptionsComponents();
     void TranslateOptionsCaptions();
     void ApplyOptionsAppearance();
-    void UpdateHistoryMenu();
     // The History page alone; RefreshHistory also counts the sizes again.
     void FillHistory();
     // Counts the task sizes again unless a count runs or sizes are not counted.
     void RecountSizes();
-    // The selected task when exactly one is selected, else empty.
-    QString SingleSelectedTask() const;
-    // The backup IDs of the selected history rows, top to bottom.
-    QStringList SelectedBackupIDs() const;
-    bool HistoryCommandAllowed();
     void UpdateTaskMenu();
     void UpdateListMenu();
     void SetViewStyle(int style);
@@ -405,7 +398,6 @@ private:
     std::unique_ptr<vw::platform::TNamedMutex> m_instanceMutex;
     TTrayIcon *m_trayIcon = nullptr;
     TTaskListModel *m_taskModel = nullptr;
-    THistoryModel *m_historyModel = nullptr;
     TCalculator *m_calculator = nullptr;   // sizes of the tasks, on a thread of its own
     std::unique_ptr<TKesTools> m_tools;
     std::unique_ptr<TEngineLink> m_link;

@@ -2,6 +2,7 @@
 #include "main/interface_Main.h"
 
 #include "main/Calculator.h"
+#include "main/HistoryPage.h"
 #include "main/TaskListModel.h"
 #include "ui/DisplayTexts.h"
 #include "ui/Images.h"
@@ -43,6 +44,28 @@ QString Title()
 }
 
 } // namespace
+
+QString Tform_KB8_Main::SingleSelectedTask() const
+{
+    const QList<int> rows = lv_List->SelectedRows();
+    return rows.size() == 1 ? m_taskModel->TaskID(rows.first()) : QString();
+}
+
+int Tform_KB8_Main::SelectedTaskCount() const
+{
+    return lv_List->SelectedCount();
+}
+
+void Tform_KB8_Main::RefreshHistory()
+{
+    FillHistory();
+    RecountSizes();
+}
+
+void Tform_KB8_Main::FillHistory()
+{
+    tab_History->Fill();
+}
 
 QString Tform_KB8_Main::SelectedTaskID(int row) const
 {

@@ -3,6 +3,7 @@
 
 #include "main/interface_Main.h"
 
+#include "main/HistoryPage.h"
 #include "main/LogPage.h"
 #include "model/Settings.h"
 #include "model/UISettings.h"

@@ -2,6 +2,7 @@
 #include "main/interface_Main.h"
 #include "main/Calculator.h"
 
+#include "main/HistoryPage.h"
 #include "main/LogPage.h"
 #include "main/TaskListModel.h"
 #include "main/TrayIcon.h"
@@ -122,8 +123,8 @@ void Tform_KB8_Main::CreateComponents()
 
     menuBar()->addMenu(m_List);
     menuBar()->addMenu(m_Task);
-    m_History = menu(this, "m_History");
-    menuBar()->addMenu(m_History);
+    tab_History = new THistoryPage(*this, m_taskImagesSmall);
+    menuBar()->addMenu(tab_History->Menu());
     menuBar()->addMenu(tab_Log->Menu());
     menuBar()->addMenu(m_Help);
 
@@ -225,7 +226,7 @@ void Tform_KB8_Main::CreateComponents()
     propLayout->addWidget(lv_Properties);
 
     pc_Main->addTab(tab_Properties, QString());
-    CreateHistoryComponents();
+    pc_Main->addTab(tab_History, QString());
     pc_Main->addTab(tab_Log, QString());
     splitter_Main->addWidget(panel_Left);
     splitter_Main->addWidget(pc_Main);

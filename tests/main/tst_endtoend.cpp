@@ -1,6 +1,7 @@
 // The real engine stand-in and the real main window: a task runs through the engine and the
 // window shows the start, the progress, the end, the new history record and the engine's log.
 #include "ui/ListViewW.h"
+#include "main/HistoryPage.h"
 #include "main/LogPage.h"
 #include "main/interface_Main.h"
 #include "main/TrayIcon.h"
@@ -240,7 +241,7 @@ void tst_EndToEnd::historyOfTwoBackups()
     }
 
     // Two rows, refreshed when the backup ended.
-    TListViewW *lv = window.lv_History;
+    TListViewW *lv = window.tab_History->View();
     QTRY_COMPARE_WITH_TIMEOUT(lv->RowCount(), 2, 5000);
     TBackupList history;
     history.Load(db, taskID, program);

@@ -1,6 +1,7 @@
 // The main window off screen: start-up, single instance, password gate, hiding, running and
 // progress, the task list views and the tray. Each test builds its own program folder.
 #include "ui/ListViewW.h"
+#include "main/HistoryPage.h"
 #include "main/interface_Balloon.h"
 #include "main/interface_Main.h"
 #include "main/HistoryModel.h"
@@ -1817,7 +1818,7 @@ void tst_MainWindow::historyRowsAndSummary()
     const TTranslator &tr = *w->Translator();
     w->lv_List->SelectRow(0);
     emit w->lv_List->SelectionClicked();
-    TListViewW *lv = w->findChild<TListViewW *>(u"lv_History"_qs);
+    TListViewW *lv = w->tab_History->View();
     QCOMPARE(lv->RowCount(), 3);
     for (int r = 0; r < 3; ++r)
         QCOMPARE(lv->Text(r, 2), history.Get(r)->BackupID);
@@ -1831,12 +1832,12 @@ void tst_MainWindow::historyRowsAndSummary()
     QCOMPARE((QList<int>{lv->RowImage(0), lv->RowImage(1), lv->RowImage(2)}), (QList<int>{9, 10, 11}));
 
     // Without a history row selected the commands are off.
-    emit w->m_History->aboutToShow();
-    QVERIFY(!w->m_History_Park->isEnabled());
+    emit w->tab_History->Menu()->aboutToShow();
+    QVERIFY(!w->tab_History->m_History_Park->isEnabled());
     lv->SelectRow(2);
-    emit w->pop_History->aboutToShow();
-    QVERIFY(w->m_Pop_HPark->isEnabled());
-    QVERIFY(w->m_Pop_HPark->isChecked());
+    emit w->tab_History->Popup()->aboutToShow();
+    QVERIFY(w->tab_History->m_Pop_HPark->isEnabled());
+    QVERIFY(w->tab_History->m_Pop_HPark->isChecked());
 
     // Two tasks: the summary row, and no history command.
     w->lv_List->SelectRow(1);
@@ -1847,8 +1848,8 @@ void tst_MainWindow::historyRowsAndSummary()
     QCOMPARE(lv->Text(0, 2), QString());
     QCOMPARE(lv->RowImage(0), 2);
     lv->SelectRow(0);
-    emit w->m_History->aboutToShow();
-    for (QAction *a : {w->m_History_Properties, w->m_History_Park, w->m_History_Delete})
+    emit w->tab_History->Menu()->aboutToShow();
+    for (QAction *a : {w->tab_History->m_History_Properties, w->tab_History->m_History_Park, w->tab_History->m_History_Delete})
         QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
     w->m_History_DeleteClick();
     QVERIFY(m_prompts->Records().isEmpty());
@@ -1901,14 +1902,14 @@ void tst_MainWindow::historyParkAndDelete()
     w->lv_List->SelectRow(0);
     emit w->lv_List->SelectionClicked();
     for (int r : selected)
-        w->lv_History->SelectRow(r);
+        w->tab_History->View()->SelectRow(r);
     if (command == u"park") {
         w->m_History_ParkClick();
     } else {
         m_prompts->QueueCondition(true, false);
         if (command == u"key") {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-            QApplication::sendEvent(w->lv_History->ActiveView(), &press);
+            QApplication::sendEvent(w->tab_History->View()->ActiveView(), &press);
         } else {
             w->m_History_DeleteClick();
         }
@@ -1925,7 +1926,7 @@ void tst_MainWindow::historyParkAndDelete()
     QCOMPARE(after, expected);
     QCOMPARE(parkedNow, parkedAfter);
     // The page shows what the file holds.
-    QCOMPARE(w->lv_History->RowCount(), int(after.size()));
+    QCOMPARE(w->tab_History->View()->RowCount(), int(after.size()));
     const QString log = LogText(*w);
     int reported = 0;
     for (const QString &id : before)
@@ -1946,12 +1947,12 @@ void tst_MainWindow::historyPropertiesOpensBackupWindow()
     auto w = MakeWindow();
     w->lv_List->SelectRow(0);
     emit w->lv_List->SelectionClicked();
-    w->lv_History->SelectRow(1);
-    w->lv_History->SetCurrentRow(1);
+    w->tab_History->View()->SelectRow(1);
+    w->tab_History->View()->SetCurrentRow(1);
     // Double-click and Enter both open the window of the first selected row.
     QStringList shown;
     if (!DriveModal<Tform_Backup>(
-            "the backup properties window", [&] { emit w->lv_History->RowActivated(1); },
+            "the backup properties window", [&] { emit w->tab_History->View()->RowActivated(1); },
             [&](Tform_Backup *form) {
                 QVERIFY(w->TrayMenuLocked());
                 for (int r = 0; r < form->lv_Backup->RowCount(); ++r)
@@ -1990,23 +1991,23 @@ void tst_MainWindow::historyRestoreStartsDecompressor()
     auto w = MakeWindow();
     w->lv_List->SelectRow(0);
     emit w->lv_List->SelectionClicked();
-    w->lv_History->SelectRow(0);
-    w->lv_History->SelectRow(1, true);
-    emit w->m_History->aboutToShow();
-    QVERIFY(w->m_History_Properties->isEnabled());
-    QVERIFY(!w->m_History_Restore->isEnabled());
-    w->lv_History->ClearSelection();
-    w->lv_History->SelectRow(1);
-    w->lv_History->SetCurrentRow(1);
-    emit w->pop_History->aboutToShow();
-    QVERIFY(w->m_Pop_HRestore->isEnabled());
-    QCOMPARE(w->m_Pop_HRestore->text(), w->Translator()->InterfaceText(871));
-    w->m_Pop_HRestore->trigger();
+    w->tab_History->View()->SelectRow(0);
+    w->tab_History->View()->SelectRow(1, true);
+    emit w->tab_History->Menu()->aboutToShow();
+    QVERIFY(w->tab_History->m_History_Properties->isEnabled());
+    QVERIFY(!w->tab_History->m_History_Restore->isEnabled());
+    w->tab_History->View()->ClearSelection();
+    w->tab_History->View()->SelectRow(1);
+    w->tab_History->View()->SetCurrentRow(1);
+    emit w->tab_History->Popup()->aboutToShow();
+    QVERIFY(w->tab_History->m_Pop_HRestore->isEnabled());
+    QCOMPARE(w->tab_History->m_Pop_HRestore->text(), w->Translator()->InterfaceText(871));
+    w->tab_History->m_Pop_HRestore->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 10000);
     QCOMPARE(startedWith(), expected);
 
     if (!DriveModal<Tform_Backup>(
-            "the backup properties window", [&] { w->m_History_Properties->trigger(); },
+            "the backup properties window", [&] { w->tab_History->m_History_Properties->trigger(); },
             [&](Tform_Backup *form) {
                 QCOMPARE(form->b_Restore->text(), w->Translator()->InterfaceText(871));
                 form->b_Restore->click();
