@@ -28,6 +28,8 @@ public:
     virtual void ShowPage(QWidget *page) = 0;
     // Starts a sibling program with the shell; a failure logs its message and shows the log.
     virtual void StartSibling(const QString &exeName, const QString &parameters, bool decompressor) = 0;
+    // Opens a document or address with the shell; a failure is logged and shown.
+    virtual void OpenWithShellReported(const QString &address) = 0;
     // Lowers the abort flag before a loop of long operations.
     virtual void ClearLongOperationAbort() = 0;
 

@@ -3,6 +3,7 @@
 
 #include "main/BlockingWork.h"
 #include "main/EngineLink.h"
+#include "main/HelpPage.h"
 #include "main/HistoryPage.h"
 #include "main/HotKey.h"
 #include "ui/Clock.h"
@@ -185,7 +186,7 @@ void Tform_KB8_Main::StartUp()
     }
 
     // 9. Help browser, timers, tray icon and balloon.
-    CreateHelpBrowser();
+    tab_Help->SetBrowserPresent(true);
     tim_UI->start();
     if (!m_commandLine.mainWindowMode) {
         if (TTrayIcon::AreaAvailable()) {
@@ -364,6 +365,10 @@ bool Tform_KB8_Main::CheckPassword()
 
 void Tform_KB8_Main::ShowPage(QWidget *page)
 {
+    // The help page is out of sight until a page is shown in it.
+    const int index = pc_Main->indexOf(page);
+    if (index >= 0 && !pc_Main->isTabVisible(index))
+        pc_Main->setTabVisible(index, true);
     pc_Main->setCurrentWidget(page);
 }
 

@@ -26,6 +26,7 @@ class QToolButton;
 class QWidget;
 class TKesBarW;
 class TListViewW;
+class THelpPage;
 class THistoryPage;
 class TLogPage;
 class TTaskListModel;
@@ -194,22 +195,14 @@ public:
     // Whether the timer's check may run now (it also notes the time of an automatic check).
     bool UpdateGateAllows();
     void StartOverdueCheck();
-    void OpenLink(const QString &address, bool useInternal, bool showPage);
-    void OpenWithShellReported(const QString &address);
+    void OpenWithShellReported(const QString &address) override;
     void m_Tools_UpdateClick();
     void m_Tools_DecryptorClick();
     void m_Tools_DecompressorClick();
     void m_Tools_TranslatorClick();
-    void m_Help_IndexClick();
-    void m_Help_TutorialClick();
+    // The help page's commands (THelpPage).
     void m_Help_DonateClick();
-    void m_Help_SupportClick();
-    void m_Help_WebClick();
-    void sb_BackClick();
-    void sb_ForwardClick();
-    void sb_RefreshClick();
-    void sb_PrintClick();
-    bool BrowserPresent() const { return m_browserPresent; }
+    bool BrowserPresent() const;
     // Workers of this window whose end has not been reported yet (update checks, the overdue check).
     int RunningWorkers() const;
 
@@ -268,12 +261,7 @@ public:
     QAction *m_Tools_Update, *m_Tools_Decryptor, *m_Tools_Decompressor, *m_Tools_Translator;
     QAction *m_Help_Index, *m_Help_Tutorial, *m_Help_Web, *m_Help_Support, *m_Help_Donate;
     QToolButton *b_Update, *b_Help;
-    QWidget *tab_Help;
-    QToolBar *tb_Help;
-    QToolButton *sb_Back, *sb_Forward, *sb_Refresh, *sb_Stop, *sb_Index, *sb_Web, *sb_Forum, *sb_Tutorial,
-        *sb_Print;
-    QStatusBar *sb_Help;
-    QTextBrowser *wb_Help = nullptr;
+    THelpPage *tab_Help;
     QTimer *tim_AutoLU;
 
 signals:
@@ -305,8 +293,6 @@ private:
     void CreateComponents();
     void FitToolbar(bool captionsChanged);
     void CreateToolsComponents();
-    void CreateHelpBrowser();
-    QTextBrowser *HelpBrowser();
     void TranslateToolsCaptions();
     void TranslateToolsHints();
     void ApplyUpdateTimer();
@@ -411,7 +397,6 @@ private:
     QString m_importStatus;
     void ShowImportProgress();
     void WaitForImport();
-    bool m_browserPresent = false;
     double m_lastAutoCheck = 0; // the last automatic update check, days since 1899-12-30
     QList<QPointer<QThread>> m_workers;
 };

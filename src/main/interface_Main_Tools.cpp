@@ -3,6 +3,7 @@
 #include "main/interface_Main.h"
 
 #include "main/BlockingWork.h"
+#include "main/HelpPage.h"
 #include "main/LogPage.h"
 #include "main/Updater.h"
 #include "model/AccessGrant.h"
@@ -69,19 +70,6 @@ QToolButton *NamedButton(QWidget *parent, const char *name, const QIcon &icon)
     return b;
 }
 
-// An address the help browser shows itself: a local file, not a web page.
-bool IsLocalAddress(const QString &address)
-{
-    const QUrl url(address);
-    return url.scheme().isEmpty() || url.isLocalFile() || address.startsWith(u'/');
-}
-
-QString LocalPath(const QString &address)
-{
-    const QUrl url(address);
-    return url.isLocalFile() ? url.toLocalFile() : address;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -131,42 +119,8 @@ void Tform_KB8_Main::CreateToolsComponents()
     tb_Main->insertWidget(aboutAction, b_Update)->setVisible(false);
     tb_Main->insertWidget(aboutAction, b_Help);
 
-    // The help page: toolbar, browser, status bar. Hidden until a help page is shown in it.
-    tab_Help = new QWidget();
-    tab_Help->setObjectName(QStringLiteral("tab_Help"));
-    auto *layout = new QVBoxLayout(tab_Help);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    tb_Help = new QToolBar(tab_Help);
-    tb_Help->setObjectName(QStringLiteral("tb_Help"));
-    tb_Help->setIconSize(QSize(16, 16));
-    sb_Back = NamedButton(tb_Help, "sb_Back", vw::ui::LazyStandardIcon(QStyle::SP_ArrowBack));
-    sb_Forward = NamedButton(tb_Help, "sb_Forward", vw::ui::LazyStandardIcon(QStyle::SP_ArrowForward));
-    sb_Refresh = NamedButton(tb_Help, "sb_Refresh", vw::ui::LazyStandardIcon(QStyle::SP_BrowserReload));
-    sb_Stop = NamedButton(tb_Help, "sb_Stop", vw::ui::LazyStandardIcon(QStyle::SP_BrowserStop));
-    sb_Index = NamedButton(tb_Help, "sb_Index", vw::ui::LazyStandardIcon(QStyle::SP_DialogHelpButton));
-    sb_Web = NamedButton(tb_Help, "sb_Web", vw::ui::LazyStandardIcon(QStyle::SP_DriveNetIcon));
-    sb_Forum = NamedButton(tb_Help, "sb_Forum", vw::ui::LazyStandardIcon(QStyle::SP_MessageBoxQuestion));
-    sb_Tutorial = NamedButton(tb_Help, "sb_Tutorial", vw::ui::LazyStandardIcon(QStyle::SP_FileDialogInfoView));
-    sb_Print = NamedButton(tb_Help, "sb_Print", vw::ui::LazyStandardIcon(QStyle::SP_DialogSaveButton));
-    for (QToolButton *b : {sb_Back, sb_Forward, sb_Refresh, sb_Stop})
-        tb_Help->addWidget(b);
-    tb_Help->addSeparator();
-    for (QToolButton *b : {sb_Index, sb_Web, sb_Forum, sb_Tutorial})
-        tb_Help->addWidget(b);
-    tb_Help->addSeparator();
-    tb_Help->addWidget(sb_Print);
-    // The browser reads local pages at once: there is never a load to stop. Back and Forward
-    // wait for the browser.
-    sb_Stop->setEnabled(false);
-    sb_Back->setEnabled(false);
-    sb_Forward->setEnabled(false);
-    layout->addWidget(tb_Help);
-    sb_Help = new QStatusBar(tab_Help);
-    sb_Help->setObjectName(QStringLiteral("sb_Help"));
-    sb_Help->setSizeGripEnabled(false);
-    layout->addStretch(1);
-    layout->addWidget(sb_Help);
+    // The help page, out of sight until a help page is shown in it.
+    tab_Help = new THelpPage(*this);
     pc_Main->addTab(tab_Help, QString());
     pc_Main->setTabVisible(pc_Main->indexOf(tab_Help), false);
 
@@ -180,53 +134,13 @@ void Tform_KB8_Main::CreateToolsComponents()
     connect(m_Tools_Decryptor, &QAction::triggered, this, &Tform_KB8_Main::m_Tools_DecryptorClick);
     connect(m_Tools_Decompressor, &QAction::triggered, this, &Tform_KB8_Main::m_Tools_DecompressorClick);
     connect(m_Tools_Translator, &QAction::triggered, this, &Tform_KB8_Main::m_Tools_TranslatorClick);
-    connect(m_Help_Index, &QAction::triggered, this, &Tform_KB8_Main::m_Help_IndexClick);
-    connect(b_Help, &QToolButton::clicked, this, &Tform_KB8_Main::m_Help_IndexClick);
-    connect(sb_Index, &QToolButton::clicked, this, &Tform_KB8_Main::m_Help_IndexClick);
-    connect(m_Help_Tutorial, &QAction::triggered, this, &Tform_KB8_Main::m_Help_TutorialClick);
-    connect(sb_Tutorial, &QToolButton::clicked, this, &Tform_KB8_Main::m_Help_TutorialClick);
-    connect(m_Help_Web, &QAction::triggered, this, &Tform_KB8_Main::m_Help_WebClick);
-    connect(sb_Web, &QToolButton::clicked, this, &Tform_KB8_Main::m_Help_WebClick);
-    connect(m_Help_Support, &QAction::triggered, this, &Tform_KB8_Main::m_Help_SupportClick);
-    connect(sb_Forum, &QToolButton::clicked, this, &Tform_KB8_Main::m_Help_SupportClick);
-    connect(m_Help_Donate, &QAction::triggered, this, &Tform_KB8_Main::m_Help_DonateClick);
-    connect(sb_Back, &QToolButton::clicked, this, &Tform_KB8_Main::sb_BackClick);
-    connect(sb_Forward, &QToolButton::clicked, this, &Tform_KB8_Main::sb_ForwardClick);
-    connect(sb_Refresh, &QToolButton::clicked, this, &Tform_KB8_Main::sb_RefreshClick);
-    connect(sb_Print, &QToolButton::clicked, this, &Tform_KB8_Main::sb_PrintClick);
+    connect(m_Help_Index, &QAction::triggered, tab_Help, &THelpPage::m_Help_IndexClick);
+    connect(b_Help, &QToolButton::clicked, tab_Help, &THelpPage::m_Help_IndexClick);
+    connect(m_Help_Tutorial, &QAction::triggered, tab_Help, &THelpPage::m_Help_TutorialClick);
+    connect(m_Help_Web, &QAction::triggered, tab_Help, &THelpPage::m_Help_WebClick);
+    connect(m_Help_Support, &QAction::triggered, tab_Help, &THelpPage::m_Help_SupportClick);
+    connect(m_Help_Donate, &QAction::triggered, tab_Help, &THelpPage::m_Help_DonateClick);
     connect(tim_AutoLU, &QTimer::timeout, this, &Tform_KB8_Main::tim_AutoLUTimer);
-}
-
-// The help page has a browser from start-up on (the widget itself is made when a page first
-// goes into it). Without it the page's Back and Forward buttons stay disabled and every link goes
-// to the shell.
-void Tform_KB8_Main::CreateHelpBrowser()
-{
-    m_browserPresent = true;
-    sb_Back->setEnabled(true);
-    sb_Forward->setEnabled(true);
-}
-
-QTextBrowser *Tform_KB8_Main::HelpBrowser()
-{
-    if (wb_Help)
-        return wb_Help;
-    wb_Help = new QTextBrowser(tab_Help);
-    wb_Help->setObjectName(QStringLiteral("wb_Help"));
-    wb_Help->setOpenLinks(false);
-    auto *layout = static_cast<QVBoxLayout *>(tab_Help->layout());
-    // Replaces the stretch that held the browser's place.
-    delete layout->takeAt(1);
-    layout->insertWidget(1, wb_Help, 1);
-    // Links between help pages stay in the browser; web addresses go to the shell.
-    connect(wb_Help, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
-        if (url.isLocalFile() || url.scheme().isEmpty())
-            wb_Help->setSource(url);
-        else
-            OpenWithShellReported(url.toString());
-    });
-    connect(wb_Help, &QTextBrowser::sourceChanged, this, [this] { sb_Help->showMessage(wb_Help->documentTitle()); });
-    return wb_Help;
 }
 
 void Tform_KB8_Main::TranslateToolsCaptions()
@@ -249,13 +163,10 @@ void Tform_KB8_Main::TranslateToolsCaptions()
 void Tform_KB8_Main::TranslateToolsHints()
 {
     const TTranslator &tr = *m_translator;
-    const QList<QPair<QWidget *, QString>> hints = {
-        {b_Update, tr.InterfaceText(623)}, {b_Help, tr.InterfaceText(625)},  {sb_Back, tr.InterfaceText(588)},
-        {sb_Forward, tr.InterfaceText(589)}, {sb_Index, tr.InterfaceText(590)}, {sb_Web, tr.InterfaceText(591)},
-        {sb_Forum, tr.InterfaceText(592)},  {sb_Tutorial, tr.InterfaceText(593)}, {sb_Print, tr.InterfaceText(594)},
-        {sb_Refresh, tr.InterfaceText(595)}, {sb_Stop, tr.InterfaceText(596)}};
+    const QList<QPair<QWidget *, QString>> hints = {{b_Update, tr.InterfaceText(623)}, {b_Help, tr.InterfaceText(625)}};
     for (const auto &h : hints)
         h.first->setToolTip(m_showHints ? h.second : QString());
+    tab_Help->TranslateHints(m_showHints);
 }
 
 void Tform_KB8_Main::ApplyUpdateTimer()
@@ -527,92 +438,14 @@ void Tform_KB8_Main::OpenWithShellReported(const QString &address)
                   });
 }
 
-void Tform_KB8_Main::OpenLink(const QString &address, bool useInternal, bool showPage)
+bool Tform_KB8_Main::BrowserPresent() const
 {
-    // The browser shows local pages; a web address always goes to the shell.
-    if (!useInternal || !m_browserPresent || !IsLocalAddress(address)) {
-        OpenWithShellReported(address);
-        return;
-    }
-    const QString path = LocalPath(address);
-    if (QFileInfo::exists(path)) {
-        HelpBrowser()->setSource(QUrl::fromLocalFile(path));
-    } else {
-        // What a browser shows for a page that is not there; nothing is reported.
-        HelpBrowser()->setHtml(u"<html><head><title>%1</title></head><body><h2>%1</h2><p>%2</p></body></html>"_qs.arg(
-            m_translator->InterfaceText(586), path.toHtmlEscaped()));
-        sb_Help->showMessage(path);
-    }
-    if (showPage) {
-        pc_Main->setTabVisible(pc_Main->indexOf(tab_Help), true);
-        pc_Main->setCurrentWidget(tab_Help);
-    }
-}
-
-void Tform_KB8_Main::m_Help_IndexClick()
-{
-    OpenLink(m_globalUtils->helpFolder() + u"index.htm"_qs, m_uiSettings->ForceInternalHelp, true);
-}
-
-void Tform_KB8_Main::m_Help_TutorialClick()
-{
-    OpenLink(m_globalUtils->tutorialFolder() + u"tutorial.htm"_qs, m_uiSettings->ForceInternalHelp, true);
+    return tab_Help->BrowserPresent();
 }
 
 void Tform_KB8_Main::m_Help_DonateClick()
 {
-    OpenLink(m_globalUtils->helpFolder() + u"paypal.htm"_qs, m_uiSettings->ForceInternalHelp, true);
-}
-
-void Tform_KB8_Main::m_Help_SupportClick()
-{
-    OpenLink(TProductConfig::load(m_globalUtils->programFolder()).forumAddress(), m_uiSettings->NavigateInternally,
-             false);
-}
-
-void Tform_KB8_Main::m_Help_WebClick()
-{
-    OpenWithShellReported(TProductConfig::load(m_globalUtils->programFolder()).webAddress());
-}
-
-void Tform_KB8_Main::sb_BackClick()
-{
-    if (!m_browserPresent)
-        return;
-    if (QTextBrowser *browser = HelpBrowser(); browser->isBackwardAvailable())
-        browser->backward();
-    else
-        QApplication::beep();
-}
-
-void Tform_KB8_Main::sb_ForwardClick()
-{
-    if (!m_browserPresent)
-        return;
-    if (QTextBrowser *browser = HelpBrowser(); browser->isForwardAvailable())
-        browser->forward();
-    else
-        QApplication::beep();
-}
-
-void Tform_KB8_Main::sb_RefreshClick()
-{
-    if (m_browserPresent)
-        HelpBrowser()->reload();
-}
-
-void Tform_KB8_Main::sb_PrintClick()
-{
-    if (!m_browserPresent)
-        return;
-    QPrinter printer;
-    TTrayMenuLock lock(*this);
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    HelpBrowser()->print(&printer);
-    QApplication::restoreOverrideCursor();
+    tab_Help->m_Help_DonateClick();
 }
 
 // ---------------------------------------------------------------------------------------------
