@@ -24,8 +24,13 @@ public:
     virtual int QuestionBox(const QString &text) = 0;
     virtual void PostEngineCommand(const QString &command, const QString &p1 = QString(), const QString &p2 = QString(),
                                    const QString &p3 = QString()) = 0;
-    // Makes a page of the page control the current one.
+    // Lines the program writes as they are (the comma text of several lines).
+    virtual void LogLines(const QString &commaText) = 0;
+    // Makes a page of the page control the current one; the Log page.
     virtual void ShowPage(QWidget *page) = 0;
+    virtual void ShowLogPage() = 0;
+    // The engine's last presence report.
+    virtual bool EngineIsPresent() const = 0;
     // Starts a sibling program with the shell; a failure logs its message and shows the log.
     virtual void StartSibling(const QString &exeName, const QString &parameters, bool decompressor) = 0;
     // Opens a document or address with the shell; a failure is logged and shown.

@@ -11,6 +11,7 @@
 #include "main/LogPage.h"
 #include "main/TaskListModel.h"
 #include "main/TrayIcon.h"
+#include "main/UpdateChecks.h"
 #include "platform/IpcNames.h"
 #include "main/interface_Balloon.h"
 #include "ui/DisplayTexts.h"
@@ -259,7 +260,7 @@ void Tform_KB8_Main::ShutDown()
     if (m_shutDown)
         return;
     m_shutDown = true;
-    StopWorkers();
+    m_checks->StopWorkers();
     if (m_initialized) {
         if (m_link) {
             m_link->StopStatusReader();
@@ -372,6 +373,11 @@ void Tform_KB8_Main::ShowPage(QWidget *page)
     pc_Main->setCurrentWidget(page);
 }
 
+void Tform_KB8_Main::ShowLogPage()
+{
+    pc_Main->setCurrentWidget(tab_Log);
+}
+
 void Tform_KB8_Main::ShowMainWindow()
 {
     if (m_settings && m_settings->GetProtectMainWindow()) {
@@ -446,7 +452,7 @@ void Tform_KB8_Main::ApplyAppearance()
     m_trayIcon->SetBalloonFont(ui.FontName, ui.FontSize, ui.FontCharSet);
     ApplyOptionsAppearance();
     TranslateHints();
-    ApplyUpdateTimer();
+    m_checks->ApplyUpdateTimer();
 }
 
 void Tform_KB8_Main::ApplyPositions()

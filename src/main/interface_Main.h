@@ -50,8 +50,7 @@ class THotKey;
 class TEngineLink;
 class TBlockingWork;
 class TImporter;
-class TUpdater;
-class TBackupForcer;
+class TUpdateChecks;
 
 // The interface's main window: owns the stores, the engine link, the tray icon and the balloon
 // for the whole run.
@@ -74,7 +73,7 @@ public:
     // Window services for the rest of the program.
     void LogLine(const QString &text, bool isError = false) override;
     void LogLine(const QString &text, bool isError, bool asIs);
-    void LogLines(const QString &commaText);
+    void LogLines(const QString &commaText) override;
     bool CheckPassword() override;
     void ShowMainWindow();
     void LockTrayMenu() override;
@@ -100,6 +99,7 @@ public:
     void PostEngineCommand(const QString &command, const QString &p1 = QString(), const QString &p2 = QString(),
                            const QString &p3 = QString()) override;
     void ShowPage(QWidget *page) override;
+    void ShowLogPage() override;
     void StartSibling(const QString &exeName, const QString &parameters, bool decompressor) override;
     const TKesTools *Tools() const override { return m_tools.get(); }
     TBlockingWork &Work() override { return *m_work; }
@@ -188,11 +188,12 @@ public:
     // each user with a box, and always on the Log page.
     void ExplainNoTrayArea();
 
-    // Import, update and overdue checks, Tools and Help menus, help page.
+    // Import, Tools and Help menus.
     void m_List_ImportClick();
+    // The update and overdue checks (TUpdateChecks).
+    TUpdateChecks *Checks() const { return m_checks; }
     void StartUpdateCheck(bool interactive);
     void tim_AutoLUTimer();
-    // Whether the timer's check may run now (it also notes the time of an automatic check).
     bool UpdateGateAllows();
     void StartOverdueCheck();
     void OpenWithShellReported(const QString &address) override;
@@ -203,14 +204,14 @@ public:
     // The help page's commands (THelpPage).
     void m_Help_DonateClick();
     bool BrowserPresent() const;
-    // Workers of this window whose end has not been reported yet (update checks, the overdue check).
+    // Workers whose end has not been reported yet (update checks, the overdue check).
     int RunningWorkers() const;
 
     // State (read by tests and by the other windows).
     int ExitMarker() const { return m_exitMarker; }
     bool Initialized() const { return m_initialized; }
     bool IsBusy() const { return m_busy; }
-    bool EngineIsPresent() const { return m_enginePresent; }
+    bool EngineIsPresent() const override { return m_enginePresent; }
     bool ShutdownAfterBackup() const { return m_shutdownAfterBackup; }
     bool TrayMenuLocked() const { return m_trayLockDepth > 0; }
     // The session has no notification area (yet): the window is shown and closing minimises it.
@@ -262,7 +263,6 @@ public:
     QAction *m_Help_Index, *m_Help_Tutorial, *m_Help_Web, *m_Help_Support, *m_Help_Donate;
     QToolButton *b_Update, *b_Help;
     THelpPage *tab_Help;
-    QTimer *tim_AutoLU;
 
 signals:
     // The window accepted its close: the program ends.
@@ -295,11 +295,7 @@ private:
     void CreateToolsComponents();
     void TranslateToolsCaptions();
     void TranslateToolsHints();
-    void ApplyUpdateTimer();
-    void StopWorkers();
     void ImportRead(TImporter &importer);
-    void UpdateEnded(TUpdater *updater);
-    void OverdueEnded(TBackupForcer *forcer);
     void StartUp();
     void ShutDown();
     void ResetProgressDisplay();
@@ -397,6 +393,5 @@ private:
     QString m_importStatus;
     void ShowImportProgress();
     void WaitForImport();
-    double m_lastAutoCheck = 0; // the last automatic update check, days since 1899-12-30
-    QList<QPointer<QThread>> m_workers;
+    TUpdateChecks *m_checks = nullptr;
 };

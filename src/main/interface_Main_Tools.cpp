@@ -5,7 +5,7 @@
 #include "main/BlockingWork.h"
 #include "main/HelpPage.h"
 #include "main/LogPage.h"
-#include "main/Updater.h"
+#include "main/UpdateChecks.h"
 #include "model/AccessGrant.h"
 #include "model/Conversions.h"
 #include "model/GlobalUtils.h"
@@ -45,9 +45,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr int AutoUpdateIntervalMs = 600000;
-const QString UpdateFileName = QStringLiteral("kbUpdates.ini");
 
 // The decryptor library's entry: program folder, language, "Log errors only" (-1 or 0) and the
 // window that owns what it opens.
@@ -124,9 +121,9 @@ void Tform_KB8_Main::CreateToolsComponents()
     pc_Main->addTab(tab_Help, QString());
     pc_Main->setTabVisible(pc_Main->indexOf(tab_Help), false);
 
-    tim_AutoLU = new QTimer(this);
-    tim_AutoLU->setObjectName(QStringLiteral("tim_AutoLU"));
-    tim_AutoLU->setInterval(AutoUpdateIntervalMs);
+    m_checks = new TUpdateChecks(*this, this);
+    connect(m_checks, &TUpdateChecks::UpdateCheckEnded, this, &Tform_KB8_Main::UpdateCheckEnded);
+    connect(m_checks, &TUpdateChecks::OverdueCheckEnded, this, &Tform_KB8_Main::OverdueCheckEnded);
 
     connect(m_List_Import, &QAction::triggered, this, &Tform_KB8_Main::m_List_ImportClick);
     connect(m_Tools_Update, &QAction::triggered, this, &Tform_KB8_Main::m_Tools_UpdateClick);
@@ -140,7 +137,6 @@ void Tform_KB8_Main::CreateToolsComponents()
     connect(m_Help_Web, &QAction::triggered, tab_Help, &THelpPage::m_Help_WebClick);
     connect(m_Help_Support, &QAction::triggered, tab_Help, &THelpPage::m_Help_SupportClick);
     connect(m_Help_Donate, &QAction::triggered, tab_Help, &THelpPage::m_Help_DonateClick);
-    connect(tim_AutoLU, &QTimer::timeout, this, &Tform_KB8_Main::tim_AutoLUTimer);
 }
 
 void Tform_KB8_Main::TranslateToolsCaptions()
@@ -169,38 +165,14 @@ void Tform_KB8_Main::TranslateToolsHints()
     tab_Help->TranslateHints(m_showHints);
 }
 
-void Tform_KB8_Main::ApplyUpdateTimer()
-{
-    if (m_settings && m_settings->GetAutomaticallyCheckForNewVersions())
-        tim_AutoLU->start();
-    else
-        tim_AutoLU->stop();
-}
+// The update and overdue checks (TUpdateChecks), for the tests.
 
-int Tform_KB8_Main::RunningWorkers() const
-{
-    int n = 0;
-    for (const QPointer<QThread> &t : m_workers)
-        if (t)
-            ++n;
-    return n;
-}
-
-// Tells the workers to stop and waits for them: each sees the request within one slice.
-void Tform_KB8_Main::StopWorkers()
-{
-    if (tim_AutoLU)
-        tim_AutoLU->stop();
-    for (const QPointer<QThread> &t : std::as_const(m_workers)) {
-        if (!t)
-            continue;
-        t->disconnect(this);
-        t->requestInterruption();
-        t->wait();
-        delete t.data();
-    }
-    m_workers.clear();
-}
+int Tform_KB8_Main::RunningWorkers() const { return m_checks->RunningWorkers(); }
+void Tform_KB8_Main::StartUpdateCheck(bool interactive) { m_checks->StartUpdateCheck(interactive); }
+void Tform_KB8_Main::tim_AutoLUTimer() { m_checks->tim_AutoLUTimer(); }
+bool Tform_KB8_Main::UpdateGateAllows() { return m_checks->UpdateGateAllows(); }
+void Tform_KB8_Main::StartOverdueCheck() { m_checks->StartOverdueCheck(); }
+void Tform_KB8_Main::m_Tools_UpdateClick() { m_checks->StartUpdateCheck(true); }
 
 // ---------------------------------------------------------------------------------------------
 // List > Import
@@ -316,110 +288,6 @@ void Tform_KB8_Main::ImportRead(TImporter &importer)
     }
     AfterListChange(true);
     RefreshTaskList();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Update check
-
-void Tform_KB8_Main::StartUpdateCheck(bool interactive)
-{
-    pc_Main->setCurrentWidget(tab_Log);
-    LogLine(m_translator->Message(503));
-    const TProductConfig config = TProductConfig::load(m_globalUtils->programFolder());
-    auto *updater = new TUpdater(interactive, config.updateHost(), config.updatePort(), FileVersion());
-    m_workers << updater;
-    connect(updater, &QThread::finished, this, [this, updater = QPointer<TUpdater>(updater)] {
-        if (updater)
-            UpdateEnded(updater);
-    });
-    updater->start();
-}
-
-void Tform_KB8_Main::UpdateEnded(TUpdater *updater)
-{
-    m_workers.removeAll(updater);
-    updater->deleteLater();
-    if (updater->Error) {
-        LogLine(FormatMessage(*m_translator, 504, updater->ErrorText), true);
-        emit UpdateCheckEnded();
-        return;
-    }
-    if (updater->NewVersion) {
-        PostEngineCommand(u"CMD_LUNEWVERSIONWARNING"_qs, updater->MessageText);
-        if (!m_enginePresent) {
-            LogLine(m_translator->Message(9), true);
-            LogLines(updater->MessageText);
-            if (updater->Interactive && QuestionBox(m_translator->Message(505)) == KesBox::IdYes)
-                OpenWithShellReported(TProductConfig::load(m_globalUtils->programFolder()).webAddress());
-        }
-    } else {
-        PostEngineCommand(u"CMD_LUNONEWVERSION"_qs);
-        if (!m_enginePresent)
-            LogLine(m_translator->Message(8));
-    }
-    const QString file = m_globalUtils->settingsFolder() + UpdateFileName;
-    QString error;
-    if (WriteTextFile(file, {DateToBits(DateTimeToDouble(vw::ui::Now()))}, &error))
-        GrantAccessToEveryone(m_globalUtils->programFolder(), file);
-    else
-        LogLine(error, true);
-    emit UpdateCheckEnded();
-}
-
-bool Tform_KB8_Main::UpdateGateAllows()
-{
-    const double now = DateTimeToDouble(vw::ui::Now());
-    QStringList lines;
-    double last = 0;
-    const QString file = m_globalUtils->settingsFolder() + UpdateFileName;
-    if (QFileInfo::exists(file) && ReadTextFile(file, lines) && !lines.isEmpty() && BitsToDate(lines.first(), last)) {
-        if (now - last < 7)
-            return false;
-        if (now - m_lastAutoCheck < 1)
-            return false;
-        m_lastAutoCheck = now;
-        return true;
-    }
-    return true;
-}
-
-void Tform_KB8_Main::tim_AutoLUTimer()
-{
-    if (m_settings && m_settings->GetAutomaticallyCheckForNewVersions() && UpdateGateAllows())
-        StartUpdateCheck(false);
-}
-
-void Tform_KB8_Main::m_Tools_UpdateClick()
-{
-    StartUpdateCheck(true);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Overdue check
-
-void Tform_KB8_Main::StartOverdueCheck()
-{
-    LogLine(m_translator->Message(506));
-    auto *forcer = new TBackupForcer(*m_settings, DateTimeToDouble(vw::ui::Now()));
-    m_workers << forcer;
-    connect(forcer, &QThread::finished, this, [this, forcer = QPointer<TBackupForcer>(forcer)] {
-        if (forcer)
-            OverdueEnded(forcer);
-    });
-    forcer->start();
-}
-
-void Tform_KB8_Main::OverdueEnded(TBackupForcer *forcer)
-{
-    m_workers.removeAll(forcer);
-    forcer->deleteLater();
-    const QString overdue = forcer->Result;
-    if (!overdue.isEmpty()
-        && (m_settings->GetRunOldBackupsWithoutAsking() || QuestionBox(m_translator->Message(507)) == KesBox::IdYes)) {
-        LogLine(m_translator->Message(510));
-        PostEngineCommand(u"CMD_BACKUPSELECTED"_qs, overdue);
-    }
-    emit OverdueCheckEnded();
 }
 
 // ---------------------------------------------------------------------------------------------
