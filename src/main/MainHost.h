@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 #include "ui/LongOperationHost.h"
 
@@ -41,6 +42,8 @@ public:
     // The task list's selection: the task when exactly one is selected (else empty), and how many are.
     virtual QString SingleSelectedTask() const = 0;
     virtual int SelectedTaskCount() const = 0;
+    // The IDs of the selected tasks, top to bottom.
+    virtual QStringList SelectedTaskIDs() const = 0;
     // The History page for the selection, and the task sizes counted again (files may have changed).
     virtual void RefreshHistory() = 0;
 

@@ -10,6 +10,7 @@
 #include "ui/ListViewW.h"
 #include "main/LogPage.h"
 #include "main/TaskListModel.h"
+#include "main/RunController.h"
 #include "main/TrayIcon.h"
 #include "main/UpdateChecks.h"
 #include "platform/IpcNames.h"
@@ -98,7 +99,6 @@ void Tform_KB8_Main::StartUp()
     pc_Main->setCurrentWidget(tab_Properties);
     timer_Animated->stop();
     m_enginePresent = true;
-    m_busy = false;
     m_lastPasswordTime = QDateTime();
 
     // 2. Hot key.
@@ -322,8 +322,8 @@ void Tform_KB8_Main::WriteLogLine(const QString &line, bool isError)
 
 void Tform_KB8_Main::WriteLogLineAt(const QString &line, bool isError, quint64 arrival)
 {
-    if (isError && m_busy)
-        ++m_runErrorLines;
+    if (isError)
+        m_run->NoteErrorLine();
     tab_Log->AddLine(line, isError, true, arrival);
     if (!m_shutDown && isVisible())
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -801,7 +801,7 @@ void Tform_KB8_Main::tim_TrayAreaTimer()
     tim_TrayArea->stop();
     m_noTrayArea = false;
     m_trayIcon->AddIcon();
-    if (!m_busy)
+    if (!m_run->IsBusy())
         m_trayIcon->ShowIdleIcon(m_enginePresent);
     LogLine(m_translator->Message(691));
 }

@@ -50,6 +50,7 @@ class THotKey;
 class TEngineLink;
 class TBlockingWork;
 class TImporter;
+class TRunController;
 class TUpdateChecks;
 
 // The interface's main window: owns the stores, the engine link, the tray icon and the balloon
@@ -107,6 +108,7 @@ public:
     // Task list and properties.
     QString SingleSelectedTask() const override;
     int SelectedTaskCount() const override;
+    QStringList SelectedTaskIDs() const override;
     void RefreshTaskList(const QString &id = QString());
     // The size calculator's end: the status line and the Properties page show the totals.
     void SizesCalculated(quint64 generation, qint64 files, qint64 bytes);
@@ -144,17 +146,20 @@ public:
     void StartAnimation();
     void SetTrayTip(const QString &text);
     void ShowBalloon(const QString &text, int duration);
-    QString LastSoundPlayed() const { return m_lastSound; }
+    QString LastSoundPlayed() const;
     void TrayCallback(int mouseMessage);
 
     // The rows of the task list; the size calculator writes its results into it.
     TTaskListModel *TaskModel() const { return m_taskModel; }
 
-    // Commands.
+    // Running backups (TRunController).
+    TRunController *Run() const { return m_run; }
     void m_Task_RunAllClick();
     void m_Task_RunSelectedClick();
     void m_Task_AbortClick();
     void m_Task_ShutDownClick();
+
+    // Commands.
     void m_Task_NewClick();
     void m_Task_EditClick();
     void m_Task_CloneClick();
@@ -210,9 +215,9 @@ public:
     // State (read by tests and by the other windows).
     int ExitMarker() const { return m_exitMarker; }
     bool Initialized() const { return m_initialized; }
-    bool IsBusy() const { return m_busy; }
+    bool IsBusy() const;
     bool EngineIsPresent() const override { return m_enginePresent; }
-    bool ShutdownAfterBackup() const { return m_shutdownAfterBackup; }
+    bool ShutdownAfterBackup() const;
     bool TrayMenuLocked() const { return m_trayLockDepth > 0; }
     // The session has no notification area (yet): the window is shown and closing minimises it.
     bool NoTrayArea() const { return m_noTrayArea; }
@@ -298,7 +303,6 @@ private:
     void ImportRead(TImporter &importer);
     void StartUp();
     void ShutDown();
-    void ResetProgressDisplay();
     void LayoutBottomBar();
     void ShowListPopup(const QPoint &globalPos);
     // interface_Main_Options.cpp: the Tools menu's Options entry and its toolbar button (after
@@ -313,12 +317,6 @@ private:
     void UpdateTaskMenu();
     void UpdateListMenu();
     void SetViewStyle(int style);
-    // The run dialog; shutdown: the check box's state on OK (left as it is without the dialog).
-    bool AskRunDialog(const QString &prompt, bool &shutdown);
-    // What Run all and Run selected check first: the password, a running backup, the run
-    // dialog, the engine. True when the command may go on; shutdown is the choice to keep
-    // when the command is posted.
-    bool RunGuard(const QString &prompt, bool &shutdown);
     QString SelectedTaskID(int row) const;
     // False when a record had to stay (its backup could not be deleted).
     bool DeleteTaskBackups(const QString &taskID);
@@ -332,7 +330,6 @@ private:
     bool LoadListLogged();
     bool SwitchToList(const QString &path, QString &why);
     bool SaveSettingsLogged();
-    void PlayEndSound(const QString &file);
     void PostCloseToWindow(const QString &className);
 
     TCommandLine m_commandLine;
@@ -340,22 +337,16 @@ private:
     bool m_initialized = true;
     bool m_positionsPending = true;
     QList<int> m_pendingSplitterSizes;
-    bool m_soundProblemLogged = false;
     bool m_usePipes = true;
     bool m_enginePresent = true;
     bool m_noTrayArea = false;
     QString m_groupProblem; // why the engine's folders are out of reach, shown once at start
-    bool m_busy = false;
     bool m_taskEditorOpen = false;
-    bool m_shutdownAfterBackup = false;
-    int m_runErrorLines = 0; // the engine's error lines since the backup began
     bool m_longOperationAbort = false;
     QDateTime m_lastPasswordTime;
     bool m_passwordPromptOpen = false;
     int m_hotKeyIndex = 0;
-    QString m_idleStatusText;
     QString m_listStatusText; // the idle text before the sizes are known: the list's file name
-    QString m_runningTaskName;
     int m_sortColumn = -1;
     bool m_sortReverse = true;
     int m_trayLockDepth = 0;
@@ -365,7 +356,6 @@ private:
     bool m_closeRequested = false;
     bool m_closeAccepted = false;
     bool m_showHints = true;
-    QString m_lastSound;
     QList<QStringList> m_recentCommands;
     int m_presenceReports = 0;
 
@@ -394,4 +384,5 @@ private:
     void ShowImportProgress();
     void WaitForImport();
     TUpdateChecks *m_checks = nullptr;
+    TRunController *m_run = nullptr;
 };

@@ -3,6 +3,7 @@
 
 #include "main/Calculator.h"
 #include "main/HistoryPage.h"
+#include "main/RunController.h"
 #include "main/TaskListModel.h"
 #include "ui/DisplayTexts.h"
 #include "ui/Images.h"
@@ -51,6 +52,14 @@ QString Tform_KB8_Main::SingleSelectedTask() const
     return rows.size() == 1 ? m_taskModel->TaskID(rows.first()) : QString();
 }
 
+QStringList Tform_KB8_Main::SelectedTaskIDs() const
+{
+    QStringList ids;
+    for (int r : lv_List->SelectedRows())
+        ids << m_taskModel->TaskID(r);
+    return ids;
+}
+
 int Tform_KB8_Main::SelectedTaskCount() const
 {
     return lv_List->SelectedCount();
@@ -76,9 +85,7 @@ void Tform_KB8_Main::RefreshTaskList(const QString &id)
 {
     lv_Properties->Clear();
     m_listStatusText = QLatin1Char(' ') + vw::ui::FileNamePart(m_settings->GetCurrentList());
-    m_idleStatusText = m_listStatusText;
-    if (!m_busy)
-        status_Left->setText(m_idleStatusText);
+    m_run->SetIdleText(m_listStatusText);
 
     // A backup that is running keeps its mark across a refresh (the model keeps it by ID).
     m_taskModel->Load(*m_settings);
@@ -115,9 +122,7 @@ void Tform_KB8_Main::RecountSizes()
 void Tform_KB8_Main::SizesCalculated(quint64, qint64 files, qint64 bytes)
 {
     m_taskModel->SetCalculating(false);
-    m_idleStatusText = FormatMessage(*m_translator, 137, m_listStatusText, files, FormatSize(bytes));
-    if (!m_busy)
-        status_Left->setText(m_idleStatusText);
+    m_run->SetIdleText(FormatMessage(*m_translator, 137, m_listStatusText, files, FormatSize(bytes)));
     RefreshProperties();
 }
 
@@ -331,7 +336,7 @@ void Tform_KB8_Main::UpdateListMenu()
     for (QAction *a : {m_Pop_Edit, m_Pop_Disable, m_Pop_Reset, m_Pop_Clone, m_Pop_Delete})
         a->setEnabled(selection);
     m_Pop_New->setEnabled(!selection);
-    m_Pop_RunSelected->setEnabled(!m_busy && selection);
+    m_Pop_RunSelected->setEnabled(!m_run->IsBusy() && selection);
 }
 
 // ---------------------------------------------------------------------------------------------

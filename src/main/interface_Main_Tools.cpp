@@ -5,6 +5,7 @@
 #include "main/BlockingWork.h"
 #include "main/HelpPage.h"
 #include "main/LogPage.h"
+#include "main/RunController.h"
 #include "main/UpdateChecks.h"
 #include "model/AccessGrant.h"
 #include "model/Conversions.h"
@@ -230,7 +231,7 @@ void Tform_KB8_Main::m_List_ImportClick()
             m_importDone.reset();
             m_importProgress->stop();
             if (!m_importStatus.isEmpty() && status_Left->text() == m_importStatus)
-                status_Left->setText(m_idleStatusText);
+                status_Left->setText(m_run->IdleText());
             if (m_settings)
                 ImportRead(*importer);
         });
@@ -245,7 +246,7 @@ void Tform_KB8_Main::ShowImportProgress()
         return;
     // Only over the idle text or our own: a running backup's status stays.
     const QString current = status_Left->text();
-    if (current != m_idleStatusText && current != m_importStatus)
+    if (current != m_run->IdleText() && current != m_importStatus)
         return;
     m_importStatus = FormatMessage(*m_translator, 839, appended, total);
     status_Left->setText(m_importStatus);

@@ -4,8 +4,13 @@
 
 #include "main/HistoryPage.h"
 #include "main/LogPage.h"
+#include "main/RunController.h"
 #include "main/TaskListModel.h"
 #include "main/TrayIcon.h"
+#include "model/KesCommonW.h"
+#include "model/TextFormat.h"
+#include "model/Settings.h"
+#include "model/bmTranslator.h"
 #include "ui/Images.h"
 #include "ui/ListViewW.h"
 #include "ui/KesBarW.h"
@@ -255,6 +260,9 @@ void Tform_KB8_Main::CreateComponents()
     statusBarW->addWidget(status_Left, 1);
     statusBarW->addPermanentWidget(status_Right, 0);
     setStatusBar(statusBarW);
+    m_run = new TRunController(*this, *m_taskModel, *tab_Log, *m_trayIcon, {status_Left, pb_Partial, pb_Total}, this);
+    connect(m_run, &TRunController::BusyChanged, this, &Tform_KB8_Main::BusyChanged);
+    connect(m_run, &TRunController::ProgressShown, this, &Tform_KB8_Main::ProgressShown);
 
     // Timers.
     tim_UI = new QTimer(this);
@@ -332,4 +340,42 @@ void Tform_KB8_Main::ShowListPopup(const QPoint &globalPos)
 {
     UpdateListMenu();
     pop_Main->popup(globalPos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The toolbar, the Task menu and the bottom bar follow the state
+
+void Tform_KB8_Main::status_LeftDblClick()
+{
+    InfoBox(FormatMessage(*m_translator, 138, m_settings->GetCurrentList()));
+}
+
+void Tform_KB8_Main::tim_UITimer()
+{
+    const bool selection = lv_List->SelectedCount() > 0;
+    b_Abort->setEnabled(m_run->IsBusy());
+    b_RunSelected->setEnabled(!m_run->IsBusy() && selection);
+    b_RunAll->setEnabled(!m_run->IsBusy());
+}
+
+void Tform_KB8_Main::UpdateTaskMenu()
+{
+    const bool selection = lv_List->SelectedCount() > 0;
+    m_Task_RunAll->setEnabled(!m_run->IsBusy());
+    m_Task_RunSelected->setEnabled(!m_run->IsBusy() && selection);
+    m_Task_Abort->setEnabled(m_run->IsBusy());
+    m_Task_ShutDown->setEnabled(m_run->IsBusy());
+    m_Task_ShutDown->setText(m_run->ShutdownAfterBackup() ? m_translator->InterfaceText(614) : m_translator->InterfaceText(613));
+    m_Task_Delete->setEnabled(selection);
+    m_Task_Edit->setEnabled(selection);
+    m_Task_Clone->setEnabled(selection);
+    m_Task_Attributes->setEnabled(selection);
+}
+
+void Tform_KB8_Main::LayoutBottomBar()
+{
+    QRect partial, total;
+    LayoutProgressBars(status_Right->width(), status_Right->height(), partial, total);
+    pb_Partial->setGeometry(partial);
+    pb_Total->setGeometry(total);
 }
