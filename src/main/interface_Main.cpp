@@ -11,6 +11,7 @@
 #include "main/LogPage.h"
 #include "main/TaskListModel.h"
 #include "main/RunController.h"
+#include "main/TaskListPage.h"
 #include "main/TrayIcon.h"
 #include "main/UpdateChecks.h"
 #include "platform/IpcNames.h"
@@ -285,7 +286,7 @@ void Tform_KB8_Main::ShutDown()
     Forms::SetEnvironment(nullptr, nullptr);
     m_uiSettings.reset();
     m_translator.reset();
-    WaitForImport();
+    panel_Left->WaitForImport();
     m_settings.reset();
     m_globalUtils.reset();
     ClearHotKey();
@@ -443,11 +444,11 @@ void Tform_KB8_Main::ApplyAppearance()
         bar->SetShowPercent(ui.ShowPercent);
         bar->SetShowPosition(ui.ShowPercent);
     }
-    lv_List->SetGridLines(ui.ShowGrid);
-    lv_Properties->SetGridLines(ui.ShowGrid);
+    panel_Left->lv_List->SetGridLines(ui.ShowGrid);
+    panel_Left->lv_Properties->SetGridLines(ui.ShowGrid);
     tab_History->SetGridLines(ui.ShowGrid);
-    lv_List->SetShowImages(ui.ShowIconsInTabs);
-    lv_Properties->SetShowImages(ui.ShowIconsInTabs);
+    panel_Left->lv_List->SetShowImages(ui.ShowIconsInTabs);
+    panel_Left->lv_Properties->SetShowImages(ui.ShowIconsInTabs);
     tab_History->SetShowImages(ui.ShowIconsInTabs);
     m_trayIcon->SetBalloonFont(ui.FontName, ui.FontSize, ui.FontCharSet);
     ApplyOptionsAppearance();
@@ -465,12 +466,12 @@ void Tform_KB8_Main::ApplyPositions()
         splitter_Main->setSizes(m_pendingSplitterSizes);
         m_pendingSplitterSizes.clear();
     }
-    SetViewStyle(ui.MainListView);
-    lv_List->SetColumnWidth(0, ui.MainColumn0);
-    lv_List->SetColumnWidth(1, ui.MainColumn1);
-    lv_List->SetColumnWidth(2, ui.MainColumn2);
-    lv_Properties->SetColumnWidth(0, ui.PropertyColumn0);
-    lv_Properties->SetColumnWidth(1, ui.PropertyColumn1);
+    panel_Left->SetViewStyle(ui.MainListView);
+    panel_Left->lv_List->SetColumnWidth(0, ui.MainColumn0);
+    panel_Left->lv_List->SetColumnWidth(1, ui.MainColumn1);
+    panel_Left->lv_List->SetColumnWidth(2, ui.MainColumn2);
+    panel_Left->lv_Properties->SetColumnWidth(0, ui.PropertyColumn0);
+    panel_Left->lv_Properties->SetColumnWidth(1, ui.PropertyColumn1);
     // The third history column is stored under "Property column 2".
     tab_History->SetColumnWidth(0, ui.HistoryColumn0);
     tab_History->SetColumnWidth(1, ui.HistoryColumn1);
@@ -489,12 +490,12 @@ void Tform_KB8_Main::SavePositions()
         ui.VerticalMainSplitter = m_pendingSplitterSizes.constFirst();
     else if (!splitter_Main->sizes().isEmpty())
         ui.VerticalMainSplitter = splitter_Main->sizes().constFirst();
-    ui.MainListView = lv_List->ViewStyle();
-    ui.MainColumn0 = lv_List->ColumnWidth(0);
-    ui.MainColumn1 = lv_List->ColumnWidth(1);
-    ui.MainColumn2 = lv_List->ColumnWidth(2);
-    ui.PropertyColumn0 = lv_Properties->ColumnWidth(0);
-    ui.PropertyColumn1 = lv_Properties->ColumnWidth(1);
+    ui.MainListView = panel_Left->lv_List->ViewStyle();
+    ui.MainColumn0 = panel_Left->lv_List->ColumnWidth(0);
+    ui.MainColumn1 = panel_Left->lv_List->ColumnWidth(1);
+    ui.MainColumn2 = panel_Left->lv_List->ColumnWidth(2);
+    ui.PropertyColumn0 = panel_Left->lv_Properties->ColumnWidth(0);
+    ui.PropertyColumn1 = panel_Left->lv_Properties->ColumnWidth(1);
     ui.HistoryColumn0 = tab_History->ColumnWidth(0);
     ui.HistoryColumn1 = tab_History->ColumnWidth(1);
     ui.PropertyColumn2 = tab_History->ColumnWidth(2);
@@ -561,8 +562,7 @@ void Tform_KB8_Main::TranslateCaptions()
     pc_Main->setTabText(pc_Main->indexOf(tab_Log), tr.InterfaceText(11));
     pc_Main->setTabText(pc_Main->indexOf(tab_History), tr.InterfaceText(10));
     tab_History->TranslateCaptions();
-    lv_List->SetColumnCaptions({tr.InterfaceText(364), tr.InterfaceText(365), tr.InterfaceText(366)});
-    lv_Properties->SetColumnCaptions({tr.InterfaceText(367), tr.InterfaceText(368)});
+    panel_Left->TranslateCaptions();
 
     // The toolbar buttons carry the captions of their menu entries.
     b_RunAll->setText(m_Task_RunAll->text());
@@ -689,7 +689,7 @@ void Tform_KB8_Main::showEvent(QShowEvent *event)
     m_positionsPending = false;
     LayoutBottomBar();
     // The window may have been hidden for long: the sizes it shows are counted again.
-    RecountSizes();
+    panel_Left->RecountSizes();
 }
 
 void Tform_KB8_Main::resizeEvent(QResizeEvent *event)

@@ -30,6 +30,7 @@ class THelpPage;
 class THistoryPage;
 class TLogPage;
 class TTaskListModel;
+class TTaskListPage;
 class TCalculator;
 class TTrayIcon;
 
@@ -105,12 +106,11 @@ public:
     const TKesTools *Tools() const override { return m_tools.get(); }
     TBlockingWork &Work() override { return *m_work; }
 
-    // Task list and properties.
+    // The task list and its commands (TTaskListPage).
     QString SingleSelectedTask() const override;
     int SelectedTaskCount() const override;
     QStringList SelectedTaskIDs() const override;
     void RefreshTaskList(const QString &id = QString());
-    // The size calculator's end: the status line and the Properties page show the totals.
     void SizesCalculated(quint64 generation, qint64 files, qint64 bytes);
     int FindTaskRow(const QString &id);
     void RefreshProperties();
@@ -119,12 +119,21 @@ public:
     void ReportUnhandled(const QString &what);
     void ReorderTaskListToView();
     void DropOnRow(int targetRow);
-    // The task editor for a task (empty identifier: a new task with the initial sources).
     void OpenTaskEditor(const QString &id, const QString &initialSources);
-    bool TaskEditorOpen() const { return m_taskEditorOpen; }
-    // Files dropped on the window from a file manager: a new task with them as its sources.
+    bool TaskEditorOpen() const;
     void DropFiles(const QStringList &names);
     void SortByColumn(int column);
+    void m_Task_NewClick();
+    void m_Task_EditClick();
+    void m_Task_CloneClick();
+    void m_Task_DeleteClick();
+    void m_Task_AttributesClick();
+    void m_Pop_DisableClick();
+    void m_List_NewClick();
+    void m_List_OpenClick();
+    void m_List_SaveClick();
+    void m_List_RefreshClick();
+    void m_List_ImportClick();
 
     // Engine reports (called on the window thread by the link).
     void EnginePresent() override;
@@ -150,7 +159,7 @@ public:
     void TrayCallback(int mouseMessage);
 
     // The rows of the task list; the size calculator writes its results into it.
-    TTaskListModel *TaskModel() const { return m_taskModel; }
+    TTaskListModel *TaskModel() const;
 
     // Running backups (TRunController).
     TRunController *Run() const { return m_run; }
@@ -160,16 +169,6 @@ public:
     void m_Task_ShutDownClick();
 
     // Commands.
-    void m_Task_NewClick();
-    void m_Task_EditClick();
-    void m_Task_CloneClick();
-    void m_Task_DeleteClick();
-    void m_Task_AttributesClick();
-    void m_Pop_DisableClick();
-    void m_List_NewClick();
-    void m_List_OpenClick();
-    void m_List_SaveClick();
-    void m_List_RefreshClick();
     void m_ExitClick();
     void m_Help_AboutClick();
     void m_Tools_OptionsClick();
@@ -193,8 +192,6 @@ public:
     // each user with a box, and always on the Log page.
     void ExplainNoTrayArea();
 
-    // Import, Tools and Help menus.
-    void m_List_ImportClick();
     // The update and overdue checks (TUpdateChecks).
     TUpdateChecks *Checks() const { return m_checks; }
     void StartUpdateCheck(bool interactive);
@@ -249,13 +246,11 @@ public:
     QToolBar *tb_Main;
     QToolButton *b_RunAll, *b_RunSelected, *b_Abort, *b_New, *b_About;
     QSplitter *splitter_Main;
-    QWidget *panel_Left;
-    TListViewW *lv_List;
+    TTaskListPage *panel_Left;
     QTabWidget *pc_Main;
     QWidget *tab_Properties;
     THistoryPage *tab_History;
     TLogPage *tab_Log;
-    TListViewW *lv_Properties;
     QWidget *status_Main;
     QLabel *status_Left;
     QWidget *status_Right;
@@ -300,7 +295,6 @@ private:
     void CreateToolsComponents();
     void TranslateToolsCaptions();
     void TranslateToolsHints();
-    void ImportRead(TImporter &importer);
     void StartUp();
     void ShutDown();
     void LayoutBottomBar();
@@ -310,25 +304,9 @@ private:
     void CreateOptionsComponents();
     void TranslateOptionsCaptions();
     void ApplyOptionsAppearance();
-    // The History page alone; RefreshHistory also counts the sizes again.
-    void FillHistory();
-    // Counts the task sizes again unless a count runs or sizes are not counted.
-    void RecountSizes();
     void UpdateTaskMenu();
     void UpdateListMenu();
-    void SetViewStyle(int style);
-    QString SelectedTaskID(int row) const;
-    // False when a record had to stay (its backup could not be deleted).
-    bool DeleteTaskBackups(const QString &taskID);
-    void AddPropertyRow(const QString &caption, const QString &value, int image = 3);
-    void ShowTaskProperties(const QString &id, const QString &size);
-    QString ListFileFilter() const;
-    QString PickListFile(bool save, const QString &title);
-    void AfterListChange(bool reloadIni);
     void SecondInstanceClose();
-    bool SaveListLogged();
-    bool LoadListLogged();
-    bool SwitchToList(const QString &path, QString &why);
     bool SaveSettingsLogged();
     void PostCloseToWindow(const QString &className);
 
@@ -341,14 +319,10 @@ private:
     bool m_enginePresent = true;
     bool m_noTrayArea = false;
     QString m_groupProblem; // why the engine's folders are out of reach, shown once at start
-    bool m_taskEditorOpen = false;
     bool m_longOperationAbort = false;
     QDateTime m_lastPasswordTime;
     bool m_passwordPromptOpen = false;
     int m_hotKeyIndex = 0;
-    QString m_listStatusText; // the idle text before the sizes are known: the list's file name
-    int m_sortColumn = -1;
-    bool m_sortReverse = true;
     int m_trayLockDepth = 0;
     bool m_shown = false;
     bool m_optionsOpen = false;
@@ -369,20 +343,10 @@ private:
     std::unique_ptr<vw::platform::TNamedMutex> m_uiFlagMutex;
     std::unique_ptr<vw::platform::TNamedMutex> m_instanceMutex;
     TTrayIcon *m_trayIcon = nullptr;
-    TTaskListModel *m_taskModel = nullptr;
-    TCalculator *m_calculator = nullptr;   // sizes of the tasks, on a thread of its own
     std::unique_ptr<TKesTools> m_tools;
     std::unique_ptr<TEngineLink> m_link;
     std::unique_ptr<vw::main::THotKey> m_hotKey;
     std::unique_ptr<TBlockingWork> m_work;
-    // The import running on a worker thread (it appends to m_settings), its end flag, and the
-    // timer that shows its progress.
-    std::shared_ptr<TImporter> m_import;
-    std::shared_ptr<std::atomic_bool> m_importDone;
-    QTimer *m_importProgress = nullptr;
-    QString m_importStatus;
-    void ShowImportProgress();
-    void WaitForImport();
     TUpdateChecks *m_checks = nullptr;
     TRunController *m_run = nullptr;
 };

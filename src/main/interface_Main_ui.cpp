@@ -5,6 +5,7 @@
 #include "main/HistoryPage.h"
 #include "main/LogPage.h"
 #include "main/RunController.h"
+#include "main/TaskListPage.h"
 #include "main/TaskListModel.h"
 #include "main/TrayIcon.h"
 #include "model/KesCommonW.h"
@@ -62,14 +63,6 @@ void Tform_KB8_Main::CreateComponents()
     setObjectName(QStringLiteral("form_KB8_Main"));
     m_trayIcon = new TTrayIcon(this);
     timer_Animated = m_trayIcon->timer_Animated;
-    m_taskModel = new TTaskListModel(this);
-    m_taskModel->setObjectName(QStringLiteral("model_Tasks"));
-    m_calculator = new TCalculator(this);
-    m_calculator->setObjectName(QStringLiteral("calc_Sizes"));
-    connect(m_calculator, &TCalculator::SizeReady, this, [this](quint64, const QString &id, qint64 bytes) {
-        m_taskModel->SetSize(id, bytes);
-    });
-    connect(m_calculator, &TCalculator::Finished, this, &Tform_KB8_Main::SizesCalculated);
     m_taskImagesSmall = vw::ui::MakeTaskImages();
     m_taskImagesLarge = m_taskImagesSmall;
 
@@ -202,33 +195,16 @@ void Tform_KB8_Main::CreateComponents()
     // Task list on the left, pages on the right.
     splitter_Main = new QSplitter(Qt::Horizontal, this);
     splitter_Main->setObjectName(QStringLiteral("splitter_Main"));
-    panel_Left = new QWidget(splitter_Main);
-    panel_Left->setObjectName(QStringLiteral("panel_Left"));
-    auto *leftLayout = new QVBoxLayout(panel_Left);
-    leftLayout->setContentsMargins(0, 0, 0, 0);
-    lv_List = new TListViewW(3, panel_Left);
-    lv_List->setObjectName(QStringLiteral("lv_List"));
-    lv_List->SetImages(m_taskImagesSmall, m_taskImagesLarge);
-    lv_List->SetSourceModel(m_taskModel);
+    panel_Left = new TTaskListPage(*this, m_taskImagesSmall, splitter_Main);
     // Files dragged from a file manager make a new task.
     setAcceptDrops(true);
-    leftLayout->addWidget(lv_List);
 
     pc_Main = new QTabWidget(splitter_Main);
     pc_Main->setObjectName(QStringLiteral("pc_Main"));
     pc_Main->setDocumentMode(true);
     // The page tabs are measured when the window is first shown, not for every page added.
     pc_Main->tabBar()->hide();
-    tab_Properties = new QWidget();
-    tab_Properties->setObjectName(QStringLiteral("tab_Properties"));
-    auto *propLayout = new QVBoxLayout(tab_Properties);
-    propLayout->setContentsMargins(0, 0, 0, 0);
-    lv_Properties = new TListViewW(2, tab_Properties);
-    lv_Properties->setObjectName(QStringLiteral("lv_Properties"));
-    lv_Properties->SetReportOnly(true);
-    lv_Properties->SetFillLastColumn(true);
-    lv_Properties->SetImages(m_taskImagesSmall, m_taskImagesLarge);
-    propLayout->addWidget(lv_Properties);
+    tab_Properties = panel_Left->tab_Properties;
 
     pc_Main->addTab(tab_Properties, QString());
     pc_Main->addTab(tab_History, QString());
@@ -260,7 +236,9 @@ void Tform_KB8_Main::CreateComponents()
     statusBarW->addWidget(status_Left, 1);
     statusBarW->addPermanentWidget(status_Right, 0);
     setStatusBar(statusBarW);
-    m_run = new TRunController(*this, *m_taskModel, *tab_Log, *m_trayIcon, {status_Left, pb_Partial, pb_Total}, this);
+    m_run = new TRunController(*this, *panel_Left->TaskModel(), *tab_Log, *m_trayIcon, {status_Left, pb_Partial, pb_Total},
+                               this);
+    panel_Left->SetRunDisplay(m_run, status_Left);
     connect(m_run, &TRunController::BusyChanged, this, &Tform_KB8_Main::BusyChanged);
     connect(m_run, &TRunController::ProgressShown, this, &Tform_KB8_Main::ProgressShown);
 
@@ -286,11 +264,6 @@ void Tform_KB8_Main::CreateComponents()
     connect(b_New, &QToolButton::clicked, this, &Tform_KB8_Main::m_Task_NewClick);
     connect(m_Task_Edit, &QAction::triggered, this, &Tform_KB8_Main::m_Task_EditClick);
     connect(m_Pop_Edit, &QAction::triggered, this, &Tform_KB8_Main::m_Task_EditClick);
-    connect(lv_List, &TListViewW::RowActivated, this, &Tform_KB8_Main::m_Task_EditClick);
-    connect(lv_Properties, &TListViewW::RowActivated, this, [this] {
-        if (lv_List->SelectedCount() > 0)
-            m_Task_EditClick();
-    });
     connect(m_Task_Clone, &QAction::triggered, this, &Tform_KB8_Main::m_Task_CloneClick);
     connect(m_Pop_Clone, &QAction::triggered, this, &Tform_KB8_Main::m_Task_CloneClick);
     connect(m_Task_Delete, &QAction::triggered, this, &Tform_KB8_Main::m_Task_DeleteClick);
@@ -315,19 +288,16 @@ void Tform_KB8_Main::CreateComponents()
         {m_List_ViewReport, TListViewW::vsReport}, {m_StyleReport, TListViewW::vsReport}};
     for (const auto &s : styles) {
         const int style = s.second;
-        connect(s.first, &QAction::triggered, this, [this, style] { SetViewStyle(style); });
+        connect(s.first, &QAction::triggered, this, [this, style] { panel_Left->SetViewStyle(style); });
     }
 
     connect(m_List, &QMenu::aboutToShow, this, &Tform_KB8_Main::UpdateListMenu);
     connect(m_Task, &QMenu::aboutToShow, this, &Tform_KB8_Main::UpdateTaskMenu);
     connect(pop_Main, &QMenu::aboutToShow, this, &Tform_KB8_Main::UpdateListMenu);
 
-    connect(lv_List, &TListViewW::ColumnClicked, this, &Tform_KB8_Main::SortByColumn);
-    connect(lv_List, &TListViewW::RowDropped, this, &Tform_KB8_Main::DropOnRow);
-    connect(lv_List, &TListViewW::SelectionClicked, this, &Tform_KB8_Main::RefreshProperties);
-    connect(lv_List, &TListViewW::SelectionClicked, this, &Tform_KB8_Main::RefreshHistory);
-    connect(lv_List, &TListViewW::DeletePressed, this, &Tform_KB8_Main::m_Task_DeleteClick);
-    connect(lv_List, &TListViewW::ContextMenuAt, this, &Tform_KB8_Main::ShowListPopup);
+    connect(panel_Left->lv_List, &TListViewW::SelectionClicked, this, &Tform_KB8_Main::RefreshHistory);
+    connect(panel_Left->lv_List, &TListViewW::ContextMenuAt, this, &Tform_KB8_Main::ShowListPopup);
+    connect(panel_Left, &TTaskListPage::HistoryStale, tab_History, &THistoryPage::Fill);
 
     connect(tim_UI, &QTimer::timeout, this, &Tform_KB8_Main::tim_UITimer);
     connect(m_trayIcon, &TTrayIcon::DoubleClicked, this, [this] { TrayCallback(TrayDoubleClick); });
@@ -352,7 +322,7 @@ void Tform_KB8_Main::status_LeftDblClick()
 
 void Tform_KB8_Main::tim_UITimer()
 {
-    const bool selection = lv_List->SelectedCount() > 0;
+    const bool selection = panel_Left->SelectedTaskCount() > 0;
     b_Abort->setEnabled(m_run->IsBusy());
     b_RunSelected->setEnabled(!m_run->IsBusy() && selection);
     b_RunAll->setEnabled(!m_run->IsBusy());
@@ -360,7 +330,7 @@ void Tform_KB8_Main::tim_UITimer()
 
 void Tform_KB8_Main::UpdateTaskMenu()
 {
-    const bool selection = lv_List->SelectedCount() > 0;
+    const bool selection = panel_Left->SelectedTaskCount() > 0;
     m_Task_RunAll->setEnabled(!m_run->IsBusy());
     m_Task_RunSelected->setEnabled(!m_run->IsBusy() && selection);
     m_Task_Abort->setEnabled(m_run->IsBusy());
