@@ -526,37 +526,37 @@ void Tform_KB8_Main::TranslateCaptions()
     const TTranslator &tr = *m_translator;
     const QString title = Title();
     const QList<QPair<QMenu *, QString>> menus = {
-        {m_List, tr.InterfaceText(1)}, {m_List_View, tr.InterfaceText(4)}, {m_Style, tr.InterfaceText(4)},
+        {m_List, tr.InterfaceText(1)}, {m_List_View, tr.InterfaceText(4)},
         {m_Help, tr.InterfaceText(74)},     {m_Task, tr.InterfaceText(76)},
         };
     for (const auto &m : menus)
         m.first->setTitle(m.second);
     const QList<QPair<QAction *, QString>> actions = {
         {m_Exit, tr.InterfaceText(2)},
-        {m_List_ViewIcon, tr.InterfaceText(5)},      {m_StyleIcon, tr.InterfaceText(5)},
-        {m_List_ViewList, tr.InterfaceText(6)},      {m_StyleList, tr.InterfaceText(6)},
-        {m_List_ViewReport, tr.InterfaceText(7)},    {m_StyleReport, tr.InterfaceText(7)},
-        {m_List_ViewSmallIcon, tr.InterfaceText(8)}, {m_StyleSmallIcons, tr.InterfaceText(8)},
+        {m_List_ViewIcon, tr.InterfaceText(5)},
+        {m_List_ViewList, tr.InterfaceText(6)},
+        {m_List_ViewReport, tr.InterfaceText(7)},
+        {m_List_ViewSmallIcon, tr.InterfaceText(8)},
         {m_Help_About, FormatInterfaceText(tr, 75, title)},
         {m_pop_About, FormatInterfaceText(tr, 75, title)},
         {m_Task_RunAll, tr.InterfaceText(446)},      {m_Pop_RunAll, tr.InterfaceText(446)},
-        {m_Task_Delete, tr.InterfaceText(373)},      {m_Pop_Delete, tr.InterfaceText(373)},
+        {m_Task_Delete, tr.InterfaceText(373)},      
         {m_Task_Abort, tr.InterfaceText(461)},
         {m_pop_Open, tr.InterfaceText(558)},
         {m_List_New, tr.InterfaceText(559)},         {m_List_Open, tr.InterfaceText(560)},
         {m_List_Save, tr.InterfaceText(561)},
-        {m_Task_RunSelected, tr.InterfaceText(563)}, {m_Pop_RunSelected, tr.InterfaceText(563)},
-        {m_Task_Attributes, tr.InterfaceText(568)},  {m_Pop_Reset, tr.InterfaceText(568)},
+        {m_Task_RunSelected, tr.InterfaceText(563)}, 
+        {m_Task_Attributes, tr.InterfaceText(568)},  
         {m_Task_ShutDown, tr.InterfaceText(613)},
-        {m_Pop_Disable, tr.InterfaceText(617)},
-        {m_Task_New, tr.InterfaceText(77)},          {m_Pop_New, tr.InterfaceText(77)},
-        {m_Task_Edit, tr.InterfaceText(372)},        {m_Pop_Edit, tr.InterfaceText(372)},
-        {m_Task_Clone, tr.InterfaceText(618)},       {m_Pop_Clone, tr.InterfaceText(618)},
+        {m_Task_New, tr.InterfaceText(77)},          
+        {m_Task_Edit, tr.InterfaceText(372)},        
+        {m_Task_Clone, tr.InterfaceText(618)},       
         {m_List_Refresh, tr.InterfaceText(690)},
         };
     for (const auto &a : actions)
         a.first->setText(a.second);
 
+    TranslateListPopup();
     tab_Log->TranslateCaptions();
     pc_Main->setTabText(pc_Main->indexOf(tab_Properties), tr.InterfaceText(9));
     pc_Main->setTabText(pc_Main->indexOf(tab_Log), tr.InterfaceText(11));
@@ -573,7 +573,25 @@ void Tform_KB8_Main::TranslateCaptions()
     TranslateToolsCaptions();
     TranslateOptionsCaptions();
     TranslateHints();
-    FitToolbar(true);
+    // A hidden window fits its toolbar when it is first shown: measuring the captions loads fonts.
+    if (m_shown)
+        FitToolbar(true);
+    else
+        m_toolbarFitPending = true;
+}
+
+void Tform_KB8_Main::TranslateListPopup()
+{
+    if (!pop_Main || !m_translator)
+        return;
+    const TTranslator &tr = *m_translator;
+    m_Style->setTitle(tr.InterfaceText(4));
+    const QList<QPair<QAction *, int>> actions = {
+        {m_StyleIcon, 5},       {m_StyleList, 6},   {m_StyleReport, 7},  {m_StyleSmallIcons, 8}, {m_Pop_Delete, 373},
+        {m_Pop_RunSelected, 563}, {m_Pop_Reset, 568}, {m_Pop_Disable, 617}, {m_Pop_New, 77},         {m_Pop_Edit, 372},
+        {m_Pop_Clone, 618}};
+    for (const auto &a : actions)
+        a.first->setText(tr.InterfaceText(a.second));
 }
 
 void Tform_KB8_Main::SetHotKey(int index)
@@ -685,6 +703,10 @@ void Tform_KB8_Main::showEvent(QShowEvent *event)
     }
     pc_Main->tabBar()->show();
     QMainWindow::showEvent(event);
+    if (m_toolbarFitPending) {
+        m_toolbarFitPending = false;
+        FitToolbar(true);
+    }
     m_shown = true;
     m_positionsPending = false;
     LayoutBottomBar();

@@ -237,10 +237,13 @@ public:
     QAction *m_Help_About;
     QAction *m_Tools_Options;
     QToolButton *b_Options;
-    QMenu *pop_Main, *m_Style;
-    QAction *m_Pop_New, *m_Pop_Edit;
-    QAction *m_Pop_RunSelected, *m_Pop_Clone, *m_Pop_Delete, *m_Pop_Disable, *m_Pop_Reset;
-    QAction *m_StyleIcon, *m_StyleSmallIcons, *m_StyleList, *m_StyleReport;
+    // The task list's pop-up ("pop_Main"), made when it first opens (or is asked for).
+    QMenu *ListPopup();
+    QMenu *pop_Main = nullptr, *m_Style = nullptr;
+    QAction *m_Pop_New = nullptr, *m_Pop_Edit = nullptr;
+    QAction *m_Pop_RunSelected = nullptr, *m_Pop_Clone = nullptr, *m_Pop_Delete = nullptr, *m_Pop_Disable = nullptr,
+            *m_Pop_Reset = nullptr;
+    QAction *m_StyleIcon = nullptr, *m_StyleSmallIcons = nullptr, *m_StyleList = nullptr, *m_StyleReport = nullptr;
     QMenu *pop_Tray;
     QAction *m_pop_Open, *m_Pop_RunAll, *m_pop_About, *m_Exit;
     QToolBar *tb_Main;
@@ -288,6 +291,7 @@ protected:
 
 private:
     bool m_fittingToolbar = false;
+    bool m_toolbarFitPending = false;
     int m_toolbarCaptionsWidth = 0;
 
     void CreateComponents();
@@ -299,6 +303,8 @@ private:
     void ShutDown();
     void LayoutBottomBar();
     void ShowListPopup(const QPoint &globalPos);
+    void ConnectViewStyles(const QList<QPair<QAction *, int>> &styles);
+    void TranslateListPopup();
     // interface_Main_Options.cpp: the Tools menu's Options entry and its toolbar button (after
     // CreateToolsComponents, which makes the menu).
     void CreateOptionsComponents();

@@ -64,6 +64,9 @@ void Tform_KB8_Main::UpdateListMenu()
     m_List_ViewSmallIcon->setChecked(style == TListViewW::vsSmallIcon);
     m_List_ViewList->setChecked(style == TListViewW::vsList);
     m_List_ViewReport->setChecked(style == TListViewW::vsReport);
+    // The pop-up's entries exist once it has been opened.
+    if (!pop_Main)
+        return;
     m_StyleIcon->setChecked(style == TListViewW::vsIcon);
     m_StyleSmallIcons->setChecked(style == TListViewW::vsSmallIcon);
     m_StyleList->setChecked(style == TListViewW::vsList);

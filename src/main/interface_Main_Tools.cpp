@@ -1,5 +1,5 @@
-// The main window's List > Import, the update and overdue checks, the Tools and Help menus and
-// the help page.
+// The Tools and Help menus and their toolbar buttons, the sibling programs they start, and links
+// opened with the shell.
 #include "main/interface_Main.h"
 
 #include "main/BlockingWork.h"

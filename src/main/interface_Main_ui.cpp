@@ -126,35 +126,6 @@ void Tform_KB8_Main::CreateComponents()
     menuBar()->addMenu(tab_Log->Menu());
     menuBar()->addMenu(m_Help);
 
-    // Pop-up of the task list.
-    pop_Main = menu(this, "pop_Main");
-    m_Pop_RunSelected = action(this, "m_Pop_RunSelected");
-    m_Pop_New = action(this, "m_Pop_New");
-    m_Pop_Edit = action(this, "m_Pop_Edit");
-    m_Pop_Clone = action(this, "m_Pop_Clone");
-    m_Pop_Delete = action(this, "m_Pop_Delete");
-    m_Pop_Disable = action(this, "m_Pop_Disable");
-    m_Pop_Reset = action(this, "m_Pop_Reset");
-    m_Style = menu(this, "m_Style");
-    m_StyleIcon = action(this, "m_StyleIcon");
-    m_StyleSmallIcons = action(this, "m_StyleSmallIcons");
-    m_StyleList = action(this, "m_StyleList");
-    m_StyleReport = action(this, "m_StyleReport");
-    pop_Main->addAction(m_Pop_RunSelected);
-    pop_Main->addSeparator();
-    pop_Main->addAction(m_Pop_New);
-    pop_Main->addAction(m_Pop_Edit);
-    pop_Main->addAction(m_Pop_Clone);
-    pop_Main->addAction(m_Pop_Delete);
-    pop_Main->addAction(m_Pop_Disable);
-    pop_Main->addAction(m_Pop_Reset);
-    pop_Main->addSeparator();
-    pop_Main->addMenu(m_Style);
-    for (QAction *a : {m_StyleIcon, m_StyleSmallIcons, m_StyleList, m_StyleReport}) {
-        a->setCheckable(true);
-        m_Style->addAction(a);
-    }
-
     // Tray menu.
     pop_Tray = menu(this, "pop_Tray");
     m_pop_Open = action(this, "m_pop_Open");
@@ -254,23 +225,16 @@ void Tform_KB8_Main::CreateComponents()
     connect(m_Pop_RunAll, &QAction::triggered, this, &Tform_KB8_Main::m_Task_RunAllClick);
     connect(b_RunAll, &QToolButton::clicked, this, &Tform_KB8_Main::m_Task_RunAllClick);
     connect(m_Task_RunSelected, &QAction::triggered, this, &Tform_KB8_Main::m_Task_RunSelectedClick);
-    connect(m_Pop_RunSelected, &QAction::triggered, this, &Tform_KB8_Main::m_Task_RunSelectedClick);
     connect(b_RunSelected, &QToolButton::clicked, this, &Tform_KB8_Main::m_Task_RunSelectedClick);
     connect(m_Task_Abort, &QAction::triggered, this, &Tform_KB8_Main::m_Task_AbortClick);
     connect(b_Abort, &QToolButton::clicked, this, &Tform_KB8_Main::m_Task_AbortClick);
     connect(m_Task_ShutDown, &QAction::triggered, this, &Tform_KB8_Main::m_Task_ShutDownClick);
     connect(m_Task_New, &QAction::triggered, this, &Tform_KB8_Main::m_Task_NewClick);
-    connect(m_Pop_New, &QAction::triggered, this, &Tform_KB8_Main::m_Task_NewClick);
     connect(b_New, &QToolButton::clicked, this, &Tform_KB8_Main::m_Task_NewClick);
     connect(m_Task_Edit, &QAction::triggered, this, &Tform_KB8_Main::m_Task_EditClick);
-    connect(m_Pop_Edit, &QAction::triggered, this, &Tform_KB8_Main::m_Task_EditClick);
     connect(m_Task_Clone, &QAction::triggered, this, &Tform_KB8_Main::m_Task_CloneClick);
-    connect(m_Pop_Clone, &QAction::triggered, this, &Tform_KB8_Main::m_Task_CloneClick);
     connect(m_Task_Delete, &QAction::triggered, this, &Tform_KB8_Main::m_Task_DeleteClick);
-    connect(m_Pop_Delete, &QAction::triggered, this, &Tform_KB8_Main::m_Task_DeleteClick);
     connect(m_Task_Attributes, &QAction::triggered, this, &Tform_KB8_Main::m_Task_AttributesClick);
-    connect(m_Pop_Reset, &QAction::triggered, this, &Tform_KB8_Main::m_Task_AttributesClick);
-    connect(m_Pop_Disable, &QAction::triggered, this, &Tform_KB8_Main::m_Pop_DisableClick);
     connect(m_List_New, &QAction::triggered, this, &Tform_KB8_Main::m_List_NewClick);
     connect(m_List_Open, &QAction::triggered, this, &Tform_KB8_Main::m_List_OpenClick);
     connect(m_List_Save, &QAction::triggered, this, &Tform_KB8_Main::m_List_SaveClick);
@@ -281,19 +245,13 @@ void Tform_KB8_Main::CreateComponents()
     connect(m_pop_About, &QAction::triggered, this, &Tform_KB8_Main::m_Help_AboutClick);
     connect(b_About, &QToolButton::clicked, this, &Tform_KB8_Main::m_Help_AboutClick);
 
-    const QList<QPair<QAction *, int>> styles = {
-        {m_List_ViewIcon, TListViewW::vsIcon},   {m_StyleIcon, TListViewW::vsIcon},
-        {m_List_ViewSmallIcon, TListViewW::vsSmallIcon}, {m_StyleSmallIcons, TListViewW::vsSmallIcon},
-        {m_List_ViewList, TListViewW::vsList},   {m_StyleList, TListViewW::vsList},
-        {m_List_ViewReport, TListViewW::vsReport}, {m_StyleReport, TListViewW::vsReport}};
-    for (const auto &s : styles) {
-        const int style = s.second;
-        connect(s.first, &QAction::triggered, this, [this, style] { panel_Left->SetViewStyle(style); });
-    }
+    ConnectViewStyles({{m_List_ViewIcon, TListViewW::vsIcon},
+                       {m_List_ViewSmallIcon, TListViewW::vsSmallIcon},
+                       {m_List_ViewList, TListViewW::vsList},
+                       {m_List_ViewReport, TListViewW::vsReport}});
 
     connect(m_List, &QMenu::aboutToShow, this, &Tform_KB8_Main::UpdateListMenu);
     connect(m_Task, &QMenu::aboutToShow, this, &Tform_KB8_Main::UpdateTaskMenu);
-    connect(pop_Main, &QMenu::aboutToShow, this, &Tform_KB8_Main::UpdateListMenu);
 
     connect(panel_Left->lv_List, &TListViewW::SelectionClicked, this, &Tform_KB8_Main::RefreshHistory);
     connect(panel_Left->lv_List, &TListViewW::ContextMenuAt, this, &Tform_KB8_Main::ShowListPopup);
@@ -306,8 +264,66 @@ void Tform_KB8_Main::CreateComponents()
     CreateOptionsComponents();
 }
 
+void Tform_KB8_Main::ConnectViewStyles(const QList<QPair<QAction *, int>> &styles)
+{
+    for (const auto &s : styles) {
+        const int style = s.second;
+        connect(s.first, &QAction::triggered, this, [this, style] { panel_Left->SetViewStyle(style); });
+    }
+}
+
+// The task list's pop-up is made when it first opens.
+QMenu *Tform_KB8_Main::ListPopup()
+{
+    if (pop_Main)
+        return pop_Main;
+    pop_Main = menu(this, "pop_Main");
+    m_Pop_RunSelected = action(this, "m_Pop_RunSelected");
+    m_Pop_New = action(this, "m_Pop_New");
+    m_Pop_Edit = action(this, "m_Pop_Edit");
+    m_Pop_Clone = action(this, "m_Pop_Clone");
+    m_Pop_Delete = action(this, "m_Pop_Delete");
+    m_Pop_Disable = action(this, "m_Pop_Disable");
+    m_Pop_Reset = action(this, "m_Pop_Reset");
+    m_Style = menu(this, "m_Style");
+    m_StyleIcon = action(this, "m_StyleIcon");
+    m_StyleSmallIcons = action(this, "m_StyleSmallIcons");
+    m_StyleList = action(this, "m_StyleList");
+    m_StyleReport = action(this, "m_StyleReport");
+    pop_Main->addAction(m_Pop_RunSelected);
+    pop_Main->addSeparator();
+    pop_Main->addAction(m_Pop_New);
+    pop_Main->addAction(m_Pop_Edit);
+    pop_Main->addAction(m_Pop_Clone);
+    pop_Main->addAction(m_Pop_Delete);
+    pop_Main->addAction(m_Pop_Disable);
+    pop_Main->addAction(m_Pop_Reset);
+    pop_Main->addSeparator();
+    pop_Main->addMenu(m_Style);
+    for (QAction *a : {m_StyleIcon, m_StyleSmallIcons, m_StyleList, m_StyleReport}) {
+        a->setCheckable(true);
+        m_Style->addAction(a);
+    }
+
+    connect(m_Pop_RunSelected, &QAction::triggered, this, &Tform_KB8_Main::m_Task_RunSelectedClick);
+    connect(m_Pop_New, &QAction::triggered, this, &Tform_KB8_Main::m_Task_NewClick);
+    connect(m_Pop_Edit, &QAction::triggered, this, &Tform_KB8_Main::m_Task_EditClick);
+    connect(m_Pop_Clone, &QAction::triggered, this, &Tform_KB8_Main::m_Task_CloneClick);
+    connect(m_Pop_Delete, &QAction::triggered, this, &Tform_KB8_Main::m_Task_DeleteClick);
+    connect(m_Pop_Reset, &QAction::triggered, this, &Tform_KB8_Main::m_Task_AttributesClick);
+    connect(m_Pop_Disable, &QAction::triggered, this, &Tform_KB8_Main::m_Pop_DisableClick);
+    ConnectViewStyles({{m_StyleIcon, TListViewW::vsIcon},
+                       {m_StyleSmallIcons, TListViewW::vsSmallIcon},
+                       {m_StyleList, TListViewW::vsList},
+                       {m_StyleReport, TListViewW::vsReport}});
+    connect(pop_Main, &QMenu::aboutToShow, this, &Tform_KB8_Main::UpdateListMenu);
+    TranslateListPopup();
+    return pop_Main;
+}
+
 void Tform_KB8_Main::ShowListPopup(const QPoint &globalPos)
 {
+    ListPopup();
     UpdateListMenu();
     pop_Main->popup(globalPos);
 }

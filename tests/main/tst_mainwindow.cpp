@@ -1613,8 +1613,12 @@ void tst_MainWindow::taskEditorWaysIn()
             emit w->panel_Left->lv_List->RowActivated(1);
         else if (way == u"properties activated")
             emit w->panel_Left->lv_Properties->RowActivated(0);
-        else
+        else {
+            // The list's pop-up makes its entries when it first opens.
+            if (way.startsWith(u"m_Pop_"_qs))
+                w->ListPopup();
             w->findChild<QAction *>(way)->trigger();
+        }
     };
     QString shownId = u"(not shown)"_qs;
     if (!DriveModal<Tform_Task>("the task editor", open, [&](Tform_Task *editor) {
