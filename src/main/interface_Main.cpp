@@ -246,7 +246,7 @@ void Tform_KB8_Main::StartUp()
 void Tform_KB8_Main::ReportUnhandled(const QString &what)
 {
     LogLine(FormatMessage(*m_translator, 488, what), true);
-    pc_Main->setCurrentWidget(tab_Log);
+    ShowLogPage();
 }
 
 void Tform_KB8_Main::SecondInstanceClose()

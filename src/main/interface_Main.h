@@ -17,21 +17,17 @@ class QLabel;
 class QMenu;
 class QSplitter;
 class QTabWidget;
-class QStatusBar;
-class QTextBrowser;
 class QTextEdit;
 class QTimer;
 class QToolBar;
 class QToolButton;
 class QWidget;
 class TKesBarW;
-class TListViewW;
 class THelpPage;
 class THistoryPage;
 class TLogPage;
 class TTaskListModel;
 class TTaskListPage;
-class TCalculator;
 class TTrayIcon;
 
 class TGlobalUtils;
@@ -50,7 +46,6 @@ class THotKey;
 }
 class TEngineLink;
 class TBlockingWork;
-class TImporter;
 class TRunController;
 class TUpdateChecks;
 

@@ -4,24 +4,18 @@
 
 #include "main/BlockingWork.h"
 #include "main/HelpPage.h"
-#include "main/LogPage.h"
 #include "main/RunController.h"
 #include "main/UpdateChecks.h"
-#include "model/AccessGrant.h"
-#include "model/Conversions.h"
 #include "model/GlobalUtils.h"
 #include "model/KesCommonW.h"
 #include "model/ProductConfig.h"
 #include "model/Settings.h"
-#include "model/TextFile.h"
 #include "model/TextFormat.h"
 #include "model/UISettings.h"
 #include "model/bmConstants.h"
 #include "model/bmTranslator.h"
 #include "platform/Processes.h"
 #include "platform/SiblingLibrary.h"
-#include "task/interface_Importer.h"
-#include "ui/Clock.h"
 #include "ui/DisplayTexts.h"
 #include "ui/Images.h"
 #include "ui/KesDialogsW.h"
@@ -32,18 +26,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
-#include <QTextBrowser>
-#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -246,7 +234,7 @@ void Tform_KB8_Main::StartSibling(const QString &exeName, const QString &paramet
                       if (result > 32 || !m_translator)
                           return;
                       LogLine(decompressor ? m_translator->Message(539) : m_translator->Message(540), true);
-                      pc_Main->setCurrentWidget(tab_Log);
+                      ShowLogPage();
                   });
 }
 

@@ -1,6 +1,5 @@
 // Components of the main window: menus, toolbar, views, bottom bar and timers.
 #include "main/interface_Main.h"
-#include "main/Calculator.h"
 
 #include "main/HistoryPage.h"
 #include "main/LogPage.h"
