@@ -1,11 +1,8 @@
 #pragma once
-#include <atomic>
 #include <QDateTime>
 #include <QIcon>
 #include <QMainWindow>
-#include <QPointer>
 
-#include <functional>
 #include <memory>
 
 #include "link/EngineOwner.h"
@@ -335,7 +332,6 @@ private:
     int m_presenceReports = 0;
 
     QList<QIcon> m_taskImagesSmall;
-    QList<QIcon> m_taskImagesLarge;
 
     std::unique_ptr<TGlobalUtils> m_globalUtils;
     std::unique_ptr<TSettings> m_settings;

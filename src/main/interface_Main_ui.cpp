@@ -63,7 +63,6 @@ void Tform_KB8_Main::CreateComponents()
     m_trayIcon = new TTrayIcon(this);
     timer_Animated = m_trayIcon->timer_Animated;
     m_taskImagesSmall = vw::ui::MakeTaskImages();
-    m_taskImagesLarge = m_taskImagesSmall;
 
     // Menus.
     m_List = menu(this, "m_List");
