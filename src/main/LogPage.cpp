@@ -1,8 +1,21 @@
 #include "main/LogPage.h"
 
+#include "main/BlockingWork.h"
+#include "main/MainHost.h"
 #include "model/DateTimeText.h"
+#include "model/GlobalUtils.h"
+#include "model/KesCommonW.h"
+#include "model/TextFormat.h"
+#include "model/bmTranslator.h"
+#include "ui/DisplayTexts.h"
+#include "ui/KesDialogsW.h"
 
+#include <QApplication>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QTimer>
 
 #include <memory>
 #include <QScrollBar>
@@ -25,6 +38,17 @@ public:
 const TLineData *lineData(const QTextBlock &block)
 {
     return static_cast<const TLineData *>(block.userData());
+}
+
+// How long the engine gets to copy its log before the copy is opened.
+constexpr int LogCopyWaitMs = 3000;
+
+QAction *action(QObject *parent, const char *name, bool checkable = false)
+{
+    auto *a = new QAction(parent);
+    a->setObjectName(QLatin1String(name));
+    a->setCheckable(checkable);
+    return a;
 }
 
 } // namespace
@@ -195,4 +219,173 @@ void TLogPage::Print(QPrinter &printer, const QString &title) const
     copy->setMetaInformation(QTextDocument::DocumentTitle, title);
     copy->setDefaultFont(m_logFont.value_or(font()));
     copy->print(&printer);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The Log menu, its pop-up and their commands
+
+void TLogPage::SetHost(IMainHost *host)
+{
+    m_host = host;
+    if (!m_host || m_Log)
+        return;
+    m_Log = new QMenu(this);
+    m_Log->setObjectName(QStringLiteral("m_Log"));
+    connect(m_Log, &QMenu::aboutToShow, this, [this] {
+        CreateMenuEntries();
+        m_Log_WordWrap->setChecked(WordWrap());
+        m_Log_Copy->setEnabled(HasSelection());
+    });
+    connect(this, &TLogPage::ContextMenuAt, this, [this](const QPoint &p) { Popup()->popup(p); });
+}
+
+void TLogPage::CreateMenuEntries()
+{
+    if (m_Log_Clear || !m_Log)
+        return;
+    m_Log_Clear = action(this, "m_Log_Clear");
+    m_Log_SelectAll = action(this, "m_Log_SelectAll");
+    m_Log_Copy = action(this, "m_Log_Copy");
+    m_Log_WordWrap = action(this, "m_Log_WordWrap", true);
+    m_Log_Print = action(this, "m_Log_Print");
+    m_Log_Open = action(this, "m_Log_Open");
+    m_Log_Delete = action(this, "m_Log_Delete");
+    m_Log->addAction(m_Log_Clear);
+    m_Log->addAction(m_Log_SelectAll);
+    m_Log->addAction(m_Log_Copy);
+    m_Log->addSeparator();
+    m_Log->addAction(m_Log_WordWrap);
+    m_Log->addSeparator();
+    m_Log->addAction(m_Log_Print);
+    m_Log->addAction(m_Log_Open);
+    m_Log->addAction(m_Log_Delete);
+    connect(m_Log_Clear, &QAction::triggered, this, &TLogPage::m_Log_ClearClick);
+    connect(m_Log_SelectAll, &QAction::triggered, this, &TLogPage::m_Log_SelectAllClick);
+    connect(m_Log_Copy, &QAction::triggered, this, &TLogPage::m_Log_CopyClick);
+    connect(m_Log_WordWrap, &QAction::triggered, this, &TLogPage::m_Log_WordWrapClick);
+    connect(m_Log_Print, &QAction::triggered, this, &TLogPage::m_Log_PrintClick);
+    connect(m_Log_Open, &QAction::triggered, this, &TLogPage::m_Log_OpenClick);
+    connect(m_Log_Delete, &QAction::triggered, this, &TLogPage::m_Log_DeleteClick);
+    TranslateCaptions();
+}
+
+QMenu *TLogPage::Popup()
+{
+    if (pop_Log)
+        return pop_Log;
+    pop_Log = new QMenu(this);
+    pop_Log->setObjectName(QStringLiteral("pop_Log"));
+    m_Pop_Clear = action(this, "m_Pop_Clear");
+    m_Pop_SelectAll = action(this, "m_Pop_SelectAll");
+    m_Pop_Copy = action(this, "m_Pop_Copy");
+    m_Pop_Wrap = action(this, "m_Pop_Wrap", true);
+    pop_Log->addAction(m_Pop_Clear);
+    pop_Log->addAction(m_Pop_SelectAll);
+    pop_Log->addAction(m_Pop_Copy);
+    pop_Log->addSeparator();
+    pop_Log->addAction(m_Pop_Wrap);
+    connect(m_Pop_Clear, &QAction::triggered, this, &TLogPage::m_Log_ClearClick);
+    connect(m_Pop_SelectAll, &QAction::triggered, this, &TLogPage::m_Log_SelectAllClick);
+    connect(m_Pop_Copy, &QAction::triggered, this, &TLogPage::m_Log_CopyClick);
+    connect(m_Pop_Wrap, &QAction::triggered, this, &TLogPage::m_Log_WordWrapClick);
+    connect(pop_Log, &QMenu::aboutToShow, this, [this] {
+        m_Pop_Wrap->setChecked(WordWrap());
+        m_Pop_Copy->setEnabled(HasSelection());
+    });
+    TranslateCaptions();
+    return pop_Log;
+}
+
+void TLogPage::TranslateCaptions()
+{
+    const TTranslator *tr = m_host ? m_host->Translator() : nullptr;
+    if (!tr)
+        return;
+    if (m_Log)
+        m_Log->setTitle(tr->InterfaceText(12));
+    const QList<QPair<QAction *, int>> actions = {
+        {m_Log_WordWrap, 13}, {m_Pop_Wrap, 13},       {m_Log_Clear, 569}, {m_Pop_Clear, 569},
+        {m_Log_SelectAll, 570}, {m_Pop_SelectAll, 570}, {m_Log_Copy, 571},  {m_Pop_Copy, 571},
+        {m_Log_Print, 572},   {m_Log_Open, 573},       {m_Log_Delete, 574}};
+    for (const auto &a : actions)
+        if (a.first)
+            a.first->setText(tr->InterfaceText(a.second));
+}
+
+void TLogPage::m_Log_ClearClick()
+{
+    if (!m_host || !m_host->CheckPassword())
+        return;
+    Clear();
+}
+
+void TLogPage::m_Log_SelectAllClick()
+{
+    if (m_host)
+        m_host->ShowPage(this);
+    SelectAll();
+}
+
+void TLogPage::m_Log_CopyClick()
+{
+    Copy();
+}
+
+void TLogPage::m_Log_WordWrapClick()
+{
+    ToggleWordWrap();
+}
+
+void TLogPage::m_Log_PrintClick()
+{
+    if (!m_host)
+        return;
+    TTrayMenuLock lock(*m_host);
+    QPrinter printer;
+    QPrintDialog dialog(&printer, m_host->HostWindow());
+    if (dialog.exec() == QDialog::Accepted)
+        Print(printer, FormatMessage(*m_host->Translator(), 461, vw::ui::ProductTitleText()));
+}
+
+void TLogPage::m_Log_OpenClick()
+{
+    if (!m_host || !m_host->CheckPassword())
+        return;
+    const QString db = m_host->GlobalUtils()->dbFolder();
+    if (!QFileInfo::exists(db + u"log.txt"_qs))
+        return;
+    const QString copy = db + u"log_copy.txt"_qs;
+    m_host->PostEngineCommand(u"CMD_COPYLOG"_qs, copy);
+    // The engine does not answer: it gets a while to copy, and the window stays responsive.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QTimer::singleShot(LogCopyWaitMs, this, [this, copy] {
+        QApplication::restoreOverrideCursor();
+        OpenLogCopy(copy);
+    });
+}
+
+void TLogPage::OpenLogCopy(const QString &copy)
+{
+    if (!m_host->Tools())
+        return;
+    m_host->Work().Start([tools = *m_host->Tools(), copy] { return tools.OpenWithShell(copy, QString()); },
+                         [this](int result) {
+                             const TTranslator *tr = m_host->Translator();
+                             if (result > 32 || !tr)
+                                 return;
+                             const QString text = FormatMessage(*tr, 462, tr->ShellErrorMessage(result));
+                             m_host->LogLine(text, true);
+                             m_host->InfoBox(text);
+                         });
+}
+
+void TLogPage::m_Log_DeleteClick()
+{
+    if (!m_host || !m_host->CheckPassword())
+        return;
+    if (m_host->QuestionBox(m_host->Translator()->Message(463)) != KesBox::IdYes)
+        return;
+    Clear();
+    m_host->PostEngineCommand(u"CMD_DELETELOG"_qs);
+    m_host->LogLine(m_host->Translator()->Message(464), false);
 }

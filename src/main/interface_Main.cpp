@@ -3,12 +3,17 @@
 
 #include "main/BlockingWork.h"
 #include "main/EngineLink.h"
+#include "main/HelpPage.h"
+#include "main/HistoryPage.h"
 #include "main/HotKey.h"
 #include "ui/Clock.h"
 #include "ui/ListViewW.h"
 #include "main/LogPage.h"
 #include "main/TaskListModel.h"
+#include "main/RunController.h"
+#include "main/TaskListPage.h"
 #include "main/TrayIcon.h"
+#include "main/UpdateChecks.h"
 #include "platform/IpcNames.h"
 #include "main/interface_Balloon.h"
 #include "ui/DisplayTexts.h"
@@ -95,7 +100,6 @@ void Tform_KB8_Main::StartUp()
     pc_Main->setCurrentWidget(tab_Properties);
     timer_Animated->stop();
     m_enginePresent = true;
-    m_busy = false;
     m_lastPasswordTime = QDateTime();
 
     // 2. Hot key.
@@ -184,7 +188,7 @@ void Tform_KB8_Main::StartUp()
     }
 
     // 9. Help browser, timers, tray icon and balloon.
-    CreateHelpBrowser();
+    tab_Help->SetBrowserPresent(true);
     tim_UI->start();
     if (!m_commandLine.mainWindowMode) {
         if (TTrayIcon::AreaAvailable()) {
@@ -242,7 +246,7 @@ void Tform_KB8_Main::StartUp()
 void Tform_KB8_Main::ReportUnhandled(const QString &what)
 {
     LogLine(FormatMessage(*m_translator, 488, what), true);
-    pc_Main->setCurrentWidget(tab_Log);
+    ShowLogPage();
 }
 
 void Tform_KB8_Main::SecondInstanceClose()
@@ -257,7 +261,7 @@ void Tform_KB8_Main::ShutDown()
     if (m_shutDown)
         return;
     m_shutDown = true;
-    StopWorkers();
+    m_checks->StopWorkers();
     if (m_initialized) {
         if (m_link) {
             m_link->StopStatusReader();
@@ -282,7 +286,7 @@ void Tform_KB8_Main::ShutDown()
     Forms::SetEnvironment(nullptr, nullptr);
     m_uiSettings.reset();
     m_translator.reset();
-    WaitForImport();
+    panel_Left->WaitForImport();
     m_settings.reset();
     m_globalUtils.reset();
     ClearHotKey();
@@ -319,8 +323,8 @@ void Tform_KB8_Main::WriteLogLine(const QString &line, bool isError)
 
 void Tform_KB8_Main::WriteLogLineAt(const QString &line, bool isError, quint64 arrival)
 {
-    if (isError && m_busy)
-        ++m_runErrorLines;
+    if (isError)
+        m_run->NoteErrorLine();
     tab_Log->AddLine(line, isError, true, arrival);
     if (!m_shutDown && isVisible())
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -359,6 +363,20 @@ bool Tform_KB8_Main::CheckPassword()
     }
     InfoBox(m_translator->Message(13));
     return false;
+}
+
+void Tform_KB8_Main::ShowPage(QWidget *page)
+{
+    // The help page is out of sight until a page is shown in it.
+    const int index = pc_Main->indexOf(page);
+    if (index >= 0 && !pc_Main->isTabVisible(index))
+        pc_Main->setTabVisible(index, true);
+    pc_Main->setCurrentWidget(page);
+}
+
+void Tform_KB8_Main::ShowLogPage()
+{
+    pc_Main->setCurrentWidget(tab_Log);
 }
 
 void Tform_KB8_Main::ShowMainWindow()
@@ -426,16 +444,16 @@ void Tform_KB8_Main::ApplyAppearance()
         bar->SetShowPercent(ui.ShowPercent);
         bar->SetShowPosition(ui.ShowPercent);
     }
-    lv_List->SetGridLines(ui.ShowGrid);
-    lv_Properties->SetGridLines(ui.ShowGrid);
-    lv_History->SetGridLines(ui.ShowGrid);
-    lv_List->SetShowImages(ui.ShowIconsInTabs);
-    lv_Properties->SetShowImages(ui.ShowIconsInTabs);
-    lv_History->SetShowImages(ui.ShowIconsInTabs);
+    panel_Left->lv_List->SetGridLines(ui.ShowGrid);
+    panel_Left->lv_Properties->SetGridLines(ui.ShowGrid);
+    tab_History->SetGridLines(ui.ShowGrid);
+    panel_Left->lv_List->SetShowImages(ui.ShowIconsInTabs);
+    panel_Left->lv_Properties->SetShowImages(ui.ShowIconsInTabs);
+    tab_History->SetShowImages(ui.ShowIconsInTabs);
     m_trayIcon->SetBalloonFont(ui.FontName, ui.FontSize, ui.FontCharSet);
     ApplyOptionsAppearance();
     TranslateHints();
-    ApplyUpdateTimer();
+    m_checks->ApplyUpdateTimer();
 }
 
 void Tform_KB8_Main::ApplyPositions()
@@ -448,16 +466,16 @@ void Tform_KB8_Main::ApplyPositions()
         splitter_Main->setSizes(m_pendingSplitterSizes);
         m_pendingSplitterSizes.clear();
     }
-    SetViewStyle(ui.MainListView);
-    lv_List->SetColumnWidth(0, ui.MainColumn0);
-    lv_List->SetColumnWidth(1, ui.MainColumn1);
-    lv_List->SetColumnWidth(2, ui.MainColumn2);
-    lv_Properties->SetColumnWidth(0, ui.PropertyColumn0);
-    lv_Properties->SetColumnWidth(1, ui.PropertyColumn1);
+    panel_Left->SetViewStyle(ui.MainListView);
+    panel_Left->lv_List->SetColumnWidth(0, ui.MainColumn0);
+    panel_Left->lv_List->SetColumnWidth(1, ui.MainColumn1);
+    panel_Left->lv_List->SetColumnWidth(2, ui.MainColumn2);
+    panel_Left->lv_Properties->SetColumnWidth(0, ui.PropertyColumn0);
+    panel_Left->lv_Properties->SetColumnWidth(1, ui.PropertyColumn1);
     // The third history column is stored under "Property column 2".
-    lv_History->SetColumnWidth(0, ui.HistoryColumn0);
-    lv_History->SetColumnWidth(1, ui.HistoryColumn1);
-    lv_History->SetColumnWidth(2, ui.PropertyColumn2);
+    tab_History->SetColumnWidth(0, ui.HistoryColumn0);
+    tab_History->SetColumnWidth(1, ui.HistoryColumn1);
+    tab_History->SetColumnWidth(2, ui.PropertyColumn2);
 }
 
 void Tform_KB8_Main::SavePositions()
@@ -472,15 +490,15 @@ void Tform_KB8_Main::SavePositions()
         ui.VerticalMainSplitter = m_pendingSplitterSizes.constFirst();
     else if (!splitter_Main->sizes().isEmpty())
         ui.VerticalMainSplitter = splitter_Main->sizes().constFirst();
-    ui.MainListView = lv_List->ViewStyle();
-    ui.MainColumn0 = lv_List->ColumnWidth(0);
-    ui.MainColumn1 = lv_List->ColumnWidth(1);
-    ui.MainColumn2 = lv_List->ColumnWidth(2);
-    ui.PropertyColumn0 = lv_Properties->ColumnWidth(0);
-    ui.PropertyColumn1 = lv_Properties->ColumnWidth(1);
-    ui.HistoryColumn0 = lv_History->ColumnWidth(0);
-    ui.HistoryColumn1 = lv_History->ColumnWidth(1);
-    ui.PropertyColumn2 = lv_History->ColumnWidth(2);
+    ui.MainListView = panel_Left->lv_List->ViewStyle();
+    ui.MainColumn0 = panel_Left->lv_List->ColumnWidth(0);
+    ui.MainColumn1 = panel_Left->lv_List->ColumnWidth(1);
+    ui.MainColumn2 = panel_Left->lv_List->ColumnWidth(2);
+    ui.PropertyColumn0 = panel_Left->lv_Properties->ColumnWidth(0);
+    ui.PropertyColumn1 = panel_Left->lv_Properties->ColumnWidth(1);
+    ui.HistoryColumn0 = tab_History->ColumnWidth(0);
+    ui.HistoryColumn1 = tab_History->ColumnWidth(1);
+    ui.PropertyColumn2 = tab_History->ColumnWidth(2);
     QString error;
     if (!ui.SaveWindowPositions(false, &error))
         qWarning("%s", qPrintable(error));
@@ -508,52 +526,43 @@ void Tform_KB8_Main::TranslateCaptions()
     const TTranslator &tr = *m_translator;
     const QString title = Title();
     const QList<QPair<QMenu *, QString>> menus = {
-        {m_List, tr.InterfaceText(1)}, {m_List_View, tr.InterfaceText(4)}, {m_Style, tr.InterfaceText(4)},
-        {m_Log, tr.InterfaceText(12)}, {m_Help, tr.InterfaceText(74)},     {m_Task, tr.InterfaceText(76)},
-        {m_History, tr.InterfaceText(575)}};
+        {m_List, tr.InterfaceText(1)}, {m_List_View, tr.InterfaceText(4)},
+        {m_Help, tr.InterfaceText(74)},     {m_Task, tr.InterfaceText(76)},
+        };
     for (const auto &m : menus)
         m.first->setTitle(m.second);
     const QList<QPair<QAction *, QString>> actions = {
         {m_Exit, tr.InterfaceText(2)},
-        {m_List_ViewIcon, tr.InterfaceText(5)},      {m_StyleIcon, tr.InterfaceText(5)},
-        {m_List_ViewList, tr.InterfaceText(6)},      {m_StyleList, tr.InterfaceText(6)},
-        {m_List_ViewReport, tr.InterfaceText(7)},    {m_StyleReport, tr.InterfaceText(7)},
-        {m_List_ViewSmallIcon, tr.InterfaceText(8)}, {m_StyleSmallIcons, tr.InterfaceText(8)},
-        {m_Log_WordWrap, tr.InterfaceText(13)},      {m_Pop_Wrap, tr.InterfaceText(13)},
+        {m_List_ViewIcon, tr.InterfaceText(5)},
+        {m_List_ViewList, tr.InterfaceText(6)},
+        {m_List_ViewReport, tr.InterfaceText(7)},
+        {m_List_ViewSmallIcon, tr.InterfaceText(8)},
         {m_Help_About, FormatInterfaceText(tr, 75, title)},
         {m_pop_About, FormatInterfaceText(tr, 75, title)},
         {m_Task_RunAll, tr.InterfaceText(446)},      {m_Pop_RunAll, tr.InterfaceText(446)},
-        {m_Task_Delete, tr.InterfaceText(373)},      {m_Pop_Delete, tr.InterfaceText(373)},
+        {m_Task_Delete, tr.InterfaceText(373)},      
         {m_Task_Abort, tr.InterfaceText(461)},
         {m_pop_Open, tr.InterfaceText(558)},
         {m_List_New, tr.InterfaceText(559)},         {m_List_Open, tr.InterfaceText(560)},
         {m_List_Save, tr.InterfaceText(561)},
-        {m_Task_RunSelected, tr.InterfaceText(563)}, {m_Pop_RunSelected, tr.InterfaceText(563)},
-        {m_Task_Attributes, tr.InterfaceText(568)},  {m_Pop_Reset, tr.InterfaceText(568)},
-        {m_Log_Clear, tr.InterfaceText(569)},        {m_Pop_Clear, tr.InterfaceText(569)},
-        {m_Log_SelectAll, tr.InterfaceText(570)},    {m_Pop_SelectAll, tr.InterfaceText(570)},
-        {m_Log_Copy, tr.InterfaceText(571)},         {m_Pop_Copy, tr.InterfaceText(571)},
+        {m_Task_RunSelected, tr.InterfaceText(563)}, 
+        {m_Task_Attributes, tr.InterfaceText(568)},  
         {m_Task_ShutDown, tr.InterfaceText(613)},
-        {m_Pop_Disable, tr.InterfaceText(617)},
-        {m_Task_New, tr.InterfaceText(77)},          {m_Pop_New, tr.InterfaceText(77)},
-        {m_Task_Edit, tr.InterfaceText(372)},        {m_Pop_Edit, tr.InterfaceText(372)},
-        {m_Task_Clone, tr.InterfaceText(618)},       {m_Pop_Clone, tr.InterfaceText(618)},
+        {m_Task_New, tr.InterfaceText(77)},          
+        {m_Task_Edit, tr.InterfaceText(372)},        
+        {m_Task_Clone, tr.InterfaceText(618)},       
         {m_List_Refresh, tr.InterfaceText(690)},
-        {m_Log_Print, tr.InterfaceText(572)},        {m_Log_Open, tr.InterfaceText(573)},
-        {m_Log_Delete, tr.InterfaceText(574)},
-        {m_History_Delete, tr.InterfaceText(576)},   {m_Pop_HDelete, tr.InterfaceText(576)},
-        {m_History_Properties, tr.InterfaceText(577)}, {m_Pop_HProperties, tr.InterfaceText(577)},
-        {m_History_Restore, tr.InterfaceText(871)},   {m_Pop_HRestore, tr.InterfaceText(871)},
-        {m_History_Park, tr.InterfaceText(578)},     {m_Pop_HPark, tr.InterfaceText(578)}};
+        };
     for (const auto &a : actions)
         a.first->setText(a.second);
 
+    TranslateListPopup();
+    tab_Log->TranslateCaptions();
     pc_Main->setTabText(pc_Main->indexOf(tab_Properties), tr.InterfaceText(9));
     pc_Main->setTabText(pc_Main->indexOf(tab_Log), tr.InterfaceText(11));
     pc_Main->setTabText(pc_Main->indexOf(tab_History), tr.InterfaceText(10));
-    lv_History->SetColumnCaptions({tr.InterfaceText(369), tr.InterfaceText(370), tr.InterfaceText(371)});
-    lv_List->SetColumnCaptions({tr.InterfaceText(364), tr.InterfaceText(365), tr.InterfaceText(366)});
-    lv_Properties->SetColumnCaptions({tr.InterfaceText(367), tr.InterfaceText(368)});
+    tab_History->TranslateCaptions();
+    panel_Left->TranslateCaptions();
 
     // The toolbar buttons carry the captions of their menu entries.
     b_RunAll->setText(m_Task_RunAll->text());
@@ -564,7 +573,25 @@ void Tform_KB8_Main::TranslateCaptions()
     TranslateToolsCaptions();
     TranslateOptionsCaptions();
     TranslateHints();
-    FitToolbar(true);
+    // A hidden window fits its toolbar when it is first shown: measuring the captions loads fonts.
+    if (m_shown)
+        FitToolbar(true);
+    else
+        m_toolbarFitPending = true;
+}
+
+void Tform_KB8_Main::TranslateListPopup()
+{
+    if (!pop_Main || !m_translator)
+        return;
+    const TTranslator &tr = *m_translator;
+    m_Style->setTitle(tr.InterfaceText(4));
+    const QList<QPair<QAction *, int>> actions = {
+        {m_StyleIcon, 5},       {m_StyleList, 6},   {m_StyleReport, 7},  {m_StyleSmallIcons, 8}, {m_Pop_Delete, 373},
+        {m_Pop_RunSelected, 563}, {m_Pop_Reset, 568}, {m_Pop_Disable, 617}, {m_Pop_New, 77},         {m_Pop_Edit, 372},
+        {m_Pop_Clone, 618}};
+    for (const auto &a : actions)
+        a.first->setText(tr.InterfaceText(a.second));
 }
 
 void Tform_KB8_Main::SetHotKey(int index)
@@ -676,11 +703,15 @@ void Tform_KB8_Main::showEvent(QShowEvent *event)
     }
     pc_Main->tabBar()->show();
     QMainWindow::showEvent(event);
+    if (m_toolbarFitPending) {
+        m_toolbarFitPending = false;
+        FitToolbar(true);
+    }
     m_shown = true;
     m_positionsPending = false;
     LayoutBottomBar();
     // The window may have been hidden for long: the sizes it shows are counted again.
-    RecountSizes();
+    panel_Left->RecountSizes();
 }
 
 void Tform_KB8_Main::resizeEvent(QResizeEvent *event)
@@ -792,7 +823,7 @@ void Tform_KB8_Main::tim_TrayAreaTimer()
     tim_TrayArea->stop();
     m_noTrayArea = false;
     m_trayIcon->AddIcon();
-    if (!m_busy)
+    if (!m_run->IsBusy())
         m_trayIcon->ShowIdleIcon(m_enginePresent);
     LogLine(m_translator->Message(691));
 }
@@ -838,27 +869,16 @@ void Tform_KB8_Main::ShowBalloon(const QString &text, int duration)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Log page commands
+// The Log page's commands, for the tests and the other windows
 
-void Tform_KB8_Main::m_Log_ClearClick()
-{
-    if (!CheckPassword())
-        return;
-    tab_Log->Clear();
-}
+void Tform_KB8_Main::m_Log_PrintClick() { tab_Log->m_Log_PrintClick(); }
+void Tform_KB8_Main::m_Log_OpenClick() { tab_Log->m_Log_OpenClick(); }
+void Tform_KB8_Main::m_Log_DeleteClick() { tab_Log->m_Log_DeleteClick(); }
 
-void Tform_KB8_Main::m_Log_SelectAllClick()
-{
-    pc_Main->setCurrentWidget(tab_Log);
-    tab_Log->SelectAll();
-}
+// The History page's commands, for the tests
 
-void Tform_KB8_Main::m_Log_CopyClick()
-{
-    tab_Log->Copy();
-}
-
-void Tform_KB8_Main::m_Log_WordWrapClick()
-{
-    tab_Log->ToggleWordWrap();
-}
+void Tform_KB8_Main::m_History_PropertiesClick() { tab_History->m_History_PropertiesClick(); }
+void Tform_KB8_Main::m_History_ParkClick() { tab_History->m_History_ParkClick(); }
+void Tform_KB8_Main::m_History_DeleteClick() { tab_History->m_History_DeleteClick(); }
+void Tform_KB8_Main::m_History_RestoreClick() { tab_History->m_History_RestoreClick(); }
+void Tform_KB8_Main::StartRestore(const QString &taskID, const QString &backupID) { tab_History->StartRestore(taskID, backupID); }

@@ -3,6 +3,7 @@
 
 #include "main/interface_Main.h"
 
+#include "main/HistoryPage.h"
 #include "main/LogPage.h"
 #include "model/Settings.h"
 #include "model/UISettings.h"
@@ -88,7 +89,7 @@ void Tform_KB8_Main::TranslateOptionsCaptions()
 }
 
 // The part of the appearance that the options dialog added: hint hide time and icons of the
-// pages (the update timer is ApplyUpdateTimer's).
+// pages (the update timer is the update checks').
 void Tform_KB8_Main::ApplyOptionsAppearance()
 {
     const TUISettings &ui = *m_uiSettings;

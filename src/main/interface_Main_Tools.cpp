@@ -1,25 +1,21 @@
-// The main window's List > Import, the update and overdue checks, the Tools and Help menus and
-// the help page.
+// The Tools and Help menus and their toolbar buttons, the sibling programs they start, and links
+// opened with the shell.
 #include "main/interface_Main.h"
 
 #include "main/BlockingWork.h"
-#include "main/LogPage.h"
-#include "main/Updater.h"
-#include "model/AccessGrant.h"
-#include "model/Conversions.h"
+#include "main/HelpPage.h"
+#include "main/RunController.h"
+#include "main/UpdateChecks.h"
 #include "model/GlobalUtils.h"
 #include "model/KesCommonW.h"
 #include "model/ProductConfig.h"
 #include "model/Settings.h"
-#include "model/TextFile.h"
 #include "model/TextFormat.h"
 #include "model/UISettings.h"
 #include "model/bmConstants.h"
 #include "model/bmTranslator.h"
 #include "platform/Processes.h"
 #include "platform/SiblingLibrary.h"
-#include "task/interface_Importer.h"
-#include "ui/Clock.h"
 #include "ui/DisplayTexts.h"
 #include "ui/Images.h"
 #include "ui/KesDialogsW.h"
@@ -30,23 +26,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
-#include <QTextBrowser>
-#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
-#include <QVBoxLayout>
 
 namespace {
-
-constexpr int AutoUpdateIntervalMs = 600000;
-const QString UpdateFileName = QStringLiteral("kbUpdates.ini");
 
 // The decryptor library's entry: program folder, language, "Log errors only" (-1 or 0) and the
 // window that owns what it opens.
@@ -67,19 +54,6 @@ QToolButton *NamedButton(QWidget *parent, const char *name, const QIcon &icon)
     b->setIcon(icon);
     b->setAutoRaise(true);
     return b;
-}
-
-// An address the help browser shows itself: a local file, not a web page.
-bool IsLocalAddress(const QString &address)
-{
-    const QUrl url(address);
-    return url.scheme().isEmpty() || url.isLocalFile() || address.startsWith(u'/');
-}
-
-QString LocalPath(const QString &address)
-{
-    const QUrl url(address);
-    return url.isLocalFile() ? url.toLocalFile() : address;
 }
 
 } // namespace
@@ -131,48 +105,14 @@ void Tform_KB8_Main::CreateToolsComponents()
     tb_Main->insertWidget(aboutAction, b_Update)->setVisible(false);
     tb_Main->insertWidget(aboutAction, b_Help);
 
-    // The help page: toolbar, browser, status bar. Hidden until a help page is shown in it.
-    tab_Help = new QWidget();
-    tab_Help->setObjectName(QStringLiteral("tab_Help"));
-    auto *layout = new QVBoxLayout(tab_Help);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    tb_Help = new QToolBar(tab_Help);
-    tb_Help->setObjectName(QStringLiteral("tb_Help"));
-    tb_Help->setIconSize(QSize(16, 16));
-    sb_Back = NamedButton(tb_Help, "sb_Back", vw::ui::LazyStandardIcon(QStyle::SP_ArrowBack));
-    sb_Forward = NamedButton(tb_Help, "sb_Forward", vw::ui::LazyStandardIcon(QStyle::SP_ArrowForward));
-    sb_Refresh = NamedButton(tb_Help, "sb_Refresh", vw::ui::LazyStandardIcon(QStyle::SP_BrowserReload));
-    sb_Stop = NamedButton(tb_Help, "sb_Stop", vw::ui::LazyStandardIcon(QStyle::SP_BrowserStop));
-    sb_Index = NamedButton(tb_Help, "sb_Index", vw::ui::LazyStandardIcon(QStyle::SP_DialogHelpButton));
-    sb_Web = NamedButton(tb_Help, "sb_Web", vw::ui::LazyStandardIcon(QStyle::SP_DriveNetIcon));
-    sb_Forum = NamedButton(tb_Help, "sb_Forum", vw::ui::LazyStandardIcon(QStyle::SP_MessageBoxQuestion));
-    sb_Tutorial = NamedButton(tb_Help, "sb_Tutorial", vw::ui::LazyStandardIcon(QStyle::SP_FileDialogInfoView));
-    sb_Print = NamedButton(tb_Help, "sb_Print", vw::ui::LazyStandardIcon(QStyle::SP_DialogSaveButton));
-    for (QToolButton *b : {sb_Back, sb_Forward, sb_Refresh, sb_Stop})
-        tb_Help->addWidget(b);
-    tb_Help->addSeparator();
-    for (QToolButton *b : {sb_Index, sb_Web, sb_Forum, sb_Tutorial})
-        tb_Help->addWidget(b);
-    tb_Help->addSeparator();
-    tb_Help->addWidget(sb_Print);
-    // The browser reads local pages at once: there is never a load to stop. Back and Forward
-    // wait for the browser.
-    sb_Stop->setEnabled(false);
-    sb_Back->setEnabled(false);
-    sb_Forward->setEnabled(false);
-    layout->addWidget(tb_Help);
-    sb_Help = new QStatusBar(tab_Help);
-    sb_Help->setObjectName(QStringLiteral("sb_Help"));
-    sb_Help->setSizeGripEnabled(false);
-    layout->addStretch(1);
-    layout->addWidget(sb_Help);
+    // The help page, out of sight until a help page is shown in it.
+    tab_Help = new THelpPage(*this);
     pc_Main->addTab(tab_Help, QString());
     pc_Main->setTabVisible(pc_Main->indexOf(tab_Help), false);
 
-    tim_AutoLU = new QTimer(this);
-    tim_AutoLU->setObjectName(QStringLiteral("tim_AutoLU"));
-    tim_AutoLU->setInterval(AutoUpdateIntervalMs);
+    m_checks = new TUpdateChecks(*this, this);
+    connect(m_checks, &TUpdateChecks::UpdateCheckEnded, this, &Tform_KB8_Main::UpdateCheckEnded);
+    connect(m_checks, &TUpdateChecks::OverdueCheckEnded, this, &Tform_KB8_Main::OverdueCheckEnded);
 
     connect(m_List_Import, &QAction::triggered, this, &Tform_KB8_Main::m_List_ImportClick);
     connect(m_Tools_Update, &QAction::triggered, this, &Tform_KB8_Main::m_Tools_UpdateClick);
@@ -180,53 +120,12 @@ void Tform_KB8_Main::CreateToolsComponents()
     connect(m_Tools_Decryptor, &QAction::triggered, this, &Tform_KB8_Main::m_Tools_DecryptorClick);
     connect(m_Tools_Decompressor, &QAction::triggered, this, &Tform_KB8_Main::m_Tools_DecompressorClick);
     connect(m_Tools_Translator, &QAction::triggered, this, &Tform_KB8_Main::m_Tools_TranslatorClick);
-    connect(m_Help_Index, &QAction::triggered, this, &Tform_KB8_Main::m_Help_IndexClick);
-    connect(b_Help, &QToolButton::clicked, this, &Tform_KB8_Main::m_Help_IndexClick);
-    connect(sb_Index, &QToolButton::clicked, this, &Tform_KB8_Main::m_Help_IndexClick);
-    connect(m_Help_Tutorial, &QAction::triggered, this, &Tform_KB8_Main::m_Help_TutorialClick);
-    connect(sb_Tutorial, &QToolButton::clicked, this, &Tform_KB8_Main::m_Help_TutorialClick);
-    connect(m_Help_Web, &QAction::triggered, this, &Tform_KB8_Main::m_Help_WebClick);
-    connect(sb_Web, &QToolButton::clicked, this, &Tform_KB8_Main::m_Help_WebClick);
-    connect(m_Help_Support, &QAction::triggered, this, &Tform_KB8_Main::m_Help_SupportClick);
-    connect(sb_Forum, &QToolButton::clicked, this, &Tform_KB8_Main::m_Help_SupportClick);
-    connect(m_Help_Donate, &QAction::triggered, this, &Tform_KB8_Main::m_Help_DonateClick);
-    connect(sb_Back, &QToolButton::clicked, this, &Tform_KB8_Main::sb_BackClick);
-    connect(sb_Forward, &QToolButton::clicked, this, &Tform_KB8_Main::sb_ForwardClick);
-    connect(sb_Refresh, &QToolButton::clicked, this, &Tform_KB8_Main::sb_RefreshClick);
-    connect(sb_Print, &QToolButton::clicked, this, &Tform_KB8_Main::sb_PrintClick);
-    connect(tim_AutoLU, &QTimer::timeout, this, &Tform_KB8_Main::tim_AutoLUTimer);
-}
-
-// The help page has a browser from start-up on (the widget itself is made when a page first
-// goes into it). Without it the page's Back and Forward buttons stay disabled and every link goes
-// to the shell.
-void Tform_KB8_Main::CreateHelpBrowser()
-{
-    m_browserPresent = true;
-    sb_Back->setEnabled(true);
-    sb_Forward->setEnabled(true);
-}
-
-QTextBrowser *Tform_KB8_Main::HelpBrowser()
-{
-    if (wb_Help)
-        return wb_Help;
-    wb_Help = new QTextBrowser(tab_Help);
-    wb_Help->setObjectName(QStringLiteral("wb_Help"));
-    wb_Help->setOpenLinks(false);
-    auto *layout = static_cast<QVBoxLayout *>(tab_Help->layout());
-    // Replaces the stretch that held the browser's place.
-    delete layout->takeAt(1);
-    layout->insertWidget(1, wb_Help, 1);
-    // Links between help pages stay in the browser; web addresses go to the shell.
-    connect(wb_Help, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) {
-        if (url.isLocalFile() || url.scheme().isEmpty())
-            wb_Help->setSource(url);
-        else
-            OpenWithShellReported(url.toString());
-    });
-    connect(wb_Help, &QTextBrowser::sourceChanged, this, [this] { sb_Help->showMessage(wb_Help->documentTitle()); });
-    return wb_Help;
+    connect(m_Help_Index, &QAction::triggered, tab_Help, &THelpPage::m_Help_IndexClick);
+    connect(b_Help, &QToolButton::clicked, tab_Help, &THelpPage::m_Help_IndexClick);
+    connect(m_Help_Tutorial, &QAction::triggered, tab_Help, &THelpPage::m_Help_TutorialClick);
+    connect(m_Help_Web, &QAction::triggered, tab_Help, &THelpPage::m_Help_WebClick);
+    connect(m_Help_Support, &QAction::triggered, tab_Help, &THelpPage::m_Help_SupportClick);
+    connect(m_Help_Donate, &QAction::triggered, tab_Help, &THelpPage::m_Help_DonateClick);
 }
 
 void Tform_KB8_Main::TranslateToolsCaptions()
@@ -249,267 +148,27 @@ void Tform_KB8_Main::TranslateToolsCaptions()
 void Tform_KB8_Main::TranslateToolsHints()
 {
     const TTranslator &tr = *m_translator;
-    const QList<QPair<QWidget *, QString>> hints = {
-        {b_Update, tr.InterfaceText(623)}, {b_Help, tr.InterfaceText(625)},  {sb_Back, tr.InterfaceText(588)},
-        {sb_Forward, tr.InterfaceText(589)}, {sb_Index, tr.InterfaceText(590)}, {sb_Web, tr.InterfaceText(591)},
-        {sb_Forum, tr.InterfaceText(592)},  {sb_Tutorial, tr.InterfaceText(593)}, {sb_Print, tr.InterfaceText(594)},
-        {sb_Refresh, tr.InterfaceText(595)}, {sb_Stop, tr.InterfaceText(596)}};
+    const QList<QPair<QWidget *, QString>> hints = {{b_Update, tr.InterfaceText(623)}, {b_Help, tr.InterfaceText(625)}};
     for (const auto &h : hints)
         h.first->setToolTip(m_showHints ? h.second : QString());
+    tab_Help->TranslateHints(m_showHints);
 }
 
-void Tform_KB8_Main::ApplyUpdateTimer()
-{
-    if (m_settings && m_settings->GetAutomaticallyCheckForNewVersions())
-        tim_AutoLU->start();
-    else
-        tim_AutoLU->stop();
-}
+// The update and overdue checks (TUpdateChecks), for the tests.
 
-int Tform_KB8_Main::RunningWorkers() const
-{
-    int n = 0;
-    for (const QPointer<QThread> &t : m_workers)
-        if (t)
-            ++n;
-    return n;
-}
-
-// Tells the workers to stop and waits for them: each sees the request within one slice.
-void Tform_KB8_Main::StopWorkers()
-{
-    if (tim_AutoLU)
-        tim_AutoLU->stop();
-    for (const QPointer<QThread> &t : std::as_const(m_workers)) {
-        if (!t)
-            continue;
-        t->disconnect(this);
-        t->requestInterruption();
-        t->wait();
-        delete t.data();
-    }
-    m_workers.clear();
-}
+int Tform_KB8_Main::RunningWorkers() const { return m_checks->RunningWorkers(); }
+void Tform_KB8_Main::StartUpdateCheck(bool interactive) { m_checks->StartUpdateCheck(interactive); }
+void Tform_KB8_Main::tim_AutoLUTimer() { m_checks->tim_AutoLUTimer(); }
+bool Tform_KB8_Main::UpdateGateAllows() { return m_checks->UpdateGateAllows(); }
+void Tform_KB8_Main::StartOverdueCheck() { m_checks->StartOverdueCheck(); }
+void Tform_KB8_Main::m_Tools_UpdateClick() { m_checks->StartUpdateCheck(true); }
 
 // ---------------------------------------------------------------------------------------------
 // List > Import
 
-void Tform_KB8_Main::m_List_ImportClick()
-{
-    if (!CheckPassword())
-        return;
-    TFileDialogW dialog;
-    dialog.Mode = TFileDialogW::Open;
-    dialog.Title = m_translator->Message(446);
-    dialog.Filter = ListFileFilter();
-    dialog.FilterIndex = 1;
-    dialog.DefaultExt = u"lst"_qs;
-    dialog.InitialDir = m_globalUtils->dbFolder();
-    dialog.ShowHidden = true;
-    QStringList files;
-    bool ok = false;
-    {
-        TTrayMenuLock lock(*this);
-        ok = FileDialogW(this, dialog, files);
-    }
-    if (!ok || files.isEmpty())
-        return;
-    const QString path = files.first();
-    if (m_import || !m_settings)
-        return;   // one import at a time
-    LogLine(FormatMessage(*m_translator, 447, path));
-    // The file, of any size, is read and its tasks appended off the window thread (the list
-    // takes each task under its lock); a timer shows the progress meanwhile.
-    const QString program = m_globalUtils->programFolder();
-    auto importer = std::make_shared<TImporter>(QString(), QString());
-    auto done = std::make_shared<std::atomic_bool>(false);
-    m_import = importer;
-    m_importDone = done;
-    TSettings *list = m_settings.get();
-    if (!m_importProgress) {
-        m_importProgress = new QTimer(this);
-        m_importProgress->setInterval(200);
-        connect(m_importProgress, &QTimer::timeout, this, &Tform_KB8_Main::ShowImportProgress);
-    }
-    m_importStatus.clear();
-    m_importProgress->start();
-    m_work->Start(
-        [importer, done, path, program, list] {
-            const TProductConfig config = TProductConfig::load(program);
-            importer->SetCheckValues(config.oldCheck6(), config.oldCheck7());
-            if (importer->Read(path) != 0)
-                importer->Append(*list);
-            *done = true;
-            return importer;
-        },
-        [this](std::shared_ptr<TImporter> importer) {
-            m_import.reset();
-            m_importDone.reset();
-            m_importProgress->stop();
-            if (!m_importStatus.isEmpty() && status_Left->text() == m_importStatus)
-                status_Left->setText(m_idleStatusText);
-            if (m_settings)
-                ImportRead(*importer);
-        });
-}
 
-void Tform_KB8_Main::ShowImportProgress()
-{
-    if (!m_import)
-        return;
-    const auto [appended, total] = m_import->Progress();
-    if (total <= 0)
-        return;
-    // Only over the idle text or our own: a running backup's status stays.
-    const QString current = status_Left->text();
-    if (current != m_idleStatusText && current != m_importStatus)
-        return;
-    m_importStatus = FormatMessage(*m_translator, 839, appended, total);
-    status_Left->setText(m_importStatus);
-}
 
-void Tform_KB8_Main::WaitForImport()
-{
-    if (!m_import)
-        return;
-    // The worker appends to the list: it stops after its current task and is waited for.
-    m_import->Cancel();
-    while (m_importDone && !*m_importDone)
-        QThread::msleep(10);
-}
 
-void Tform_KB8_Main::ImportRead(TImporter &importer)
-{
-    const QString path = importer.Path();
-    const int format = importer.Format();
-    if (format != 0) {
-        const int added = importer.Progress().first;
-        SaveListLogged();
-        QString text = FormatMessage(*m_translator, 449, path, format);
-        LogLine(text);
-        LogLine(FormatMessage(*m_translator, 701, added, path));
-        if (importer.DroppedBlocks() > 0)
-            LogLine(FormatMessage(*m_translator, 700, importer.DroppedBlocks(), path), true);
-        if (importer.NamelessBlocks() > 0) {
-            const QString skipped = FormatMessage(*m_translator, 838, importer.NamelessBlocks());
-            LogLine(skipped);
-            text += u'\n' + skipped;
-        }
-        InfoBox(text);
-    } else {
-        const QString text = FormatMessage(*m_translator, 448, path);
-        if (!importer.Error().isEmpty())
-            LogLine(importer.Error(), true);
-        LogLine(text, true);
-        InfoBox(text);
-    }
-    AfterListChange(true);
-    RefreshTaskList();
-}
-
-// ---------------------------------------------------------------------------------------------
-// Update check
-
-void Tform_KB8_Main::StartUpdateCheck(bool interactive)
-{
-    pc_Main->setCurrentWidget(tab_Log);
-    LogLine(m_translator->Message(503));
-    const TProductConfig config = TProductConfig::load(m_globalUtils->programFolder());
-    auto *updater = new TUpdater(interactive, config.updateHost(), config.updatePort(), FileVersion());
-    m_workers << updater;
-    connect(updater, &QThread::finished, this, [this, updater = QPointer<TUpdater>(updater)] {
-        if (updater)
-            UpdateEnded(updater);
-    });
-    updater->start();
-}
-
-void Tform_KB8_Main::UpdateEnded(TUpdater *updater)
-{
-    m_workers.removeAll(updater);
-    updater->deleteLater();
-    if (updater->Error) {
-        LogLine(FormatMessage(*m_translator, 504, updater->ErrorText), true);
-        emit UpdateCheckEnded();
-        return;
-    }
-    if (updater->NewVersion) {
-        PostEngineCommand(u"CMD_LUNEWVERSIONWARNING"_qs, updater->MessageText);
-        if (!m_enginePresent) {
-            LogLine(m_translator->Message(9), true);
-            LogLines(updater->MessageText);
-            if (updater->Interactive && QuestionBox(m_translator->Message(505)) == KesBox::IdYes)
-                OpenWithShellReported(TProductConfig::load(m_globalUtils->programFolder()).webAddress());
-        }
-    } else {
-        PostEngineCommand(u"CMD_LUNONEWVERSION"_qs);
-        if (!m_enginePresent)
-            LogLine(m_translator->Message(8));
-    }
-    const QString file = m_globalUtils->settingsFolder() + UpdateFileName;
-    QString error;
-    if (WriteTextFile(file, {DateToBits(DateTimeToDouble(vw::ui::Now()))}, &error))
-        GrantAccessToEveryone(m_globalUtils->programFolder(), file);
-    else
-        LogLine(error, true);
-    emit UpdateCheckEnded();
-}
-
-bool Tform_KB8_Main::UpdateGateAllows()
-{
-    const double now = DateTimeToDouble(vw::ui::Now());
-    QStringList lines;
-    double last = 0;
-    const QString file = m_globalUtils->settingsFolder() + UpdateFileName;
-    if (QFileInfo::exists(file) && ReadTextFile(file, lines) && !lines.isEmpty() && BitsToDate(lines.first(), last)) {
-        if (now - last < 7)
-            return false;
-        if (now - m_lastAutoCheck < 1)
-            return false;
-        m_lastAutoCheck = now;
-        return true;
-    }
-    return true;
-}
-
-void Tform_KB8_Main::tim_AutoLUTimer()
-{
-    if (m_settings && m_settings->GetAutomaticallyCheckForNewVersions() && UpdateGateAllows())
-        StartUpdateCheck(false);
-}
-
-void Tform_KB8_Main::m_Tools_UpdateClick()
-{
-    StartUpdateCheck(true);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Overdue check
-
-void Tform_KB8_Main::StartOverdueCheck()
-{
-    LogLine(m_translator->Message(506));
-    auto *forcer = new TBackupForcer(*m_settings, DateTimeToDouble(vw::ui::Now()));
-    m_workers << forcer;
-    connect(forcer, &QThread::finished, this, [this, forcer = QPointer<TBackupForcer>(forcer)] {
-        if (forcer)
-            OverdueEnded(forcer);
-    });
-    forcer->start();
-}
-
-void Tform_KB8_Main::OverdueEnded(TBackupForcer *forcer)
-{
-    m_workers.removeAll(forcer);
-    forcer->deleteLater();
-    const QString overdue = forcer->Result;
-    if (!overdue.isEmpty()
-        && (m_settings->GetRunOldBackupsWithoutAsking() || QuestionBox(m_translator->Message(507)) == KesBox::IdYes)) {
-        LogLine(m_translator->Message(510));
-        PostEngineCommand(u"CMD_BACKUPSELECTED"_qs, overdue);
-    }
-    emit OverdueCheckEnded();
-}
 
 // ---------------------------------------------------------------------------------------------
 // Links and the help page
@@ -527,92 +186,14 @@ void Tform_KB8_Main::OpenWithShellReported(const QString &address)
                   });
 }
 
-void Tform_KB8_Main::OpenLink(const QString &address, bool useInternal, bool showPage)
+bool Tform_KB8_Main::BrowserPresent() const
 {
-    // The browser shows local pages; a web address always goes to the shell.
-    if (!useInternal || !m_browserPresent || !IsLocalAddress(address)) {
-        OpenWithShellReported(address);
-        return;
-    }
-    const QString path = LocalPath(address);
-    if (QFileInfo::exists(path)) {
-        HelpBrowser()->setSource(QUrl::fromLocalFile(path));
-    } else {
-        // What a browser shows for a page that is not there; nothing is reported.
-        HelpBrowser()->setHtml(u"<html><head><title>%1</title></head><body><h2>%1</h2><p>%2</p></body></html>"_qs.arg(
-            m_translator->InterfaceText(586), path.toHtmlEscaped()));
-        sb_Help->showMessage(path);
-    }
-    if (showPage) {
-        pc_Main->setTabVisible(pc_Main->indexOf(tab_Help), true);
-        pc_Main->setCurrentWidget(tab_Help);
-    }
-}
-
-void Tform_KB8_Main::m_Help_IndexClick()
-{
-    OpenLink(m_globalUtils->helpFolder() + u"index.htm"_qs, m_uiSettings->ForceInternalHelp, true);
-}
-
-void Tform_KB8_Main::m_Help_TutorialClick()
-{
-    OpenLink(m_globalUtils->tutorialFolder() + u"tutorial.htm"_qs, m_uiSettings->ForceInternalHelp, true);
+    return tab_Help->BrowserPresent();
 }
 
 void Tform_KB8_Main::m_Help_DonateClick()
 {
-    OpenLink(m_globalUtils->helpFolder() + u"paypal.htm"_qs, m_uiSettings->ForceInternalHelp, true);
-}
-
-void Tform_KB8_Main::m_Help_SupportClick()
-{
-    OpenLink(TProductConfig::load(m_globalUtils->programFolder()).forumAddress(), m_uiSettings->NavigateInternally,
-             false);
-}
-
-void Tform_KB8_Main::m_Help_WebClick()
-{
-    OpenWithShellReported(TProductConfig::load(m_globalUtils->programFolder()).webAddress());
-}
-
-void Tform_KB8_Main::sb_BackClick()
-{
-    if (!m_browserPresent)
-        return;
-    if (QTextBrowser *browser = HelpBrowser(); browser->isBackwardAvailable())
-        browser->backward();
-    else
-        QApplication::beep();
-}
-
-void Tform_KB8_Main::sb_ForwardClick()
-{
-    if (!m_browserPresent)
-        return;
-    if (QTextBrowser *browser = HelpBrowser(); browser->isForwardAvailable())
-        browser->forward();
-    else
-        QApplication::beep();
-}
-
-void Tform_KB8_Main::sb_RefreshClick()
-{
-    if (m_browserPresent)
-        HelpBrowser()->reload();
-}
-
-void Tform_KB8_Main::sb_PrintClick()
-{
-    if (!m_browserPresent)
-        return;
-    QPrinter printer;
-    TTrayMenuLock lock(*this);
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    HelpBrowser()->print(&printer);
-    QApplication::restoreOverrideCursor();
+    tab_Help->m_Help_DonateClick();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -653,7 +234,7 @@ void Tform_KB8_Main::StartSibling(const QString &exeName, const QString &paramet
                       if (result > 32 || !m_translator)
                           return;
                       LogLine(decompressor ? m_translator->Message(539) : m_translator->Message(540), true);
-                      pc_Main->setCurrentWidget(tab_Log);
+                      ShowLogPage();
                   });
 }
 

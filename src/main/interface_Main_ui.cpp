@@ -1,10 +1,16 @@
 // Components of the main window: menus, toolbar, views, bottom bar and timers.
 #include "main/interface_Main.h"
-#include "main/Calculator.h"
 
+#include "main/HistoryPage.h"
 #include "main/LogPage.h"
+#include "main/RunController.h"
+#include "main/TaskListPage.h"
 #include "main/TaskListModel.h"
 #include "main/TrayIcon.h"
+#include "model/KesCommonW.h"
+#include "model/TextFormat.h"
+#include "model/Settings.h"
+#include "model/bmTranslator.h"
 #include "ui/Images.h"
 #include "ui/ListViewW.h"
 #include "ui/KesBarW.h"
@@ -56,16 +62,7 @@ void Tform_KB8_Main::CreateComponents()
     setObjectName(QStringLiteral("form_KB8_Main"));
     m_trayIcon = new TTrayIcon(this);
     timer_Animated = m_trayIcon->timer_Animated;
-    m_taskModel = new TTaskListModel(this);
-    m_taskModel->setObjectName(QStringLiteral("model_Tasks"));
-    m_calculator = new TCalculator(this);
-    m_calculator->setObjectName(QStringLiteral("calc_Sizes"));
-    connect(m_calculator, &TCalculator::SizeReady, this, [this](quint64, const QString &id, qint64 bytes) {
-        m_taskModel->SetSize(id, bytes);
-    });
-    connect(m_calculator, &TCalculator::Finished, this, &Tform_KB8_Main::SizesCalculated);
     m_taskImagesSmall = vw::ui::MakeTaskImages();
-    m_taskImagesLarge = m_taskImagesSmall;
 
     // Menus.
     m_List = menu(this, "m_List");
@@ -112,77 +109,20 @@ void Tform_KB8_Main::CreateComponents()
     m_Task->addSeparator();
     m_Task->addAction(m_Task_Attributes);
 
-    m_Log = menu(this, "m_Log");
-    m_Log_Clear = action(this, "m_Log_Clear");
-    m_Log_SelectAll = action(this, "m_Log_SelectAll");
-    m_Log_Copy = action(this, "m_Log_Copy");
-    m_Log_WordWrap = action(this, "m_Log_WordWrap");
-    m_Log_WordWrap->setCheckable(true);
-    m_Log_Print = action(this, "m_Log_Print");
-    m_Log_Open = action(this, "m_Log_Open");
-    m_Log_Delete = action(this, "m_Log_Delete");
-    m_Log->addAction(m_Log_Clear);
-    m_Log->addAction(m_Log_SelectAll);
-    m_Log->addAction(m_Log_Copy);
-    m_Log->addSeparator();
-    m_Log->addAction(m_Log_WordWrap);
-    m_Log->addSeparator();
-    m_Log->addAction(m_Log_Print);
-    m_Log->addAction(m_Log_Open);
-    m_Log->addAction(m_Log_Delete);
-
     m_Help = menu(this, "m_Help");
     m_Help_About = action(this, "m_Help_About");
     m_Help->addAction(m_Help_About);
 
+    // The Log page: its lines are kept from start-up on; it owns the Log menu's entries.
+    tab_Log = new TLogPage();
+    tab_Log->SetHost(this);
+
     menuBar()->addMenu(m_List);
     menuBar()->addMenu(m_Task);
-    m_History = menu(this, "m_History");
-    menuBar()->addMenu(m_History);
-    menuBar()->addMenu(m_Log);
+    tab_History = new THistoryPage(*this, m_taskImagesSmall);
+    menuBar()->addMenu(tab_History->Menu());
+    menuBar()->addMenu(tab_Log->Menu());
     menuBar()->addMenu(m_Help);
-
-    // Pop-up of the task list.
-    pop_Main = menu(this, "pop_Main");
-    m_Pop_RunSelected = action(this, "m_Pop_RunSelected");
-    m_Pop_New = action(this, "m_Pop_New");
-    m_Pop_Edit = action(this, "m_Pop_Edit");
-    m_Pop_Clone = action(this, "m_Pop_Clone");
-    m_Pop_Delete = action(this, "m_Pop_Delete");
-    m_Pop_Disable = action(this, "m_Pop_Disable");
-    m_Pop_Reset = action(this, "m_Pop_Reset");
-    m_Style = menu(this, "m_Style");
-    m_StyleIcon = action(this, "m_StyleIcon");
-    m_StyleSmallIcons = action(this, "m_StyleSmallIcons");
-    m_StyleList = action(this, "m_StyleList");
-    m_StyleReport = action(this, "m_StyleReport");
-    pop_Main->addAction(m_Pop_RunSelected);
-    pop_Main->addSeparator();
-    pop_Main->addAction(m_Pop_New);
-    pop_Main->addAction(m_Pop_Edit);
-    pop_Main->addAction(m_Pop_Clone);
-    pop_Main->addAction(m_Pop_Delete);
-    pop_Main->addAction(m_Pop_Disable);
-    pop_Main->addAction(m_Pop_Reset);
-    pop_Main->addSeparator();
-    pop_Main->addMenu(m_Style);
-    for (QAction *a : {m_StyleIcon, m_StyleSmallIcons, m_StyleList, m_StyleReport}) {
-        a->setCheckable(true);
-        m_Style->addAction(a);
-    }
-
-    // Pop-up of the log page.
-    pop_Log = menu(this, "pop_Log");
-    m_Pop_Clear = action(this, "m_Pop_Clear");
-    m_Pop_SelectAll = action(this, "m_Pop_SelectAll");
-    m_Pop_Copy = action(this, "m_Pop_Copy");
-    m_Pop_Wrap = action(this, "m_Pop_Wrap");
-    m_Pop_Wrap->setCheckable(true);
-    pop_Log->addAction(m_Pop_Clear);
-    pop_Log->addAction(m_Pop_SelectAll);
-    pop_Log->addAction(m_Pop_Copy);
-    pop_Log->addSeparator();
-    pop_Log->addAction(m_Pop_Wrap);
 
     // Tray menu.
     pop_Tray = menu(this, "pop_Tray");
@@ -224,38 +164,19 @@ void Tform_KB8_Main::CreateComponents()
     // Task list on the left, pages on the right.
     splitter_Main = new QSplitter(Qt::Horizontal, this);
     splitter_Main->setObjectName(QStringLiteral("splitter_Main"));
-    panel_Left = new QWidget(splitter_Main);
-    panel_Left->setObjectName(QStringLiteral("panel_Left"));
-    auto *leftLayout = new QVBoxLayout(panel_Left);
-    leftLayout->setContentsMargins(0, 0, 0, 0);
-    lv_List = new TListViewW(3, panel_Left);
-    lv_List->setObjectName(QStringLiteral("lv_List"));
-    lv_List->SetImages(m_taskImagesSmall, m_taskImagesLarge);
-    lv_List->SetSourceModel(m_taskModel);
+    panel_Left = new TTaskListPage(*this, m_taskImagesSmall, splitter_Main);
     // Files dragged from a file manager make a new task.
     setAcceptDrops(true);
-    leftLayout->addWidget(lv_List);
 
     pc_Main = new QTabWidget(splitter_Main);
     pc_Main->setObjectName(QStringLiteral("pc_Main"));
     pc_Main->setDocumentMode(true);
     // The page tabs are measured when the window is first shown, not for every page added.
     pc_Main->tabBar()->hide();
-    tab_Properties = new QWidget();
-    tab_Properties->setObjectName(QStringLiteral("tab_Properties"));
-    auto *propLayout = new QVBoxLayout(tab_Properties);
-    propLayout->setContentsMargins(0, 0, 0, 0);
-    lv_Properties = new TListViewW(2, tab_Properties);
-    lv_Properties->setObjectName(QStringLiteral("lv_Properties"));
-    lv_Properties->SetReportOnly(true);
-    lv_Properties->SetFillLastColumn(true);
-    lv_Properties->SetImages(m_taskImagesSmall, m_taskImagesLarge);
-    propLayout->addWidget(lv_Properties);
-
-    tab_Log = new TLogPage();
+    tab_Properties = panel_Left->tab_Properties;
 
     pc_Main->addTab(tab_Properties, QString());
-    CreateHistoryComponents();
+    pc_Main->addTab(tab_History, QString());
     pc_Main->addTab(tab_Log, QString());
     splitter_Main->addWidget(panel_Left);
     splitter_Main->addWidget(pc_Main);
@@ -284,6 +205,11 @@ void Tform_KB8_Main::CreateComponents()
     statusBarW->addWidget(status_Left, 1);
     statusBarW->addPermanentWidget(status_Right, 0);
     setStatusBar(statusBarW);
+    m_run = new TRunController(*this, *panel_Left->TaskModel(), *tab_Log, *m_trayIcon, {status_Left, pb_Partial, pb_Total},
+                               this);
+    panel_Left->SetRunDisplay(m_run, status_Left);
+    connect(m_run, &TRunController::BusyChanged, this, &Tform_KB8_Main::BusyChanged);
+    connect(m_run, &TRunController::ProgressShown, this, &Tform_KB8_Main::ProgressShown);
 
     // Timers.
     tim_UI = new QTimer(this);
@@ -297,28 +223,16 @@ void Tform_KB8_Main::CreateComponents()
     connect(m_Pop_RunAll, &QAction::triggered, this, &Tform_KB8_Main::m_Task_RunAllClick);
     connect(b_RunAll, &QToolButton::clicked, this, &Tform_KB8_Main::m_Task_RunAllClick);
     connect(m_Task_RunSelected, &QAction::triggered, this, &Tform_KB8_Main::m_Task_RunSelectedClick);
-    connect(m_Pop_RunSelected, &QAction::triggered, this, &Tform_KB8_Main::m_Task_RunSelectedClick);
     connect(b_RunSelected, &QToolButton::clicked, this, &Tform_KB8_Main::m_Task_RunSelectedClick);
     connect(m_Task_Abort, &QAction::triggered, this, &Tform_KB8_Main::m_Task_AbortClick);
     connect(b_Abort, &QToolButton::clicked, this, &Tform_KB8_Main::m_Task_AbortClick);
     connect(m_Task_ShutDown, &QAction::triggered, this, &Tform_KB8_Main::m_Task_ShutDownClick);
     connect(m_Task_New, &QAction::triggered, this, &Tform_KB8_Main::m_Task_NewClick);
-    connect(m_Pop_New, &QAction::triggered, this, &Tform_KB8_Main::m_Task_NewClick);
     connect(b_New, &QToolButton::clicked, this, &Tform_KB8_Main::m_Task_NewClick);
     connect(m_Task_Edit, &QAction::triggered, this, &Tform_KB8_Main::m_Task_EditClick);
-    connect(m_Pop_Edit, &QAction::triggered, this, &Tform_KB8_Main::m_Task_EditClick);
-    connect(lv_List, &TListViewW::RowActivated, this, &Tform_KB8_Main::m_Task_EditClick);
-    connect(lv_Properties, &TListViewW::RowActivated, this, [this] {
-        if (lv_List->SelectedCount() > 0)
-            m_Task_EditClick();
-    });
     connect(m_Task_Clone, &QAction::triggered, this, &Tform_KB8_Main::m_Task_CloneClick);
-    connect(m_Pop_Clone, &QAction::triggered, this, &Tform_KB8_Main::m_Task_CloneClick);
     connect(m_Task_Delete, &QAction::triggered, this, &Tform_KB8_Main::m_Task_DeleteClick);
-    connect(m_Pop_Delete, &QAction::triggered, this, &Tform_KB8_Main::m_Task_DeleteClick);
     connect(m_Task_Attributes, &QAction::triggered, this, &Tform_KB8_Main::m_Task_AttributesClick);
-    connect(m_Pop_Reset, &QAction::triggered, this, &Tform_KB8_Main::m_Task_AttributesClick);
-    connect(m_Pop_Disable, &QAction::triggered, this, &Tform_KB8_Main::m_Pop_DisableClick);
     connect(m_List_New, &QAction::triggered, this, &Tform_KB8_Main::m_List_NewClick);
     connect(m_List_Open, &QAction::triggered, this, &Tform_KB8_Main::m_List_OpenClick);
     connect(m_List_Save, &QAction::triggered, this, &Tform_KB8_Main::m_List_SaveClick);
@@ -328,47 +242,18 @@ void Tform_KB8_Main::CreateComponents()
     connect(m_Help_About, &QAction::triggered, this, &Tform_KB8_Main::m_Help_AboutClick);
     connect(m_pop_About, &QAction::triggered, this, &Tform_KB8_Main::m_Help_AboutClick);
     connect(b_About, &QToolButton::clicked, this, &Tform_KB8_Main::m_Help_AboutClick);
-    connect(m_Log_Clear, &QAction::triggered, this, &Tform_KB8_Main::m_Log_ClearClick);
-    connect(m_Pop_Clear, &QAction::triggered, this, &Tform_KB8_Main::m_Log_ClearClick);
-    connect(m_Log_SelectAll, &QAction::triggered, this, &Tform_KB8_Main::m_Log_SelectAllClick);
-    connect(m_Pop_SelectAll, &QAction::triggered, this, &Tform_KB8_Main::m_Log_SelectAllClick);
-    connect(m_Log_Copy, &QAction::triggered, this, &Tform_KB8_Main::m_Log_CopyClick);
-    connect(m_Pop_Copy, &QAction::triggered, this, &Tform_KB8_Main::m_Log_CopyClick);
-    connect(m_Log_WordWrap, &QAction::triggered, this, &Tform_KB8_Main::m_Log_WordWrapClick);
-    connect(m_Pop_Wrap, &QAction::triggered, this, &Tform_KB8_Main::m_Log_WordWrapClick);
-    connect(m_Log_Print, &QAction::triggered, this, &Tform_KB8_Main::m_Log_PrintClick);
-    connect(m_Log_Open, &QAction::triggered, this, &Tform_KB8_Main::m_Log_OpenClick);
-    connect(m_Log_Delete, &QAction::triggered, this, &Tform_KB8_Main::m_Log_DeleteClick);
 
-    const QList<QPair<QAction *, int>> styles = {
-        {m_List_ViewIcon, TListViewW::vsIcon},   {m_StyleIcon, TListViewW::vsIcon},
-        {m_List_ViewSmallIcon, TListViewW::vsSmallIcon}, {m_StyleSmallIcons, TListViewW::vsSmallIcon},
-        {m_List_ViewList, TListViewW::vsList},   {m_StyleList, TListViewW::vsList},
-        {m_List_ViewReport, TListViewW::vsReport}, {m_StyleReport, TListViewW::vsReport}};
-    for (const auto &s : styles) {
-        const int style = s.second;
-        connect(s.first, &QAction::triggered, this, [this, style] { SetViewStyle(style); });
-    }
+    ConnectViewStyles({{m_List_ViewIcon, TListViewW::vsIcon},
+                       {m_List_ViewSmallIcon, TListViewW::vsSmallIcon},
+                       {m_List_ViewList, TListViewW::vsList},
+                       {m_List_ViewReport, TListViewW::vsReport}});
 
     connect(m_List, &QMenu::aboutToShow, this, &Tform_KB8_Main::UpdateListMenu);
     connect(m_Task, &QMenu::aboutToShow, this, &Tform_KB8_Main::UpdateTaskMenu);
-    connect(pop_Main, &QMenu::aboutToShow, this, &Tform_KB8_Main::UpdateListMenu);
-    connect(m_Log, &QMenu::aboutToShow, this, [this] {
-        m_Log_WordWrap->setChecked(tab_Log->WordWrap());
-        m_Log_Copy->setEnabled(tab_Log->HasSelection());
-    });
-    connect(pop_Log, &QMenu::aboutToShow, this, [this] {
-        m_Pop_Wrap->setChecked(tab_Log->WordWrap());
-        m_Pop_Copy->setEnabled(tab_Log->HasSelection());
-    });
-    connect(tab_Log, &TLogPage::ContextMenuAt, this, [this](const QPoint &p) { pop_Log->popup(p); });
 
-    connect(lv_List, &TListViewW::ColumnClicked, this, &Tform_KB8_Main::SortByColumn);
-    connect(lv_List, &TListViewW::RowDropped, this, &Tform_KB8_Main::DropOnRow);
-    connect(lv_List, &TListViewW::SelectionClicked, this, &Tform_KB8_Main::RefreshProperties);
-    connect(lv_List, &TListViewW::SelectionClicked, this, &Tform_KB8_Main::RefreshHistory);
-    connect(lv_List, &TListViewW::DeletePressed, this, &Tform_KB8_Main::m_Task_DeleteClick);
-    connect(lv_List, &TListViewW::ContextMenuAt, this, &Tform_KB8_Main::ShowListPopup);
+    connect(panel_Left->lv_List, &TListViewW::SelectionClicked, this, &Tform_KB8_Main::RefreshHistory);
+    connect(panel_Left->lv_List, &TListViewW::ContextMenuAt, this, &Tform_KB8_Main::ShowListPopup);
+    connect(panel_Left, &TTaskListPage::HistoryStale, tab_History, &THistoryPage::Fill);
 
     connect(tim_UI, &QTimer::timeout, this, &Tform_KB8_Main::tim_UITimer);
     connect(m_trayIcon, &TTrayIcon::DoubleClicked, this, [this] { TrayCallback(TrayDoubleClick); });
@@ -377,8 +262,104 @@ void Tform_KB8_Main::CreateComponents()
     CreateOptionsComponents();
 }
 
+void Tform_KB8_Main::ConnectViewStyles(const QList<QPair<QAction *, int>> &styles)
+{
+    for (const auto &s : styles) {
+        const int style = s.second;
+        connect(s.first, &QAction::triggered, this, [this, style] { panel_Left->SetViewStyle(style); });
+    }
+}
+
+// The task list's pop-up is made when it first opens.
+QMenu *Tform_KB8_Main::ListPopup()
+{
+    if (pop_Main)
+        return pop_Main;
+    pop_Main = menu(this, "pop_Main");
+    m_Pop_RunSelected = action(this, "m_Pop_RunSelected");
+    m_Pop_New = action(this, "m_Pop_New");
+    m_Pop_Edit = action(this, "m_Pop_Edit");
+    m_Pop_Clone = action(this, "m_Pop_Clone");
+    m_Pop_Delete = action(this, "m_Pop_Delete");
+    m_Pop_Disable = action(this, "m_Pop_Disable");
+    m_Pop_Reset = action(this, "m_Pop_Reset");
+    m_Style = menu(this, "m_Style");
+    m_StyleIcon = action(this, "m_StyleIcon");
+    m_StyleSmallIcons = action(this, "m_StyleSmallIcons");
+    m_StyleList = action(this, "m_StyleList");
+    m_StyleReport = action(this, "m_StyleReport");
+    pop_Main->addAction(m_Pop_RunSelected);
+    pop_Main->addSeparator();
+    pop_Main->addAction(m_Pop_New);
+    pop_Main->addAction(m_Pop_Edit);
+    pop_Main->addAction(m_Pop_Clone);
+    pop_Main->addAction(m_Pop_Delete);
+    pop_Main->addAction(m_Pop_Disable);
+    pop_Main->addAction(m_Pop_Reset);
+    pop_Main->addSeparator();
+    pop_Main->addMenu(m_Style);
+    for (QAction *a : {m_StyleIcon, m_StyleSmallIcons, m_StyleList, m_StyleReport}) {
+        a->setCheckable(true);
+        m_Style->addAction(a);
+    }
+
+    connect(m_Pop_RunSelected, &QAction::triggered, this, &Tform_KB8_Main::m_Task_RunSelectedClick);
+    connect(m_Pop_New, &QAction::triggered, this, &Tform_KB8_Main::m_Task_NewClick);
+    connect(m_Pop_Edit, &QAction::triggered, this, &Tform_KB8_Main::m_Task_EditClick);
+    connect(m_Pop_Clone, &QAction::triggered, this, &Tform_KB8_Main::m_Task_CloneClick);
+    connect(m_Pop_Delete, &QAction::triggered, this, &Tform_KB8_Main::m_Task_DeleteClick);
+    connect(m_Pop_Reset, &QAction::triggered, this, &Tform_KB8_Main::m_Task_AttributesClick);
+    connect(m_Pop_Disable, &QAction::triggered, this, &Tform_KB8_Main::m_Pop_DisableClick);
+    ConnectViewStyles({{m_StyleIcon, TListViewW::vsIcon},
+                       {m_StyleSmallIcons, TListViewW::vsSmallIcon},
+                       {m_StyleList, TListViewW::vsList},
+                       {m_StyleReport, TListViewW::vsReport}});
+    connect(pop_Main, &QMenu::aboutToShow, this, &Tform_KB8_Main::UpdateListMenu);
+    TranslateListPopup();
+    return pop_Main;
+}
+
 void Tform_KB8_Main::ShowListPopup(const QPoint &globalPos)
 {
+    ListPopup();
     UpdateListMenu();
     pop_Main->popup(globalPos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The toolbar, the Task menu and the bottom bar follow the state
+
+void Tform_KB8_Main::status_LeftDblClick()
+{
+    InfoBox(FormatMessage(*m_translator, 138, m_settings->GetCurrentList()));
+}
+
+void Tform_KB8_Main::tim_UITimer()
+{
+    const bool selection = panel_Left->SelectedTaskCount() > 0;
+    b_Abort->setEnabled(m_run->IsBusy());
+    b_RunSelected->setEnabled(!m_run->IsBusy() && selection);
+    b_RunAll->setEnabled(!m_run->IsBusy());
+}
+
+void Tform_KB8_Main::UpdateTaskMenu()
+{
+    const bool selection = panel_Left->SelectedTaskCount() > 0;
+    m_Task_RunAll->setEnabled(!m_run->IsBusy());
+    m_Task_RunSelected->setEnabled(!m_run->IsBusy() && selection);
+    m_Task_Abort->setEnabled(m_run->IsBusy());
+    m_Task_ShutDown->setEnabled(m_run->IsBusy());
+    m_Task_ShutDown->setText(m_run->ShutdownAfterBackup() ? m_translator->InterfaceText(614) : m_translator->InterfaceText(613));
+    m_Task_Delete->setEnabled(selection);
+    m_Task_Edit->setEnabled(selection);
+    m_Task_Clone->setEnabled(selection);
+    m_Task_Attributes->setEnabled(selection);
+}
+
+void Tform_KB8_Main::LayoutBottomBar()
+{
+    QRect partial, total;
+    LayoutProgressBars(status_Right->width(), status_Right->height(), partial, total);
+    pb_Partial->setGeometry(partial);
+    pb_Total->setGeometry(total);
 }

@@ -1,6 +1,7 @@
 // The real engine stand-in, the real main window and the real task editor: a task made in the
 // editor runs through the engine; an edit moves its backups to another folder; a folder dropped
 // on the window becomes the source of a new task.
+#include "main/TaskListPage.h"
 #include "main/LogPage.h"
 #include "main/interface_Main.h"
 #include "model/CommaText.h"
@@ -136,7 +137,7 @@ void tst_EditorEndToEnd::initTestCase()
     m_prompts = std::make_unique<TScriptedPrompts>();
     m_window = std::make_unique<Tform_KB8_Main>(TCommandLine{});
     QTRY_VERIFY_WITH_TIMEOUT(m_window->EngineIsPresent(), 15000);
-    QCOMPARE(m_window->lv_List->RowCount(), 0);
+    QCOMPARE(m_window->panel_Left->lv_List->RowCount(), 0);
 }
 
 void tst_EditorEndToEnd::cleanupTestCase()
@@ -165,7 +166,7 @@ bool tst_EditorEndToEnd::StoredTask(const QString &name, TTask &task) const
 bool tst_EditorEndToEnd::RunRow(int row)
 {
     QSignalSpy busy(m_window.get(), &Tform_KB8_Main::BusyChanged);
-    m_window->lv_List->SelectRow(row);
+    m_window->panel_Left->lv_List->SelectRow(row);
     m_window->m_Task_RunSelectedClick();
     [&] { QTRY_VERIFY_WITH_TIMEOUT(busy.size() >= 2, 30000); }();
     if (QTest::currentTestFailed())
@@ -309,7 +310,7 @@ void tst_EditorEndToEnd::newTaskRuns()
     QVERIFY(window.tab_Log->Text().contains(FormatMessage(*window.Translator(), 82, TaskName)));
     const int row = window.FindTaskRow(m_taskID);
     QVERIFY(row >= 0);
-    QCOMPARE(window.lv_List->SelectedRows(), QList<int>{row});
+    QCOMPARE(window.panel_Left->lv_List->SelectedRows(), QList<int>{row});
 
     // The engine backs up exactly the text files.
     QVERIFY(RunRow(row));
@@ -326,7 +327,7 @@ void tst_EditorEndToEnd::editedTaskMovesItsBackups()
     const QStringList firstBefore = FilesUnder(m_first);
     const int row = window.FindTaskRow(m_taskID);
     QVERIFY(row >= 0);
-    window.lv_List->SelectRow(row);
+    window.panel_Left->lv_List->SelectRow(row);
 
     const bool ok = DriveEditor("the task editor for the task", [&] { window.m_Task_EditClick(); },
                                 [&](Tform_Task *form) {
@@ -406,7 +407,7 @@ void tst_EditorEndToEnd::droppedFolderBecomesSource()
     m_prompts->Clear();
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(dropped)});
-    QWidget *target = window.lv_List->ActiveView()->viewport();
+    QWidget *target = window.panel_Left->lv_List->ActiveView()->viewport();
     QVERIFY(target);
     const QPoint at = target->rect().center();
     bool accepted = false;

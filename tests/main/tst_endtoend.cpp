@@ -1,6 +1,8 @@
 // The real engine stand-in and the real main window: a task runs through the engine and the
 // window shows the start, the progress, the end, the new history record and the engine's log.
 #include "ui/ListViewW.h"
+#include "main/TaskListPage.h"
+#include "main/HistoryPage.h"
 #include "main/LogPage.h"
 #include "main/interface_Main.h"
 #include "main/TrayIcon.h"
@@ -118,7 +120,7 @@ void tst_EndToEnd::runTaskThroughEngine()
         QTRY_VERIFY_WITH_TIMEOUT(window.EngineIsPresent(), 15000);
         QCOMPARE(window.findChild<TTrayIcon *>(u"tray_Main"_qs)->ImageIndex(), 0);
 
-        window.lv_List->SelectRow(0);
+        window.panel_Left->lv_List->SelectRow(0);
         window.m_Task_RunSelectedClick();
         QVERIFY(prompts.Records(TScriptedPrompts::InfoPrompt).isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(busy.size() >= 2, 30000);
@@ -127,7 +129,7 @@ void tst_EndToEnd::runTaskThroughEngine()
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.first().at(0).toString(), taskID);
         QVERIFY(!window.IsBusy());
-        QCOMPARE(window.lv_List->RowImage(0), 0);
+        QCOMPARE(window.panel_Left->lv_List->RowImage(0), 0);
 
         // The engine wrote a history record and copied the files.
         TBackupList history;
@@ -232,15 +234,15 @@ void tst_EndToEnd::historyOfTwoBackups()
     const QString db = window.GlobalUtils()->dbFolder();
     QTRY_VERIFY_WITH_TIMEOUT(window.EngineIsPresent(), 15000);
     QSignalSpy busy(&window, &Tform_KB8_Main::BusyChanged);
-    window.lv_List->SelectRow(0);
-    emit window.lv_List->SelectionClicked();
+    window.panel_Left->lv_List->SelectRow(0);
+    emit window.panel_Left->lv_List->SelectionClicked();
     for (int run = 1; run <= 2; ++run) {
         window.m_Task_RunSelectedClick();
         QTRY_VERIFY_WITH_TIMEOUT(busy.size() >= 2 * run, 30000);
     }
 
     // Two rows, refreshed when the backup ended.
-    TListViewW *lv = window.lv_History;
+    TListViewW *lv = window.tab_History->View();
     QTRY_COMPARE_WITH_TIMEOUT(lv->RowCount(), 2, 5000);
     TBackupList history;
     history.Load(db, taskID, program);
@@ -399,7 +401,7 @@ void tst_EndToEnd::failedRunShowsAllItsLines()
         QVERIFY2(!quiet.hasExpired(), "the engine's log does not settle");
     }
 
-    window.lv_List->SelectRow(0);
+    window.panel_Left->lv_List->SelectRow(0);
     window.m_Task_RunSelectedClick();
     QTRY_VERIFY_WITH_TIMEOUT(busy.size() >= 2, 30000);
     const QStringList run = engineLog().mid(before.size());

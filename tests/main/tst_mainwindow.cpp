@@ -1,6 +1,8 @@
 // The main window off screen: start-up, single instance, password gate, hiding, running and
 // progress, the task list views and the tray. Each test builds its own program folder.
 #include "ui/ListViewW.h"
+#include "main/TaskListPage.h"
+#include "main/HistoryPage.h"
 #include "main/interface_Balloon.h"
 #include "main/interface_Main.h"
 #include "main/HistoryModel.h"
@@ -557,8 +559,8 @@ void tst_MainWindow::runSelectedOrder()
     w->EnginePresent();
     w->m_Task_RunSelectedClick(); // nothing selected
     QVERIFY(w->RecentCommands().isEmpty());
-    w->lv_List->SelectRow(2);
-    w->lv_List->SelectRow(0);
+    w->panel_Left->lv_List->SelectRow(2);
+    w->panel_Left->lv_List->SelectRow(0);
     w->m_Task_RunSelectedClick();
     const QStringList cmd = w->RecentCommands().last();
     QCOMPARE(cmd.at(0), u"CMD_BACKUPSELECTED"_qs);
@@ -607,7 +609,7 @@ void tst_MainWindow::progressMovesRunningIcon()
     QCOMPARE(w->pb_Total->ColorScheme(), TColorSchemeW::Brown);
 
     w->ShowProgress(ids.at(0), u"/data/src/file.txt"_qs, 40, 10, 1);
-    QCOMPARE(w->lv_List->RowImage(0), 12);
+    QCOMPARE(w->panel_Left->lv_List->RowImage(0), 12);
     QCOMPARE(w->pb_Partial->Position(), 40);
     QCOMPARE(w->pb_Total->Position(), 10);
     QCOMPARE(w->pb_Partial->ColorScheme(), TColorSchemeW::Blue);
@@ -615,15 +617,15 @@ void tst_MainWindow::progressMovesRunningIcon()
 
     // Only "/" separates: a colon or a backslash is part of the file's name.
     w->ShowProgress(ids.at(1), u"/x/10:30 a\\y.doc"_qs, 5, 50, 99);
-    QCOMPARE(w->lv_List->RowImage(0), 0);
-    QCOMPARE(w->lv_List->RowImage(1), 12);
+    QCOMPARE(w->panel_Left->lv_List->RowImage(0), 0);
+    QCOMPARE(w->panel_Left->lv_List->RowImage(1), 12);
     QCOMPARE(w->pb_Partial->ColorScheme(), TColorSchemeW::Black);
     QCOMPARE(w->status_Left->text(), w->Translator()->Message(167) + u": 10:30 a\\y.doc"_qs);
 
     // A task that is not in the list marks no row but moves the bars.
     w->ShowProgress(u"{00000000-0000-0000-0000-000000000000}"_qs, u"z"_qs, 7, 8, 0);
-    QCOMPARE(w->lv_List->RowImage(1), 1);
-    QCOMPARE(w->lv_List->RowImage(0), 0);
+    QCOMPARE(w->panel_Left->lv_List->RowImage(1), 1);
+    QCOMPARE(w->panel_Left->lv_List->RowImage(0), 0);
     QCOMPARE(w->pb_Partial->Position(), 7);
 
     w->BackupFinished();
@@ -744,7 +746,7 @@ void tst_MainWindow::refusedRunLeavesNoShutdown()
     else
         w->EngineAbsent();
     if (selectRow)
-        w->lv_List->SelectRow(0);
+        w->panel_Left->lv_List->SelectRow(0);
     m_prompts->QueueCondition(true, true);
     if (runAll)
         w->m_Task_RunAllClick();
@@ -838,7 +840,7 @@ void tst_MainWindow::sortingWritesViewOrder()
     QCOMPARE(w->RecentCommands().last().first(), u"CMD_RELOADLIST"_qs);
     w->SortByColumn(0); // again: the order flips
     QCOMPARE(m_folder->ListedIDs(), (QStringList{ids.at(1), ids.at(0), ids.at(2)}));
-    QCOMPARE(w->lv_List->Text(0, 0), u"Alpha"_qs);
+    QCOMPARE(w->panel_Left->lv_List->Text(0, 0), u"Alpha"_qs);
     // The size column sorts by identifier; a new column keeps the direction of the last click.
     w->SortByColumn(2);
     QStringList byId = ids;
@@ -852,16 +854,16 @@ void tst_MainWindow::draggingWritesViewOrder()
 {
     const QStringList ids = m_folder->WriteTasks({Named(u"a"_qs), Named(u"b"_qs), Named(u"c"_qs), Named(u"d"_qs)});
     auto w = MakeWindow();
-    w->lv_List->SelectRow(0);
+    w->panel_Left->lv_List->SelectRow(0);
     w->DropOnRow(2); // the first onto the third: after it
     QCOMPARE(m_folder->ListedIDs(), (QStringList{ids.at(1), ids.at(2), ids.at(0), ids.at(3)}));
-    QCOMPARE(w->lv_List->SelectedRows(), QList<int>{2});
-    w->lv_List->ClearSelection();
-    w->lv_List->SelectRow(2);
+    QCOMPARE(w->panel_Left->lv_List->SelectedRows(), QList<int>{2});
+    w->panel_Left->lv_List->ClearSelection();
+    w->panel_Left->lv_List->SelectRow(2);
     w->DropOnRow(0); // back before the first
     QCOMPARE(m_folder->ListedIDs(), ids);
-    w->lv_List->ClearSelection();
-    w->lv_List->SelectRow(3);
+    w->panel_Left->lv_List->ClearSelection();
+    w->panel_Left->lv_List->SelectRow(3);
     w->DropOnRow(3); // onto itself: nothing
     QCOMPARE(m_folder->ListedIDs(), ids);
 }
@@ -891,25 +893,25 @@ void tst_MainWindow::propertiesRows()
         t.Destination = ToCommaText({MakeLocationItem(1, u"/backup"_qs)});
     }});
     auto w = MakeWindow();
-    w->lv_List->SelectRow(0);
+    w->panel_Left->lv_List->SelectRow(0);
     w->RefreshProperties();
     const TTranslator &tr = *w->Translator();
     QStringList captions;
-    for (int r = 0; r < w->lv_Properties->RowCount(); ++r)
-        captions << w->lv_Properties->Text(r, 0);
-    QCOMPARE(w->lv_Properties->Text(0, 1), u"props"_qs);
-    QCOMPARE(w->lv_Properties->Text(1, 1), ids.first());
+    for (int r = 0; r < w->panel_Left->lv_Properties->RowCount(); ++r)
+        captions << w->panel_Left->lv_Properties->Text(r, 0);
+    QCOMPARE(w->panel_Left->lv_Properties->Text(0, 1), u"props"_qs);
+    QCOMPARE(w->panel_Left->lv_Properties->Text(1, 1), ids.first());
     QTEST(captions.contains(tr.Message(108)), "dateRow");
     QTEST(captions.contains(tr.Message(109)), "timeRow");
     QTEST(captions.contains(tr.Message(110)), "dayRow");
     QTEST(captions.contains(tr.Message(113)), "timerRow");
     QCOMPARE(captions.count(tr.Message(98)), 2);
     const int firstSource = int(captions.indexOf(tr.Message(98)));
-    QCOMPARE(w->lv_Properties->RowImage(firstSource), 6);
-    QCOMPARE(w->lv_Properties->RowImage(firstSource + 1), 5);
+    QCOMPARE(w->panel_Left->lv_Properties->RowImage(firstSource), 6);
+    QCOMPARE(w->panel_Left->lv_Properties->RowImage(firstSource + 1), 5);
     if (schedule == 2) {
         const int day = int(captions.indexOf(tr.Message(110)));
-        QCOMPARE(FromCommaText(w->lv_Properties->Text(day, 1)),
+        QCOMPARE(FromCommaText(w->panel_Left->lv_Properties->Text(day, 1)),
                  (QStringList{tr.InterfaceText(127), tr.InterfaceText(133), tr.InterfaceText(127)}));
     }
 }
@@ -948,11 +950,11 @@ void tst_MainWindow::sizeColumnFilled()
     QTRY_COMPARE_WITH_TIMEOUT(sizeOf(0), FormatSize(3345), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(sizeOf(1), FormatSize(1010), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(w->status_Left->text().contains(u"files: 4"_qs), 10000);
-    w->lv_List->SelectRow(0);
+    w->panel_Left->lv_List->SelectRow(0);
     w->RefreshProperties();
     bool shown = false;
-    for (int r = 0; r < w->lv_Properties->RowCount(); ++r)
-        shown = shown || w->lv_Properties->Text(r, 1) == FormatSize(3345);
+    for (int r = 0; r < w->panel_Left->lv_Properties->RowCount(); ++r)
+        shown = shown || w->panel_Left->lv_Properties->Text(r, 1) == FormatSize(3345);
     QVERIFY(shown);
 
     // The files change and the list is filled again: the new numbers, never the old ones.
@@ -998,7 +1000,7 @@ void tst_MainWindow::sizesCountedAgain()
         w->ShowMainWindow();
         QVERIFY(w->isVisible());
     } else {
-        w->lv_List->SelectRow(0);
+        w->panel_Left->lv_List->SelectRow(0);
         w->RefreshHistory();
     }
     QTRY_COMPARE_WITH_TIMEOUT(w->status_Left->text(), FormatMessage(tr, 137, u" Main List.lst"_qs, 2, FormatSize(3500)),
@@ -1012,13 +1014,13 @@ void tst_MainWindow::propertiesSummary()
 {
     m_folder->WriteTasks({Named(u"x"_qs), Named(u"y"_qs)});
     auto w = MakeWindow();
-    w->lv_List->SelectRow(0);
-    w->lv_List->SelectRow(1);
+    w->panel_Left->lv_List->SelectRow(0);
+    w->panel_Left->lv_List->SelectRow(1);
     w->RefreshProperties();
-    QCOMPARE(w->lv_Properties->RowCount(), 1);
-    QCOMPARE(w->lv_Properties->Text(0, 0), w->Translator()->Message(83));
-    QCOMPARE(w->lv_Properties->Text(0, 1), u"2"_qs);
-    QCOMPARE(w->lv_Properties->RowImage(0), 2);
+    QCOMPARE(w->panel_Left->lv_Properties->RowCount(), 1);
+    QCOMPARE(w->panel_Left->lv_Properties->Text(0, 0), w->Translator()->Message(83));
+    QCOMPARE(w->panel_Left->lv_Properties->Text(0, 1), u"2"_qs);
+    QCOMPARE(w->panel_Left->lv_Properties->RowImage(0), 2);
 }
 
 void tst_MainWindow::cloneDeleteDisable()
@@ -1027,28 +1029,28 @@ void tst_MainWindow::cloneDeleteDisable()
     auto w = MakeWindow();
     // Clone twice: names from message 456, the second made unique.
     for (int i = 0; i < 2; ++i) {
-        w->lv_List->ClearSelection();
-        w->lv_List->SelectRow(0);
+        w->panel_Left->lv_List->ClearSelection();
+        w->panel_Left->lv_List->SelectRow(0);
         m_prompts->QueueQuestion(KesBox::IdYes);
         w->m_Task_CloneClick();
     }
-    QCOMPARE(w->lv_List->RowCount(), 4);
+    QCOMPARE(w->panel_Left->lv_List->RowCount(), 4);
     const QString cloneName = FormatMessage(*w->Translator(), 456, u"orig"_qs);
-    QCOMPARE(w->lv_List->Text(2, 0), cloneName);
-    QCOMPARE(w->lv_List->Text(3, 0), cloneName + u" [1]"_qs);
+    QCOMPARE(w->panel_Left->lv_List->Text(2, 0), cloneName);
+    QCOMPARE(w->panel_Left->lv_List->Text(3, 0), cloneName + u" [1]"_qs);
     QCOMPARE(m_folder->ListedIDs().size(), 4);
 
     // Disable flips the flag and the icon.
-    w->lv_List->ClearSelection();
-    w->lv_List->SelectRow(1);
+    w->panel_Left->lv_List->ClearSelection();
+    w->panel_Left->lv_List->SelectRow(1);
     w->m_Pop_DisableClick();
-    QCOMPARE(w->lv_List->RowImage(1), 1);
+    QCOMPARE(w->panel_Left->lv_List->RowImage(1), 1);
     QVERIFY(LogText(*w).contains(w->Translator()->Message(501)));
 
     // Delete: cancel keeps everything; OK removes the selected rows and their history files.
-    w->lv_List->ClearSelection();
-    w->lv_List->SelectRow(0);
-    w->lv_List->SelectRow(1);
+    w->panel_Left->lv_List->ClearSelection();
+    w->panel_Left->lv_List->SelectRow(0);
+    w->panel_Left->lv_List->SelectRow(1);
     m_prompts->QueueCondition(false, false);
     w->m_Task_DeleteClick();
     QCOMPARE(m_folder->ListedIDs().size(), 4);
@@ -1056,8 +1058,8 @@ void tst_MainWindow::cloneDeleteDisable()
     QCOMPARE(cond.Text, w->Translator()->Message(129));
     QVERIFY(!cond.Flag);
     m_prompts->QueueCondition(true, false);
-    w->lv_List->SelectRow(0);
-    w->lv_List->SelectRow(1);
+    w->panel_Left->lv_List->SelectRow(0);
+    w->panel_Left->lv_List->SelectRow(1);
     w->m_Task_DeleteClick();
     QCOMPARE(m_folder->ListedIDs().size(), 2);
     QVERIFY(!m_folder->ListedIDs().contains(ids.at(0)));
@@ -1171,8 +1173,8 @@ void tst_MainWindow::listMenuSwitchesOnlyOnSuccess()
             QCOMPARE(renewed.size(), 2);
             QVERIFY(!renewed.contains(ids.first()));
         } else {
-            QCOMPARE(w->lv_List->RowCount(), 1);
-            QCOMPARE(w->lv_List->Text(0, 0), u"elsewhere"_qs);
+            QCOMPARE(w->panel_Left->lv_List->RowCount(), 1);
+            QCOMPARE(w->panel_Left->lv_List->Text(0, 0), u"elsewhere"_qs);
         }
         return;
     }
@@ -1183,7 +1185,7 @@ void tst_MainWindow::listMenuSwitchesOnlyOnSuccess()
     QVERIFY(commands.isEmpty());
     QCOMPARE(FromCommaText(w->Settings()->TaskIDs()), ids);
     QCOMPARE(m_folder->ListedIDs(), ids);
-    QCOMPARE(w->lv_List->RowCount(), 2);
+    QCOMPARE(w->panel_Left->lv_List->RowCount(), 2);
     QCOMPARE(QDir(db).entryList({u"*.kbu"_qs}, QDir::Files), historiesBefore);
     const QString told = m_prompts->Records(TScriptedPrompts::InfoPrompt).value(0).Text;
     const QString expected = FormatMessage(tr, saveAs ? 661 : 660, path, QString());
@@ -1288,7 +1290,7 @@ void tst_MainWindow::boxesLockTrayMenu()
         QVERIFY(!w->CheckPassword());
         break;
     case 5:
-        w->lv_List->SelectRow(0);
+        w->panel_Left->lv_List->SelectRow(0);
         probe.QueueQuestion(KesBox::IdNo);
         w->m_Task_CloneClick();
         break;
@@ -1497,8 +1499,8 @@ void tst_MainWindow::deleteKeepsFtpBackups()
     QVERIFY(remote.Save(db, ids.at(1)));
 
     auto w = MakeWindow();
-    w->lv_List->SelectRow(0);
-    w->lv_List->SelectRow(1);
+    w->panel_Left->lv_List->SelectRow(0);
+    w->panel_Left->lv_List->SelectRow(1);
     m_prompts->QueueCondition(true, true); // with the backups
     w->m_Task_DeleteClick();
 
@@ -1549,8 +1551,8 @@ void tst_MainWindow::markingSourcesCancelled()
     m_folder->WriteTasks({[&](TTask &t) { t.Name = u"one"_qs; t.Source = ToCommaText({MakeLocationItem(1, data)}); },
                           [&](TTask &t) { t.Name = u"two"_qs; t.Source = ToCommaText({MakeLocationItem(0, single)}); }});
     auto w = MakeWindow();
-    w->lv_List->SelectRow(0);
-    w->lv_List->SelectRow(1);
+    w->panel_Left->lv_List->SelectRow(0);
+    w->panel_Left->lv_List->SelectRow(1);
     m_prompts->QueueQuestion(KesBox::IdYes);
     // Cancel is pressed as the wait window's work begins.
     struct TCancelAtStart : QObject
@@ -1598,9 +1600,9 @@ void tst_MainWindow::taskEditorWaysIn()
     QFETCH(bool, edit);
     const QStringList ids = m_folder->WriteTasks({Named(u"first"_qs), Named(u"second"_qs)});
     auto w = MakeWindow();
-    w->lv_List->ClearSelection();
+    w->panel_Left->lv_List->ClearSelection();
     if (edit)
-        w->lv_List->SelectRow(1);
+        w->panel_Left->lv_List->SelectRow(1);
     const QString listFile = w->Settings()->TaskListPath();
     const QByteArray before = [&] { QFile f(listFile); f.open(QIODevice::ReadOnly); return f.readAll(); }();
 
@@ -1608,11 +1610,15 @@ void tst_MainWindow::taskEditorWaysIn()
         if (way == u"b_New")
             w->findChild<QToolButton *>(way)->click();
         else if (way == u"list activated")
-            emit w->lv_List->RowActivated(1);
+            emit w->panel_Left->lv_List->RowActivated(1);
         else if (way == u"properties activated")
-            emit w->lv_Properties->RowActivated(0);
-        else
+            emit w->panel_Left->lv_Properties->RowActivated(0);
+        else {
+            // The list's pop-up makes its entries when it first opens.
+            if (way.startsWith(u"m_Pop_"_qs))
+                w->ListPopup();
             w->findChild<QAction *>(way)->trigger();
+        }
     };
     QString shownId = u"(not shown)"_qs;
     if (!DriveModal<Tform_Task>("the task editor", open, [&](Tform_Task *editor) {
@@ -1654,8 +1660,8 @@ void tst_MainWindow::newTaskSavedAndShown()
     QCOMPARE(w->RecentCommands().last().first(), u"CMD_RELOADLIST"_qs);
     const int row = w->FindTaskRow(newId);
     QVERIFY(row >= 0);
-    QCOMPARE(w->lv_List->Text(row, 0), u"Made in the editor"_qs);
-    QCOMPARE(w->lv_List->SelectedRows(), QList<int>{row});
+    QCOMPARE(w->panel_Left->lv_List->Text(row, 0), u"Made in the editor"_qs);
+    QCOMPARE(w->panel_Left->lv_List->SelectedRows(), QList<int>{row});
     QVERIFY(LogText(*w).contains(FormatMessage(*w->Translator(), 82, u"Made in the editor"_qs)));
 }
 
@@ -1680,7 +1686,7 @@ void tst_MainWindow::failuresOnOkShown()
     auto w = MakeWindow();
     const QString listFile = w->Settings()->GetCurrentList();
     QString lastUsed;
-    w->lv_List->SelectRow(0);
+    w->panel_Left->lv_List->SelectRow(0);
     if (!DriveModal<Tform_Task>("the task editor", [&] { w->m_Task_EditClick(); }, [&](Tform_Task *editor) {
             editor->e_Name->setText(u"Renamed"_qs);
             editor->findChild<QRadioButton *>(u"rb_Dummy"_qs)->click();
@@ -1815,9 +1821,9 @@ void tst_MainWindow::historyRowsAndSummary()
 
     auto w = MakeWindow();
     const TTranslator &tr = *w->Translator();
-    w->lv_List->SelectRow(0);
-    emit w->lv_List->SelectionClicked();
-    TListViewW *lv = w->findChild<TListViewW *>(u"lv_History"_qs);
+    w->panel_Left->lv_List->SelectRow(0);
+    emit w->panel_Left->lv_List->SelectionClicked();
+    TListViewW *lv = w->tab_History->View();
     QCOMPARE(lv->RowCount(), 3);
     for (int r = 0; r < 3; ++r)
         QCOMPARE(lv->Text(r, 2), history.Get(r)->BackupID);
@@ -1831,24 +1837,24 @@ void tst_MainWindow::historyRowsAndSummary()
     QCOMPARE((QList<int>{lv->RowImage(0), lv->RowImage(1), lv->RowImage(2)}), (QList<int>{9, 10, 11}));
 
     // Without a history row selected the commands are off.
-    emit w->m_History->aboutToShow();
-    QVERIFY(!w->m_History_Park->isEnabled());
+    emit w->tab_History->Menu()->aboutToShow();
+    QVERIFY(!w->tab_History->m_History_Park->isEnabled());
     lv->SelectRow(2);
-    emit w->pop_History->aboutToShow();
-    QVERIFY(w->m_Pop_HPark->isEnabled());
-    QVERIFY(w->m_Pop_HPark->isChecked());
+    emit w->tab_History->Popup()->aboutToShow();
+    QVERIFY(w->tab_History->m_Pop_HPark->isEnabled());
+    QVERIFY(w->tab_History->m_Pop_HPark->isChecked());
 
     // Two tasks: the summary row, and no history command.
-    w->lv_List->SelectRow(1);
-    emit w->lv_List->SelectionClicked();
+    w->panel_Left->lv_List->SelectRow(1);
+    emit w->panel_Left->lv_List->SelectionClicked();
     QCOMPARE(lv->RowCount(), 1);
     QCOMPARE(lv->Text(0, 0), tr.Message(83));
     QCOMPARE(lv->Text(0, 1), u"2"_qs);
     QCOMPARE(lv->Text(0, 2), QString());
     QCOMPARE(lv->RowImage(0), 2);
     lv->SelectRow(0);
-    emit w->m_History->aboutToShow();
-    for (QAction *a : {w->m_History_Properties, w->m_History_Park, w->m_History_Delete})
+    emit w->tab_History->Menu()->aboutToShow();
+    for (QAction *a : {w->tab_History->m_History_Properties, w->tab_History->m_History_Park, w->tab_History->m_History_Delete})
         QVERIFY2(!a->isEnabled(), qPrintable(a->objectName()));
     w->m_History_DeleteClick();
     QVERIFY(m_prompts->Records().isEmpty());
@@ -1898,17 +1904,17 @@ void tst_MainWindow::historyParkAndDelete()
 
     auto w = MakeWindow();
     const TTranslator &tr = *w->Translator();
-    w->lv_List->SelectRow(0);
-    emit w->lv_List->SelectionClicked();
+    w->panel_Left->lv_List->SelectRow(0);
+    emit w->panel_Left->lv_List->SelectionClicked();
     for (int r : selected)
-        w->lv_History->SelectRow(r);
+        w->tab_History->View()->SelectRow(r);
     if (command == u"park") {
         w->m_History_ParkClick();
     } else {
         m_prompts->QueueCondition(true, false);
         if (command == u"key") {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-            QApplication::sendEvent(w->lv_History->ActiveView(), &press);
+            QApplication::sendEvent(w->tab_History->View()->ActiveView(), &press);
         } else {
             w->m_History_DeleteClick();
         }
@@ -1925,7 +1931,7 @@ void tst_MainWindow::historyParkAndDelete()
     QCOMPARE(after, expected);
     QCOMPARE(parkedNow, parkedAfter);
     // The page shows what the file holds.
-    QCOMPARE(w->lv_History->RowCount(), int(after.size()));
+    QCOMPARE(w->tab_History->View()->RowCount(), int(after.size()));
     const QString log = LogText(*w);
     int reported = 0;
     for (const QString &id : before)
@@ -1944,14 +1950,14 @@ void tst_MainWindow::historyPropertiesOpensBackupWindow()
     const QString wanted = history.Get(1)->BackupID;
 
     auto w = MakeWindow();
-    w->lv_List->SelectRow(0);
-    emit w->lv_List->SelectionClicked();
-    w->lv_History->SelectRow(1);
-    w->lv_History->SetCurrentRow(1);
+    w->panel_Left->lv_List->SelectRow(0);
+    emit w->panel_Left->lv_List->SelectionClicked();
+    w->tab_History->View()->SelectRow(1);
+    w->tab_History->View()->SetCurrentRow(1);
     // Double-click and Enter both open the window of the first selected row.
     QStringList shown;
     if (!DriveModal<Tform_Backup>(
-            "the backup properties window", [&] { emit w->lv_History->RowActivated(1); },
+            "the backup properties window", [&] { emit w->tab_History->View()->RowActivated(1); },
             [&](Tform_Backup *form) {
                 QVERIFY(w->TrayMenuLocked());
                 for (int r = 0; r < form->lv_Backup->RowCount(); ++r)
@@ -1988,25 +1994,25 @@ void tst_MainWindow::historyRestoreStartsDecompressor()
     };
 
     auto w = MakeWindow();
-    w->lv_List->SelectRow(0);
-    emit w->lv_List->SelectionClicked();
-    w->lv_History->SelectRow(0);
-    w->lv_History->SelectRow(1, true);
-    emit w->m_History->aboutToShow();
-    QVERIFY(w->m_History_Properties->isEnabled());
-    QVERIFY(!w->m_History_Restore->isEnabled());
-    w->lv_History->ClearSelection();
-    w->lv_History->SelectRow(1);
-    w->lv_History->SetCurrentRow(1);
-    emit w->pop_History->aboutToShow();
-    QVERIFY(w->m_Pop_HRestore->isEnabled());
-    QCOMPARE(w->m_Pop_HRestore->text(), w->Translator()->InterfaceText(871));
-    w->m_Pop_HRestore->trigger();
+    w->panel_Left->lv_List->SelectRow(0);
+    emit w->panel_Left->lv_List->SelectionClicked();
+    w->tab_History->View()->SelectRow(0);
+    w->tab_History->View()->SelectRow(1, true);
+    emit w->tab_History->Menu()->aboutToShow();
+    QVERIFY(w->tab_History->m_History_Properties->isEnabled());
+    QVERIFY(!w->tab_History->m_History_Restore->isEnabled());
+    w->tab_History->View()->ClearSelection();
+    w->tab_History->View()->SelectRow(1);
+    w->tab_History->View()->SetCurrentRow(1);
+    emit w->tab_History->Popup()->aboutToShow();
+    QVERIFY(w->tab_History->m_Pop_HRestore->isEnabled());
+    QCOMPARE(w->tab_History->m_Pop_HRestore->text(), w->Translator()->InterfaceText(871));
+    w->tab_History->m_Pop_HRestore->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(started), 10000);
     QCOMPARE(startedWith(), expected);
 
     if (!DriveModal<Tform_Backup>(
-            "the backup properties window", [&] { w->m_History_Properties->trigger(); },
+            "the backup properties window", [&] { w->tab_History->m_History_Properties->trigger(); },
             [&](Tform_Backup *form) {
                 QCOMPARE(form->b_Restore->text(), w->Translator()->InterfaceText(871));
                 form->b_Restore->click();

@@ -1,5 +1,6 @@
 // The Tools and Help menus, the help page and List > Import in the main window: what each entry
 // opens (a recording "xdg-open"), starts or logs.
+#include "main/HelpPage.h"
 #include "main/LogPage.h"
 #include "main/WindowFolder.h"
 #include "main/TaskListModel.h"
@@ -108,10 +109,13 @@ void TestToolsMenu::entries()
     // The help page exists with its browser, out of sight until a page is shown in it.
     QVERIFY(w->BrowserPresent());
     QVERIFY(!w->pc_Main->isTabVisible(w->pc_Main->indexOf(w->tab_Help)));
+    // Its controls are made when a page first goes into it.
+    w->tab_Help->Build();
+    QVERIFY(!w->pc_Main->isTabVisible(w->pc_Main->indexOf(w->tab_Help)));
     for (const char *name : {"tb_Help", "sb_Back", "sb_Forward", "sb_Refresh", "sb_Stop", "sb_Index", "sb_Web",
                              "sb_Forum", "sb_Tutorial", "sb_Print", "sb_Help", "tim_AutoLU"})
         QVERIFY2(w->findChild<QObject *>(QLatin1String(name)), name);
-    QVERIFY(w->sb_Back->isEnabled());
+    QVERIFY(w->tab_Help->sb_Back->isEnabled());
 }
 
 // With "Force internal help" off, the help pages go to the desktop's opener.
@@ -168,6 +172,8 @@ void TestToolsMenu::helpThroughShell()
     CopyHelp();
     m_folder->EditUI([](TUISettings &ui) { ui.ForceInternalHelp = false; });
     auto w = MakeWindow();
+    if (entry.startsWith(u"sb_"_qs))
+        w->tab_Help->Build();
     if (auto *b = w->findChild<QToolButton *>(entry))
         b->click();
     else
@@ -201,17 +207,17 @@ void TestToolsMenu::helpPageInside()
     QVERIFY(w->pc_Main->isTabVisible(w->pc_Main->indexOf(w->tab_Help)));
     const QString index = m_folder->Utils().helpFolder() + u"index.htm"_qs;
     QCOMPARE(browser->source(), QUrl::fromLocalFile(index));
-    QCOMPARE(w->sb_Help->currentMessage(), u"Vaultwyn 5.3 Server help"_qs);
+    QCOMPARE(w->tab_Help->sb_Help->currentMessage(), u"Vaultwyn 5.3 Server help"_qs);
     QVERIFY(browser->toPlainText().contains(u"Getting files back"_qs));
 
     // The tutorial, then back and forward.
-    w->sb_Tutorial->click();
+    w->tab_Help->sb_Tutorial->click();
     QCOMPARE(browser->source(), QUrl::fromLocalFile(m_folder->Utils().tutorialFolder() + u"tutorial.htm"_qs));
-    w->sb_Back->click();
+    w->tab_Help->sb_Back->click();
     QCOMPARE(browser->source(), QUrl::fromLocalFile(index));
-    w->sb_Forward->click();
+    w->tab_Help->sb_Forward->click();
     QVERIFY(browser->source().toLocalFile().endsWith(u"tutorial.htm"_qs));
-    QVERIFY(!w->sb_Stop->isEnabled());
+    QVERIFY(!w->tab_Help->sb_Stop->isEnabled());
 
     // A page that is not there shows as such in the browser, without a report.
     QFile::remove(m_folder->Utils().helpFolder() + u"paypal.htm"_qs);
@@ -229,7 +235,8 @@ void TestToolsMenu::webAndForum()
     auto w = MakeWindow();
     w->m_Help_Web->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(m_folder->Opened(), QStringList{u"https://www.example.test/"_qs}, 10000);
-    w->sb_Forum->click();
+    w->tab_Help->Build();
+    w->tab_Help->sb_Forum->click();
     QTRY_COMPARE_WITH_TIMEOUT(m_folder->Opened().size(), 2, 10000);
     QCOMPARE(m_folder->Opened().at(1), u"https://forum.example.test/board"_qs);
     QCOMPARE(w->pc_Main->currentWidget(), w->tab_Properties);

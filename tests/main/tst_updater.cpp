@@ -1,5 +1,6 @@
 // The update check against a local server, its gate with a controlled clock, and the check for
 // missed backups with real history files.
+#include "main/UpdateChecks.h"
 #include "main/LogPage.h"
 #include "main/Updater.h"
 #include "main/WindowFolder.h"
@@ -318,8 +319,8 @@ void TestUpdater::gate()
     auto server = std::make_unique<TUpdateServer>("5.3.0.0,,same\n");
     ServeAt(server->Port());
     auto w = MakeWindow();
-    QVERIFY(w->tim_AutoLU->isActive());
-    QCOMPARE(w->tim_AutoLU->interval(), 600000);
+    QVERIFY(w->Checks()->tim_AutoLU->isActive());
+    QCOMPARE(w->Checks()->tim_AutoLU->interval(), 600000);
 
     // No file: a check (repeated at every tick while there is none).
     QVERIFY(Tick(*w));
@@ -351,7 +352,7 @@ void TestUpdater::gate()
     m_folder->EditSettings([](TSettings &s) { s.SetAutomaticallyCheckForNewVersions(false); });
     WriteUpdateFile(m_now.addDays(-30));
     w = MakeWindow();
-    QVERIFY(!w->tim_AutoLU->isActive());
+    QVERIFY(!w->Checks()->tim_AutoLU->isActive());
     QVERIFY(!Tick(*w));
 }
 
