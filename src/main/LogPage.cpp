@@ -1,5 +1,6 @@
 #include "main/LogPage.h"
 
+#include "link/EngineCommands.h"
 #include "main/BlockingWork.h"
 #include "main/MainHost.h"
 #include "model/DateTimeText.h"
@@ -355,7 +356,7 @@ void TLogPage::m_Log_OpenClick()
     if (!QFileInfo::exists(db + u"log.txt"_qs))
         return;
     const QString copy = db + u"log_copy.txt"_qs;
-    m_host->PostEngineCommand(u"CMD_COPYLOG"_qs, copy);
+    m_host->PostEngineCommand(CMD_COPYLOG, copy);
     // The engine does not answer: it gets a while to copy, and the window stays responsive.
     QApplication::setOverrideCursor(Qt::WaitCursor);
     QTimer::singleShot(LogCopyWaitMs, this, [this, copy] {
@@ -386,6 +387,6 @@ void TLogPage::m_Log_DeleteClick()
     if (m_host->QuestionBox(m_host->Translator()->Message(463)) != KesBox::IdYes)
         return;
     Clear();
-    m_host->PostEngineCommand(u"CMD_DELETELOG"_qs);
+    m_host->PostEngineCommand(CMD_DELETELOG);
     m_host->LogLine(m_host->Translator()->Message(464), false);
 }

@@ -1,5 +1,6 @@
 #include "main/RunController.h"
 
+#include "link/EngineCommands.h"
 #include "main/BlockingWork.h"
 #include "main/LogPage.h"
 #include "main/MainHost.h"
@@ -227,7 +228,7 @@ void TRunController::m_Task_RunAllClick()
     // The choice holds only for a run that is asked for.
     m_shutdownAfterBackup = shutdown;
     m_host.LogLine(m_host.Translator()->Message(508), false);
-    m_host.PostEngineCommand(u"CMD_BACKUPALL"_qs);
+    m_host.PostEngineCommand(CMD_BACKUPALL);
 }
 
 void TRunController::m_Task_RunSelectedClick()
@@ -240,7 +241,7 @@ void TRunController::m_Task_RunSelectedClick()
         return;
     m_shutdownAfterBackup = shutdown;
     m_host.LogLine(m_host.Translator()->Message(509), false);
-    m_host.PostEngineCommand(u"CMD_BACKUPSELECTED"_qs, ToCommaText(ids));
+    m_host.PostEngineCommand(CMD_BACKUPSELECTED, ToCommaText(ids));
 }
 
 void TRunController::m_Task_AbortClick()
@@ -257,7 +258,7 @@ void TRunController::m_Task_AbortClick()
             return;
     }
     m_shutdownAfterBackup = false;
-    m_host.PostEngineCommand(u"CMD_ABORT"_qs);
+    m_host.PostEngineCommand(CMD_ABORT);
 }
 
 void TRunController::m_Task_ShutDownClick()

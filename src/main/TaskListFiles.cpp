@@ -1,6 +1,7 @@
 // The List menu's commands on task list files: New, Open, Save as, Refresh and Import.
 #include "main/TaskListPage.h"
 
+#include "link/EngineCommands.h"
 #include "main/BlockingWork.h"
 #include "main/MainHost.h"
 #include "main/RunController.h"
@@ -68,8 +69,8 @@ QString TTaskListPage::PickListFile(bool save, const QString &title)
 
 void TTaskListPage::AfterListChange(bool)
 {
-    m_host.PostEngineCommand(u"CMD_RELOADINI"_qs);
-    m_host.PostEngineCommand(u"CMD_RELOADLIST"_qs);
+    m_host.PostEngineCommand(CMD_RELOADINI);
+    m_host.PostEngineCommand(CMD_RELOADLIST);
 }
 
 // Makes the list file the one in force: reads it and writes the engine settings naming it. When

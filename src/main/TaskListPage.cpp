@@ -2,6 +2,7 @@
 // selection, reordering, and the task commands (New, Edit, Clone, Delete, Disable, Reset).
 #include "main/TaskListPage.h"
 
+#include "link/EngineCommands.h"
 #include "main/Calculator.h"
 #include "main/MainHost.h"
 #include "main/RunController.h"
@@ -332,7 +333,7 @@ void TTaskListPage::ReorderTaskListToView()
     // list mutex while holding that lock, and no history file is touched.
     m_host.Settings()->ReorderTasks(m_taskModel->TaskIDs());
     SaveListLogged();
-    m_host.PostEngineCommand(u"CMD_RELOADLIST"_qs);
+    m_host.PostEngineCommand(CMD_RELOADLIST);
 }
 
 void TTaskListPage::SetViewStyle(int style)
@@ -362,7 +363,7 @@ void TTaskListPage::OpenTaskEditor(const QString &id, const QString &initialSour
             } else {
                 QString error;
                 const bool saved = m_host.Settings()->SaveList(&error);
-                m_host.PostEngineCommand(u"CMD_RELOADLIST"_qs);
+                m_host.PostEngineCommand(CMD_RELOADLIST);
                 RefreshTaskList(editor.l_Id->text());
                 if (!saved)
                     problem = FormatMessage(*m_host.Translator(), 812, name, error);
@@ -428,7 +429,7 @@ void TTaskListPage::m_Task_CloneClick()
     for (int r : rows)
         m_host.Settings()->CloneTask(m_taskModel->TaskID(r), m_host.Translator()->Message(456));
     SaveListLogged();
-    m_host.PostEngineCommand(u"CMD_RELOADLIST"_qs);
+    m_host.PostEngineCommand(CMD_RELOADLIST);
     RefreshTaskList();
 }
 
@@ -464,7 +465,7 @@ void TTaskListPage::m_Task_DeleteClick()
             break;
     }
     SaveListLogged();
-    m_host.PostEngineCommand(u"CMD_RELOADLIST"_qs);
+    m_host.PostEngineCommand(CMD_RELOADLIST);
     RefreshTaskList();
 }
 
@@ -495,7 +496,7 @@ void TTaskListPage::m_Pop_DisableClick()
                 t->Disabled = !t->Disabled;
     }
     SaveListLogged();
-    m_host.PostEngineCommand(u"CMD_RELOADLIST"_qs);
+    m_host.PostEngineCommand(CMD_RELOADLIST);
     RefreshTaskList();
     Log(m_host.Translator()->Message(501));
 }

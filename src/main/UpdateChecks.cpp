@@ -1,5 +1,6 @@
 #include "main/UpdateChecks.h"
 
+#include "link/EngineCommands.h"
 #include "main/MainHost.h"
 #include "main/Updater.h"
 #include "model/AccessGrant.h"
@@ -98,7 +99,7 @@ void TUpdateChecks::UpdateEnded(TUpdater *updater)
         return;
     }
     if (updater->NewVersion) {
-        m_host.PostEngineCommand(u"CMD_LUNEWVERSIONWARNING"_qs, updater->MessageText);
+        m_host.PostEngineCommand(CMD_LUNEWVERSIONWARNING, updater->MessageText);
         if (!m_host.EngineIsPresent()) {
             m_host.LogLine(tr.Message(9), true);
             m_host.LogLines(updater->MessageText);
@@ -106,7 +107,7 @@ void TUpdateChecks::UpdateEnded(TUpdater *updater)
                 m_host.OpenWithShellReported(TProductConfig::load(utils.programFolder()).webAddress());
         }
     } else {
-        m_host.PostEngineCommand(u"CMD_LUNONEWVERSION"_qs);
+        m_host.PostEngineCommand(CMD_LUNONEWVERSION);
         if (!m_host.EngineIsPresent())
             m_host.LogLine(tr.Message(8), false);
     }
@@ -167,7 +168,7 @@ void TUpdateChecks::OverdueEnded(TBackupForcer *forcer)
         && (m_host.Settings()->GetRunOldBackupsWithoutAsking()
             || m_host.QuestionBox(m_host.Translator()->Message(507)) == KesBox::IdYes)) {
         m_host.LogLine(m_host.Translator()->Message(510), false);
-        m_host.PostEngineCommand(u"CMD_BACKUPSELECTED"_qs, overdue);
+        m_host.PostEngineCommand(CMD_BACKUPSELECTED, overdue);
     }
     emit OverdueCheckEnded();
 }

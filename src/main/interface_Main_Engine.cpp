@@ -2,6 +2,7 @@
 // end (shown by the run controller), programs to run and windows to close.
 #include "main/interface_Main.h"
 
+#include "link/EngineCommands.h"
 #include "main/BlockingWork.h"
 #include "main/RunController.h"
 #include "model/KesCommonW.h"
@@ -76,7 +77,7 @@ void Tform_KB8_Main::RunAndWaitRequest(const QString &program, const QString &pa
                           LogLine(FormatMessage(*m_translator, 184, program, m_tools->SystemErrorText(code)), true);
                       else
                           LogLine(FormatMessage(*m_translator, 183, program));
-                      PostEngineCommand(u"CMD_UIRESPONSE"_qs, QString::number(code));
+                      PostEngineCommand(CMD_UIRESPONSE, QString::number(code));
                       if (done)
                           done();
                   });

@@ -3,6 +3,7 @@
 
 #include "main/interface_Main.h"
 
+#include "link/EngineCommands.h"
 #include "main/HistoryPage.h"
 #include "main/LogPage.h"
 #include "model/Settings.h"
@@ -128,7 +129,7 @@ void Tform_KB8_Main::m_Tools_OptionsClick()
     QString error;
     if (!m_uiSettings->SaveInterfaceSettings(false, &error))
         LogLine(error, true);
-    PostEngineCommand(u"CMD_RELOADINI"_qs);
+    PostEngineCommand(CMD_RELOADINI);
     // 3. Appearance, with the hot key (registered again only when its index changed).
     ApplyAppearance();
     // 4. Language.
