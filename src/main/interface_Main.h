@@ -46,8 +46,10 @@ class TNamedMutex;
 namespace vw::main {
 class THotKey;
 }
+namespace vw::ui {
+class TBackgroundWork;
+}
 class TEngineLink;
-class TBlockingWork;
 class TImporter;
 class TUpdater;
 class TBackupForcer;
@@ -427,7 +429,7 @@ private:
     std::unique_ptr<TKesTools> m_tools;
     std::unique_ptr<TEngineLink> m_link;
     std::unique_ptr<vw::main::THotKey> m_hotKey;
-    std::unique_ptr<TBlockingWork> m_work;
+    std::unique_ptr<vw::ui::TBackgroundWork> m_work;
     // The import running on a worker thread (it appends to m_settings), its end flag, and the
     // timer that shows its progress.
     std::shared_ptr<TImporter> m_import;

@@ -1,7 +1,7 @@
 // The History page and the Log page's file commands.
 #include "main/interface_Main.h"
 
-#include "main/BlockingWork.h"
+#include "ui/BackgroundWork.h"
 #include "main/HistoryModel.h"
 #include "main/LogPage.h"
 #include "main/TaskListModel.h"

@@ -1,7 +1,7 @@
 // Running, aborting and the progress display; the engine's requests.
 #include "main/interface_Main.h"
 
-#include "main/BlockingWork.h"
+#include "ui/BackgroundWork.h"
 #include "main/LogPage.h"
 #include "main/SoundModule.h"
 #include "main/TaskListModel.h"

@@ -2,7 +2,7 @@
 // the help page.
 #include "main/interface_Main.h"
 
-#include "main/BlockingWork.h"
+#include "ui/BackgroundWork.h"
 #include "main/LogPage.h"
 #include "main/Updater.h"
 #include "model/AccessGrant.h"

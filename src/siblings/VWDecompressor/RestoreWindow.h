@@ -1,5 +1,6 @@
 #pragma once
 #include "RestorePlan.h"
+#include "ui/BackgroundWork.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -14,7 +15,6 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
-class QThread;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TTranslator;
@@ -46,7 +46,7 @@ public:
 
     // Reads the backup on the worker; Loaded tells the end.
     void Start();
-    bool IsBusy() const { return m_worker != nullptr; }
+    bool IsBusy() const { return m_work.Busy(); }
 
 signals:
     void Loaded(bool ok);
@@ -57,7 +57,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void runWorker(std::function<void()> work, std::function<void()> done);
+    void runWorker(std::function<void(const vw::ui::TJobControl &)> work, std::function<void()> done);
     void opened(TRestorePlan::Status status, const QString &error);
     void showTree();
     void restore();
@@ -68,8 +68,7 @@ private:
     TTranslator &m_tr;
     QString m_history, m_backupID;
     TRestorePlan m_plan;
-    std::atomic_bool m_cancel{false};
-    QThread *m_worker = nullptr;
+    vw::ui::TBackgroundWork m_work{this};   // loading and restoring; Cancel sets its flag
     bool m_closeWhenIdle = false;
     bool m_placed = false;
 
