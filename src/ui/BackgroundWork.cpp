@@ -47,7 +47,16 @@ void TBackgroundWork::Close()
         flag->store(true);
     if (m_onClose == TOnClose::Wait)
         Wait();
-    // Left: what still runs ends on its own and finds nobody to deliver to.
+    // Left: what still runs ends on its own, finds nobody to deliver to and deletes its thread.
+    for (TThread &t : m_threads) {
+        // Under the lock a job that has not ended cannot end (and its thread cannot finish)
+        // before the connection is made.
+        QMutexLocker lock(&m_shared->lock);
+        if (!t.ended->load()) {
+            QObject::connect(t.thread, &QThread::finished, t.thread, &QObject::deleteLater);
+            t.thread = nullptr;
+        }
+    }
     ReapThreads(true);
 }
 
@@ -70,7 +79,7 @@ void TBackgroundWork::Launch(std::function<std::function<void()>()> job, const s
         ++m_shared->running;
     }
     auto ended = std::make_shared<std::atomic_bool>(false);
-    std::thread thread([shared = m_shared, job = std::move(job), cancel = control->m_cancel, ended]() mutable {
+    QThread *thread = QThread::create([shared = m_shared, job = std::move(job), cancel = control->m_cancel, ended]() mutable {
         std::function<void()> deliver = job();
         job = nullptr; // what the job held goes here, on the worker
         {
@@ -94,7 +103,8 @@ void TBackgroundWork::Launch(std::function<std::function<void()>()> job, const s
         }
         deliver = nullptr; // a result nobody takes any more
     });
-    m_threads.push_back({std::move(thread), std::move(ended)});
+    m_threads.push_back({thread, std::move(ended)});
+    thread->start();
 }
 
 void TBackgroundWork::Delivered(const std::shared_ptr<std::atomic_bool> &cancel)
@@ -142,15 +152,15 @@ bool TBackgroundWork::WaitWithEvents(QDeadlineTimer deadline, QEventLoop::Proces
     return !Busy();
 }
 
-// Joins the threads that have ended; with `all`, lets the others go on their own.
+// Joins and deletes the threads whose jobs have ended; with `all`, forgets those left to delete
+// themselves too.
 void TBackgroundWork::ReapThreads(bool all)
 {
     for (auto it = m_threads.begin(); it != m_threads.end();) {
-        if (it->ended->load()) {
-            it->thread.join();
-        } else if (all) {
-            it->thread.detach();
-        } else {
+        if (it->thread && it->ended->load()) {
+            it->thread->wait();
+            delete it->thread;
+        } else if (!all || it->thread) {
             ++it;
             continue;
         }

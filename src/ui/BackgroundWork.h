@@ -3,12 +3,12 @@
 #include <QEventLoop>
 #include <QMutex>
 #include <QObject>
+#include <QThread>
 #include <QWaitCondition>
 
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -33,7 +33,7 @@ private:
 };
 
 // Runs work that may block (files, the network, processes, waits) off the window thread: each job
-// on a thread of its own, its result handed to the owner's thread afterwards, unless the owner
+// on a QThread of its own (with an event dispatcher, for the network clients' local loops), its result handed to the owner's thread afterwards, unless the owner
 // has gone by then. Create it on the owner's thread, as a member of the owner or owned by it.
 //
 // What destroying it does to jobs still running is fixed when it is made: Wait sets their cancel
@@ -111,7 +111,7 @@ private:
 
     struct TThread
     {
-        std::thread thread;
+        QThread *thread;   // owned here until it is joined, or left to delete itself
         std::shared_ptr<std::atomic_bool> ended;
     };
 
