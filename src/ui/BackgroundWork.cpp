@@ -52,7 +52,7 @@ void TBackgroundWork::Close()
         // Under the lock a job that has not ended cannot end (and its thread cannot finish)
         // before the connection is made.
         QMutexLocker lock(&m_shared->lock);
-        if (!t.ended->load()) {
+        if (t.thread && !t.ended->load()) {
             QObject::connect(t.thread, &QThread::finished, t.thread, &QObject::deleteLater);
             t.thread = nullptr;
         }
