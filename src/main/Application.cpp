@@ -3,6 +3,7 @@
 #include "main/interface_Main.h"
 #include "model/ProgramFolder.h"
 #include "model/bmConstants.h"
+#include "platform/TerminateSignal.h"
 #include "ui/Images.h"
 
 #include <QFileInfo>
@@ -10,41 +11,7 @@
 
 #include <QSocketNotifier>
 #include <QTimer>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
-
-namespace {
-
-// SIGTERM (the session ending, a service manager, kill) reaches the window thread through this
-// pipe: the handler only writes a byte, the message loop does the rest.
-int g_termPipe[2] = {-1, -1};
-
-extern "C" void OnTerminateSignal(int)
-{
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_termPipe[1], &byte, 1);
-    errno = saved;
-}
-
-// Returns the read end of the pipe, or -1 when the handler could not be installed.
-int InstallTerminateHandler()
-{
-    if (g_termPipe[0] < 0 && ::pipe2(g_termPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return -1;
-    struct sigaction action {};
-    action.sa_handler = OnTerminateSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    if (::sigaction(SIGTERM, &action, nullptr) != 0)
-        return -1;
-    return g_termPipe[0];
-}
-
-} // namespace
 
 QByteArray ChosenPlatform(const QByteArray &qpaPlatform, const QByteArray &waylandDisplay, const QByteArray &x11Display,
                           const QByteArray &sessionType)
@@ -102,13 +69,11 @@ int RunInterface(int argc, char **argv)
 #endif
     QObject::connect(&app, &QCoreApplication::aboutToQuit, window, [window] { window->SaveSessionState(); });
     std::unique_ptr<QSocketNotifier> terminate;
-    const int termFd = InstallTerminateHandler();
+    const int termFd = vw::platform::WatchTerminateSignal();
     if (termFd >= 0) {
         terminate = std::make_unique<QSocketNotifier>(termFd, QSocketNotifier::Read);
         QObject::connect(terminate.get(), &QSocketNotifier::activated, window, [window, termFd] {
-            char buffer[16];
-            while (::read(termFd, buffer, sizeof buffer) > 0) {
-            }
+            vw::platform::DrainTerminateSignal(termFd);
             window->CloseRequest();
         });
     } else {

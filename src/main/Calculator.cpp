@@ -11,10 +11,8 @@ TCalculator::TCalculator(QObject *parent) : QObject(parent) {}
 TCalculator::~TCalculator()
 {
     // Queued deliveries die with this object; the threads must be gone before it is.
-    for (TWorker &w : m_workers)
-        w.cancel->store(true);
-    for (TWorker &w : m_workers)
-        w.thread.join();
+    m_work.Cancel();
+    m_work.Wait();
 }
 
 qint64 TCalculator::SizeOfTask(const TTask &task, qint64 *files, const std::atomic_bool *cancel)
@@ -55,18 +53,17 @@ quint64 TCalculator::Start(const TTaskList &list)
 quint64 TCalculator::Start(std::vector<TTask> snapshot)
 {
     Cancel();
-    reapWorkers();
     const quint64 generation = ++m_generation;
     m_running = true;
     m_results.clear();
     m_results.reserve(snapshot.size());
-    TWorker worker {{}, std::make_shared<std::atomic_bool>(false), std::make_shared<std::atomic_bool>(false)};
-    worker.thread = std::thread([this, generation, tasks = std::move(snapshot), cancel = worker.cancel, done = worker.done] {
+    m_work.Start([this, generation, tasks = std::move(snapshot)](const vw::ui::TJobControl &job) {
         vw::platform::LowerThreadPriority();
+        const std::atomic_bool *cancel = job.CancelFlag();
         qint64 totalFiles = 0, totalBytes = 0;
         for (const TTask &task : tasks) {
             qint64 files = 0;
-            const qint64 bytes = SizeOfTask(task, &files, cancel.get());
+            const qint64 bytes = SizeOfTask(task, &files, cancel);
             if (cancel->load())
                 break;
             totalFiles += files;
@@ -78,16 +75,13 @@ quint64 TCalculator::Start(std::vector<TTask> snapshot)
             QMetaObject::invokeMethod(
                 this, [this, generation, totalFiles, totalBytes] { deliverEnd(generation, totalFiles, totalBytes); },
                 Qt::QueuedConnection);
-        done->store(true);
     });
-    m_workers.push_back(std::move(worker));
     return generation;
 }
 
 void TCalculator::Cancel()
 {
-    if (!m_workers.empty())
-        m_workers.back().cancel->store(true);
+    m_work.Cancel();
     m_running = false;
     // Anything of the stopped calculation still on its way is dropped by its generation.
     ++m_generation;
@@ -107,18 +101,4 @@ void TCalculator::deliverEnd(quint64 generation, qint64 files, qint64 bytes)
         return;
     m_running = false;
     emit Finished(generation, files, bytes);
-    reapWorkers();
-}
-
-// Joins the threads that have ended; one that still runs is left to end on its own.
-void TCalculator::reapWorkers()
-{
-    for (auto it = m_workers.begin(); it != m_workers.end();) {
-        if (it->done->load()) {
-            it->thread.join();
-            it = m_workers.erase(it);
-        } else {
-            ++it;
-        }
-    }
 }

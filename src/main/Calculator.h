@@ -1,12 +1,11 @@
 #pragma once
 #include "model/Task.h"
+#include "ui/BackgroundWork.h"
 
 #include <QObject>
 #include <QString>
 
 #include <atomic>
-#include <memory>
-#include <thread>
 #include <vector>
 
 class TTaskList;
@@ -58,19 +57,11 @@ signals:
     void Finished(quint64 generation, qint64 totalFiles, qint64 totalBytes);
 
 private:
-    struct TWorker
-    {
-        std::thread thread;
-        std::shared_ptr<std::atomic_bool> cancel;
-        std::shared_ptr<std::atomic_bool> done;
-    };
-
     void deliverSize(quint64 generation, const QString &id, qint64 bytes);
     void deliverEnd(quint64 generation, qint64 files, qint64 bytes);
-    void reapWorkers();
 
     quint64 m_generation = 0;
     bool m_running = false;
     std::vector<TSizeResult> m_results;
-    std::vector<TWorker> m_workers;
+    vw::ui::TBackgroundWork m_work{this};
 };

@@ -1,12 +1,14 @@
 #pragma once
+#include "platform/HotKey.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QObject>
 #include <QString>
 
 namespace vw::main {
 
-// A system-wide hot key: a key grab on the root window of the X display. Without an X display
-// registering does nothing and reports false.
+// A system-wide hot key: the platform's key grab on the X display of the application. Without an
+// X display registering does nothing and reports false.
 class THotKey : public QObject, public QAbstractNativeEventFilter
 {
     Q_OBJECT
@@ -19,7 +21,7 @@ public:
     bool Register(int index);
     void Unregister();
     int Index() const { return m_index; }
-    bool Grabbed() const { return m_keycode != 0; }
+    bool Grabbed() const { return m_grab.Grabbed(); }
 
     // Modifier mask and key symbol of an index (0, 0 for none).
     static void KeyOf(int index, quint16 &modifiers, quint32 &keysym);
@@ -32,8 +34,7 @@ signals:
 private:
     QString m_atomName;
     int m_index = 0;
-    quint8 m_keycode = 0;
-    quint16 m_modifiers = 0;
+    vw::platform::TKeyGrab m_grab;
     bool m_filterInstalled = false;
 };
 

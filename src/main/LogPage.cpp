@@ -1,7 +1,6 @@
 #include "main/LogPage.h"
 
 #include "link/EngineCommands.h"
-#include "main/BlockingWork.h"
 #include "main/MainHost.h"
 #include "model/DateTimeText.h"
 #include "model/GlobalUtils.h"
@@ -10,6 +9,7 @@
 #include "model/bmTranslator.h"
 #include "ui/DisplayTexts.h"
 #include "ui/KesDialogsW.h"
+#include "ui/BackgroundWork.h"
 
 #include <QApplication>
 #include <QFileInfo>

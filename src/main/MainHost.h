@@ -5,7 +5,9 @@
 #include "ui/LongOperationHost.h"
 
 class QWidget;
-class TBlockingWork;
+namespace vw::ui {
+class TBackgroundWork;
+}
 class TGlobalUtils;
 class TKesTools;
 class TSettings;
@@ -54,7 +56,7 @@ public:
     virtual TUISettings *UISettings() const = 0;
     virtual const TKesTools *Tools() const = 0;
     // Work that may block runs there; its results come back on the window thread.
-    virtual TBlockingWork &Work() = 0;
+    virtual vw::ui::TBackgroundWork &Work() = 0;
 };
 
 // Keeps the tray menu locked while a dialog is open, whichever way the dialog ends.

@@ -1,7 +1,6 @@
 #include "main/RunController.h"
 
 #include "link/EngineCommands.h"
-#include "main/BlockingWork.h"
 #include "main/LogPage.h"
 #include "main/MainHost.h"
 #include "main/SoundModule.h"
@@ -17,6 +16,7 @@
 #include "ui/KesBarW.h"
 #include "ui/KesDialogsW.h"
 #include "ui/interface_SpecialDialog.h"
+#include "ui/BackgroundWork.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -2,7 +2,6 @@
 #include "main/TaskListPage.h"
 
 #include "link/EngineCommands.h"
-#include "main/BlockingWork.h"
 #include "main/MainHost.h"
 #include "main/RunController.h"
 #include "main/TaskListModel.h"
@@ -18,6 +17,7 @@
 #include "task/interface_Importer.h"
 #include "ui/KesDialogsW.h"
 #include "ui/ListViewW.h"
+#include "ui/BackgroundWork.h"
 
 #include <QLabel>
 #include <QThread>

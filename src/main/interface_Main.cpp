@@ -1,7 +1,7 @@
 // The main window: start-up and shutdown, window services, the engine's reports and the tray.
 #include "main/interface_Main.h"
 
-#include "main/BlockingWork.h"
+#include "ui/BackgroundWork.h"
 #include "main/EngineLink.h"
 #include "main/HelpPage.h"
 #include "main/HistoryPage.h"
@@ -74,7 +74,7 @@ QString Title()
 } // namespace
 
 Tform_KB8_Main::Tform_KB8_Main(const TCommandLine &commandLine, QWidget *parent)
-    : QMainWindow(parent), m_commandLine(commandLine), m_work(std::make_unique<TBlockingWork>(this))
+    : QMainWindow(parent), m_commandLine(commandLine), m_work(std::make_unique<vw::ui::TBackgroundWork>(this, vw::ui::TBackgroundWork::TOnClose::Leave))
 {
     CreateComponents();
     StartUp();

@@ -42,7 +42,9 @@ namespace vw::main {
 class THotKey;
 }
 class TEngineLink;
-class TBlockingWork;
+namespace vw::ui {
+class TBackgroundWork;
+}
 class TRunController;
 class TUpdateChecks;
 
@@ -96,7 +98,7 @@ public:
     void ShowLogPage() override;
     void StartSibling(const QString &exeName, const QString &parameters, bool decompressor) override;
     const TKesTools *Tools() const override { return m_tools.get(); }
-    TBlockingWork &Work() override { return *m_work; }
+    vw::ui::TBackgroundWork &Work() override { return *m_work; }
 
     // The task list and its commands (TTaskListPage).
     QString SingleSelectedTask() const override;
@@ -343,7 +345,7 @@ private:
     std::unique_ptr<TKesTools> m_tools;
     std::unique_ptr<TEngineLink> m_link;
     std::unique_ptr<vw::main::THotKey> m_hotKey;
-    std::unique_ptr<TBlockingWork> m_work;
+    std::unique_ptr<vw::ui::TBackgroundWork> m_work;
     TUpdateChecks *m_checks = nullptr;
     TRunController *m_run = nullptr;
 };

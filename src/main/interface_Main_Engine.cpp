@@ -3,11 +3,11 @@
 #include "main/interface_Main.h"
 
 #include "link/EngineCommands.h"
-#include "main/BlockingWork.h"
 #include "main/RunController.h"
 #include "model/KesCommonW.h"
 #include "model/TextFormat.h"
 #include "model/bmTranslator.h"
+#include "ui/BackgroundWork.h"
 
 // ---------------------------------------------------------------------------------------------
 // Engine reports

@@ -2,7 +2,6 @@
 // opened with the shell.
 #include "main/interface_Main.h"
 
-#include "main/BlockingWork.h"
 #include "main/HelpPage.h"
 #include "main/RunController.h"
 #include "main/UpdateChecks.h"
@@ -20,6 +19,7 @@
 #include "ui/Images.h"
 #include "ui/KesDialogsW.h"
 #include "options/interface_About.h"
+#include "ui/BackgroundWork.h"
 
 #include <QApplication>
 #include <QFileInfo>

@@ -10,9 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
 namespace vw::crypto {
 
@@ -45,43 +43,7 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-// A file read in pieces.
-class Reader
-{
-public:
-    explicit Reader(const QString &path) : m_path(path)
-    {
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    }
-    ~Reader()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool IsOpen() const { return m_fd >= 0; }
-    qint64 Size() const { return m_fd >= 0 ? qint64(::lseek(m_fd, 0, SEEK_END)) : -1; }
-    bool Seek(qint64 at) { return ::lseek(m_fd, off_t(at), SEEK_SET) == off_t(at); }
-    // Reads up to n bytes; fewer only at the end. -1 on error.
-    qint64 Read(char *data, qint64 n)
-    {
-        qint64 done = 0;
-        while (done < n) {
-            const ssize_t r = ::read(m_fd, data + done, size_t(n - done));
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0)
-                return -1;
-            if (r == 0)
-                break;
-            done += r;
-        }
-        return done;
-    }
-
-private:
-    QString m_path;
-    int m_fd = -1;
-};
+using Reader = vw::platform::TFileReader;
 
 void put32(char *p, quint32 v)
 {

@@ -1,13 +1,13 @@
 #include "model/GlobalUtils.h"
 #include "model/AccessGrant.h"
 #include "model/bmConstants.h"
+#include "platform/FileSystem.h"
 #include "platform/IpcNames.h"
 
 #include <QFile>
 
 #include <cerrno>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -45,18 +45,17 @@ bool TGlobalUtils::EnsureFolders()
 {
     bool all = true;
     for (const QString &folder : {m_db, m_help, m_settings, m_languages}) {
-        const QByteArray native = QFile::encodeName(folder);
-        struct stat st {};
-        if (::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-            continue;
         // Readable by the user and the engine's group only: these folders hold stored passwords.
-        if (::mkdir(native.constData(), 0770) != 0) {
-            // Made by someone else meanwhile: fine; anything else leaves the folder missing.
-            if (!(errno == EEXIST && ::stat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode)))
-                all = false;
+        // One level only: the program folder itself is never made here. A folder that exists,
+        // or that someone else made meanwhile, stays as it is.
+        bool made = false;
+        if (!vw::platform::MakePrivatePath(folder, vw::platform::FolderSharing::Owner,
+                                           vw::platform::FolderParents::MustExist, &made)) {
+            all = false;
             continue;
         }
-        GrantAccessToEveryone(m_program, folder);
+        if (made)
+            GrantAccessToEveryone(m_program, folder);
     }
     return all;
 }

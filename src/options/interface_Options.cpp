@@ -35,7 +35,6 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
-#include <QThread>
 #include <QTimeEdit>
 #include <QTimer>
 
@@ -198,10 +197,9 @@ Tform_Options::Tform_Options(TSettings &settings, TUISettings &ui, QWidget *pare
 
 Tform_Options::~Tform_Options()
 {
-    *m_alive = false;
-    // A service call still running ends first (each call of the library has a time limit).
-    for (QThread *worker : findChildren<QThread *>(Qt::FindDirectChildrenOnly))
-        worker->wait();
+    // A service call still running ends first (each call of the library has a time limit);
+    // nothing of it is delivered any more.
+    m_work.Close();
     if (m_sequenceRunning)
         QGuiApplication::restoreOverrideCursor();
 }
@@ -611,25 +609,6 @@ void Tform_Options::Store()
     m_ui.HintColor = ToColorRef(m_hintColor);
 }
 
-namespace {
-
-// Runs job on a thread of its own and done on the window thread afterwards, unless the
-// dialog went away in between. The thread belongs to the dialog, which waits for it when it goes.
-void RunOnWorker(QObject *context, const std::shared_ptr<bool> &alive, std::function<void()> job,
-                 std::function<void()> done)
-{
-    QThread *thread = QThread::create(std::move(job));
-    thread->setParent(context);
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    QObject::connect(thread, &QThread::finished, context, [alive, done = std::move(done)] {
-        if (*alive)
-            done();
-    });
-    thread->start();
-}
-
-} // namespace
-
 void Tform_Options::ApplyAutostart(const TNext &then)
 {
     const int index = Control<QComboBox>("cb_Autostart")->currentIndex();
@@ -667,9 +646,7 @@ void Tform_Options::ApplyAutostart(const TNext &then)
     b_Cancel->setEnabled(false);
     const QString folder = m_programFolder;
     auto result = std::make_shared<int>(0);
-    RunOnWorker(
-        this, m_alive,
-        [folder, elevated, result] {
+    m_work.Start([folder, elevated, result] {
             for (const QStringList &args : elevated)
                 if (const int r = vw::options::RunPrivilegedHelper(folder, args); r != 0 && *result == 0)
                     *result = r;
@@ -750,8 +727,7 @@ void Tform_Options::WithServiceRight(const TNext &then)
     SetServiceButtonsEnabled(false);
     b_OK->setEnabled(false);
     b_Cancel->setEnabled(false);
-    RunOnWorker(
-        this, m_alive, [check, allowed] { *allowed = check && check(); },
+    m_work.Start([check, allowed] { *allowed = check && check(); },
         [this, allowed, then] {
             m_checkingRight = false;
             SetServiceButtonsEnabled(!m_sequenceRunning);
@@ -769,9 +745,7 @@ void Tform_Options::RefreshServiceState(const TNext &then)
 {
     const TServiceControl control(m_programFolder);
     auto state = std::make_shared<vw::options::TServiceState>();
-    RunOnWorker(
-        this, m_alive,
-        [control, state] {
+    m_work.Start([control, state] {
             const QString name = QString::fromUtf16(bm::EngineServiceName);
             state->Installed = control.ServiceInstalled(name);
             state->Running = state->Installed && control.ServiceRunning(name);
@@ -828,8 +802,7 @@ Tform_Options::TStep Tform_Options::CallStep(std::function<std::optional<int>(co
     return [this, call, message](const TNext &next) {
         const TServiceControl control(m_programFolder);
         auto result = std::make_shared<std::optional<int>>();
-        RunOnWorker(
-            this, m_alive, [control, call, result] { *result = call(control); },
+        m_work.Start([control, call, result] { *result = call(control); },
             [this, result, message, next] {
                 if (result->has_value() && **result != 0)
                     InfoBoxW(this, FormatTranslatedText(TextSet::Message, message, Forms::Texts().Message(message),
@@ -845,8 +818,7 @@ Tform_Options::TStep Tform_Options::StartIfStopped()
     return [this](const TNext &next) {
         const TServiceControl control(m_programFolder);
         auto running = std::make_shared<bool>(false);
-        RunOnWorker(
-            this, m_alive, [control, running] { *running = control.ServiceRunning(QString::fromUtf16(bm::EngineServiceName)); },
+        m_work.Start([control, running] { *running = control.ServiceRunning(QString::fromUtf16(bm::EngineServiceName)); },
             [this, running, next] {
                 if (*running) {
                     next();
@@ -863,8 +835,7 @@ Tform_Options::TStep Tform_Options::StopIfRunning()
     return [this](const TNext &next) {
         const TServiceControl control(m_programFolder);
         auto running = std::make_shared<bool>(false);
-        RunOnWorker(
-            this, m_alive, [control, running] { *running = control.ServiceRunning(QString::fromUtf16(bm::EngineServiceName)); },
+        m_work.Start([control, running] { *running = control.ServiceRunning(QString::fromUtf16(bm::EngineServiceName)); },
             [this, running, next] {
                 if (!*running) {
                     next();
@@ -910,8 +881,7 @@ Tform_Options::TStep Tform_Options::AddLogonStep(bool stopOnFailure)
         const TServiceControl control(m_programFolder);
         const QString account = m_account;
         auto result = std::make_shared<std::optional<int>>();
-        RunOnWorker(
-            this, m_alive, [control, account, result] { *result = control.AddLogonAsAService(account); },
+        m_work.Start([control, account, result] { *result = control.AddLogonAsAService(account); },
             [this, account, result, next, stopOnFailure] {
                 if (result->has_value() && **result != 0) {
                     InfoBoxW(this, FormatMessage(Forms::Texts(), 520, account, SystemErrorText(**result)), Title());
@@ -939,8 +909,7 @@ void Tform_Options::InstallSequence()
     // The engine running as an application is closed first, when the user agrees.
     steps << [this](const TNext &next) {
         auto found = std::make_shared<vw::platform::TTopWindow>();
-        RunOnWorker(
-            this, m_alive, [found] { *found = TKesTools().FindWindowByParts(QString(), bm::EngineWindowClassName()); },
+        m_work.Start([found] { *found = TKesTools().FindWindowByParts(QString(), bm::EngineWindowClassName()); },
             [this, found, next] {
                 if (found->isNull()) {
                     next();
@@ -985,7 +954,7 @@ void Tform_Options::UninstallSequence()
                 return;
             }
             const QString engine = m_programFolder + bm::NativeProgramName(u"Vaultwyn.exe"_qs);
-            RunOnWorker(this, m_alive, [engine] { TKesTools().OpenWithShell(engine, u"-NOGUI"_qs); }, next);
+            m_work.Start([engine] { TKesTools().OpenWithShell(engine, u"-NOGUI"_qs); }, next);
         });
     };
     RunSequence(steps);

@@ -1,5 +1,6 @@
 #pragma once
 #include "options/ServiceControl.h"
+#include "ui/BackgroundWork.h"
 #include "ui/ControlTable.h"
 #include "ui/PagedDialog.h"
 
@@ -161,6 +162,6 @@ private:
     bool m_systemAccount = true;
     QString m_account;
     QString m_password;
-    // The dialog is going away: results of a worker still running are dropped.
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // The service calls, each on a worker; the dialog waits for them when it goes.
+    vw::ui::TBackgroundWork m_work{this};
 };

@@ -11,7 +11,6 @@
 #include <QItemSelectionModel>
 #include <QPainter>
 #include <QPushButton>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -138,17 +137,11 @@ void Tform_Services::StartListing()
 {
     m_listing = true;
     const QString folder = LibraryFolder.isEmpty() ? ProgramFolderPath() : LibraryFolder;
-    auto result = std::make_shared<QString>();
-    // The worker owns nothing of the dialog: a dialog closed before it ends simply never hears
-    // of it, and the thread object goes when the thread has finished.
-    QThread *worker = QThread::create([folder, result] { *result = vw::options::ServicesText(folder); });
-    worker->setObjectName(u"ServicesLister"_qs);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &QThread::finished, this, [this, result] {
-        m_listing = false;
-        Fill(*result);
-    });
-    worker->start();
+    m_work.Start([folder] { return vw::options::ServicesText(folder); },
+                 [this](const QString &text) {
+                     m_listing = false;
+                     Fill(text);
+                 });
 }
 
 void Tform_Services::Fill(const QString &text)

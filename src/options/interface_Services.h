@@ -1,4 +1,6 @@
 #pragma once
+#include "ui/BackgroundWork.h"
+
 #include <QDialog>
 #include <QList>
 #include <QString>
@@ -60,4 +62,6 @@ private:
     QWidget *m_buttonBar;
     bool m_firstShow = true;
     bool m_listing = false;
+    // The listing: a dialog closed before it ends simply never hears of it.
+    vw::ui::TBackgroundWork m_work{this, vw::ui::TBackgroundWork::TOnClose::Leave};
 };

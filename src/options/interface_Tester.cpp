@@ -157,11 +157,7 @@ Tform_Tester::Tform_Tester(QWidget *parent)
 
 Tform_Tester::~Tform_Tester()
 {
-    m_cancel = true;
-    if (m_worker) {
-        m_worker->wait();   // its waits poll the cancel flag
-        delete m_worker;
-    }
+    m_work.Close();   // its waits poll the cancel flag
 }
 
 void Tform_Tester::AddLine(const QString &text, bool error)
@@ -223,33 +219,31 @@ void Tform_Tester::StartTest()
     job.Line = [this](const QString &text, bool error) {
         QMetaObject::invokeMethod(this, [this, text, error] { AddLine(text, error); }, Qt::QueuedConnection);
     };
-    job.Cancelled = [this] { return m_cancel.load(); };
     job.StepsDone = [this] {
         QMetaObject::invokeMethod(this, [this] { MarkDone(); }, Qt::QueuedConnection);
     };
     job.EngineSettingsFile = EngineSettingsFile;
     job.ExtraCaCertificates = ExtraCaCertificates;
 
-    m_worker = QThread::create([this, job, parameters, ftp] {
-        if (!ftp) {
-            vw::options::RunMailTest(job, parameters);
-            return;
-        }
-        vw::options::RunFtpTest(job, parameters);
-    });
-    m_worker->setObjectName(u"Connection test"_qs);
-    connect(m_worker, &QThread::finished, this, &Tform_Tester::MarkDone);
-    m_worker->start();
+    m_work.Start(
+        [job, parameters, ftp](const vw::ui::TJobControl &control) mutable {
+            job.Cancelled = [&control] { return control.Cancelled(); };
+            if (!ftp) {
+                vw::options::RunMailTest(job, parameters);
+                return;
+            }
+            vw::options::RunFtpTest(job, parameters);
+        },
+        [this] { MarkDone(); });
 }
 
 void Tform_Tester::StopWorker()
 {
-    m_cancel = true;
-    if (!m_worker)
+    m_work.Cancel();
+    if (!m_started)
         return;
     // The worker's waits poll the flag; meanwhile the window keeps painting.
-    while (!m_worker->wait(20))
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    m_work.WaitWithEvents(QDeadlineTimer(QDeadlineTimer::Forever), QEventLoop::ExcludeUserInputEvents);
     MarkDone();
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "ui/BackgroundWork.h"
+
 #include <QDialog>
 #include <QList>
 #include <QSslCertificate>
@@ -6,7 +8,6 @@
 #include <functional>
 
 class QTextEdit;
-class QThread;
 
 namespace vw::options {
 
@@ -88,8 +89,7 @@ private:
     void StopWorker();
     void MarkDone();
 
-    QThread *m_worker = nullptr;
-    std::atomic<bool> m_cancel{false};
+    vw::ui::TBackgroundWork m_work{this};   // the connection test; its waits poll the cancel flag
     bool m_firstShow = true;
     bool m_started = false;
     bool m_done = false;

@@ -85,14 +85,20 @@ inline constexpr unsigned PrivateFolderMode = 0770;
 inline constexpr unsigned EngineFolderMode = 02770;
 
 // How MakePrivatePath makes each missing folder: Owner gives PrivateFolderMode less the umask;
-// EngineGroup makes it as the engine's own folders are made, whatever the umask: 2770 in the
-// engine's group ($VW_ENGINE_GROUP, else "vaultwyn") where that group exists and the user may
-// give it, 0700 otherwise.
-enum class FolderSharing { Owner, EngineGroup };
+// OwnerOnly gives 0700 less the umask (the folders of named kernel objects); EngineGroup makes it
+// as the engine's own folders are made, whatever the umask: 2770 in the engine's group
+// ($VW_ENGINE_GROUP, else "vaultwyn") where that group exists and the user may give it, 0700
+// otherwise.
+enum class FolderSharing { Owner, OwnerOnly, EngineGroup };
+// Whether MakePrivatePath makes missing parents too, or only the last folder of the path.
+enum class FolderParents { Make, MustExist };
 
-// Creates `path` and any missing parent as `sharing` says; folders that exist stay as they are.
-// True when it is a folder afterwards.
-bool MakePrivatePath(const QString &path, FolderSharing sharing = FolderSharing::Owner);
+// The one way the programs make their folders: creates `path` (and, with FolderParents::Make,
+// any missing parent) as `sharing` says; folders that exist stay as they are, whoever made them.
+// True when it is a folder afterwards, with *made telling whether this call made `path` itself;
+// false with errno saying why.
+bool MakePrivatePath(const QString &path, FolderSharing sharing = FolderSharing::Owner,
+                     FolderParents parents = FolderParents::Make, bool *made = nullptr);
 
 // The file that writing `path` changes: `path` itself or, when it is a symbolic link made by this
 // user or by root, the file that the link (and each further link) names, even one that does not
@@ -135,6 +141,26 @@ private:
 
 // Begin, write the bytes, Commit.
 bool ReplaceFileContents(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+// A file opened for reading in pieces (a link is followed). After a failure errno says why.
+class TFileReader
+{
+public:
+    explicit TFileReader(const QString &path);
+    ~TFileReader();
+    TFileReader(const TFileReader &) = delete;
+    TFileReader &operator=(const TFileReader &) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    // The size of the file (-1 when it is not open); the position moves to its end.
+    qint64 Size() const;
+    bool Seek(qint64 at);
+    // Reads up to n bytes; fewer only at the end. -1 on error.
+    qint64 Read(char *data, qint64 n);
+
+private:
+    int m_fd = -1;
+};
 
 // Reads a regular file (a link to one is followed) of at most maxBytes. Anything else (a
 // folder, a device, a FIFO, a socket) is refused before it is opened for reading, so a read

@@ -25,7 +25,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
-#include <QThreadPool>
 
 #include <algorithm>
 
@@ -489,14 +488,9 @@ void TFilesPage::OpenFileManager()
 {
     // The handler may take its time to start: never on the window thread.
     const QString folder = QDir::homePath();
-    QPointer<TFilesPage> page(this);
-    QThreadPool::globalInstance()->start([folder, page] {
-        const int code = vw::platform::ShellOpen(folder, QString());
-        if (code > 32)
-            return;
-        QMetaObject::invokeMethod(qApp, [page, code] {
-            if (page)
-                InfoBoxW(page, Forms::Texts().ShellErrorMessage(code), vw::task::EditorBoxCaption());
-        }, Qt::QueuedConnection);
-    });
+    m_work.Start([folder] { return vw::platform::ShellOpen(folder, QString()); },
+                 [this](int code) {
+                     if (code <= 32)
+                         InfoBoxW(this, Forms::Texts().ShellErrorMessage(code), vw::task::EditorBoxCaption());
+                 });
 }

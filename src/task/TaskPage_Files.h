@@ -1,6 +1,7 @@
 #pragma once
 #include "model/FTPAddress.h"
 #include "task/TaskPage.h"
+#include "ui/BackgroundWork.h"
 
 #include <QMetaType>
 
@@ -111,4 +112,6 @@ private:
     void ListChanged(TListTarget target);
 
     TListTarget m_target = ltSources;
+    // The file manager's start; its error comes back only while the page is there.
+    vw::ui::TBackgroundWork m_work{this, vw::ui::TBackgroundWork::TOnClose::Leave};
 };

@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QPointer>
-#include <QThreadPool>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -205,16 +204,10 @@ void Tform_Backup::m_Open_DirectoryClick()
         OpenWithShell(vw::ui::FolderPart(lv_Backup->Text(lv_Backup->SelectedRows().first(), 1)));
 }
 
-// The desktop's handler may take its time: it is asked from a pool thread, and the answer comes
+// The desktop's handler may take its time: it is asked from a worker, and the answer comes
 // back to this window if it is still open.
 void Tform_Backup::OpenWithShell(const QString &target)
 {
-    QPointer<Tform_Backup> self(this);
-    QThreadPool::globalInstance()->start([self, target] {
-        const int result = TKesTools().OpenWithShell(LongPath(target), QString());
-        QMetaObject::invokeMethod(qApp, [self, target, result] {
-            if (self)
-                emit self->Opened(target, result);
-        }, Qt::QueuedConnection);
-    });
+    m_work.Start([target] { return TKesTools().OpenWithShell(LongPath(target), QString()); },
+                 [this, target](int result) { emit Opened(target, result); });
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "ui/BackgroundWork.h"
+
 #include <QDialog>
 
 class QAction;
@@ -52,4 +54,6 @@ private:
     const TBackup &m_record;
     bool m_firstShow = true;
     bool m_stored = false;
+    // The desktop's handler; its answer comes back only while the window is open.
+    vw::ui::TBackgroundWork m_work{this, vw::ui::TBackgroundWork::TOnClose::Leave};
 };

@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QPointer>
-#include <QThread>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -88,7 +87,7 @@ void Tform_Canceler::Run()
 void Tform_Canceler::b_CancelClick()
 {
     m_Cancel = true;
-    m_CancelShared = true;
+    m_work.Cancel();
     if (m_Host)
         m_Host->AbortLongOperation();
     QApplication::processEvents();
@@ -137,10 +136,9 @@ void Tform_Canceler::DeleteFtpBackup()
     // The network work runs on a thread of its own; its lines come back here as they are made.
     QPointer<Tform_Canceler> self(this);
     std::atomic_bool failed{false};
-    QEventLoop wait;
-    QThread *worker = QThread::create([&, parameters, destination, items] {
+    m_work.Start([&, parameters, destination, items](const vw::ui::TJobControl &job) {
         TFTP ftp(parameters);
-        ftp.SetCancelQuery([this] { return m_CancelShared.load(); });
+        ftp.SetCancelQuery([&job] { return job.Cancelled(); });
         ftp.SetLogSink([&](const QString &text, bool isError, bool statusOnly) {
             if (isError)
                 failed = true;
@@ -153,11 +151,9 @@ void Tform_Canceler::DeleteFtpBackup()
         });
         ftp.DeleteBackups(destination, items);
     });
-    connect(worker, &QThread::finished, &wait, &QEventLoop::quit);
-    worker->start();
-    wait.exec();
-    worker->wait();
-    delete worker;
+    if (m_Cancel)
+        m_work.Cancel();
+    m_work.WaitWithEvents();
     // The lines still queued are shown before the window closes.
     QCoreApplication::sendPostedEvents(this);
     QApplication::processEvents();

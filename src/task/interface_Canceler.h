@@ -1,4 +1,6 @@
 #pragma once
+#include "ui/BackgroundWork.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -66,7 +68,7 @@ private:
 
     ILongOperationHost *m_Host;
     bool m_Cancel = false;
-    std::atomic_bool m_CancelShared{false};   // the cancel flag as a worker reads it
+    vw::ui::TBackgroundWork m_work{this};      // the network work; Cancel sets its flag
     bool m_Succeeded = false;
     bool m_FirstShow = true;
     bool m_Running = false;

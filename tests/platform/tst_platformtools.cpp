@@ -1,6 +1,7 @@
 #include "model/KesCommonW.h"
 #include "model/KesRegistryW.h"
 #include "platform/Autostart.h"
+#include "platform/FileSystem.h"
 #include "platform/Processes.h"
 #include "platform/TopWindows.h"
 
@@ -60,6 +61,8 @@ private slots:
     void closeXWindow();
     void polkitFallback_data();
     void polkitFallback();
+    void makePrivatePath_data();
+    void makePrivatePath();
 
 private:
     std::unique_ptr<QProcess> start(const QString &program, const QStringList &args);
@@ -420,6 +423,51 @@ void TestPlatformTools::closeXWindow()
         QCOMPARE(p->waitForFinished(result == 0 ? 5000 : 300), result == 0);
         m_processes.push_back(std::move(p));
     }
+}
+
+void TestPlatformTools::makePrivatePath_data()
+{
+    QTest::addColumn<QString>("path");      // below a fresh folder; "file" is a file there
+    QTest::addColumn<int>("sharing");
+    QTest::addColumn<bool>("parents");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("made");
+    QTest::addColumn<int>("mode");          // of the path afterwards; -1: it does not exist
+    using vw::platform::FolderSharing;
+    // Made under umask 022: Owner keeps the group, OwnerOnly never gives it.
+    QTest::newRow("owner, parents") << u"a/b"_qs << int(FolderSharing::Owner) << true << true << true << 0750;
+    QTest::newRow("owner only, parents") << u"a/b"_qs << int(FolderSharing::OwnerOnly) << true << true << true << 0700;
+    QTest::newRow("owner only, one level") << u"a"_qs << int(FolderSharing::OwnerOnly) << false << true << true << 0700;
+    QTest::newRow("missing parent, one level") << u"a/b"_qs << int(FolderSharing::Owner) << false << false << false << -1;
+    QTest::newRow("existing folder") << u"."_qs << int(FolderSharing::OwnerOnly) << false << true << false << 0755;
+    QTest::newRow("a file") << u"file"_qs << int(FolderSharing::Owner) << true << false << false << 0644;
+    QTest::newRow("below a file") << u"file/b"_qs << int(FolderSharing::Owner) << true << false << false << -1;
+}
+
+void TestPlatformTools::makePrivatePath()
+{
+    QFETCH(QString, path);
+    QFETCH(int, sharing);
+    QFETCH(bool, parents);
+    QTemporaryDir dir;
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), 0755) == 0);
+    QFile file(dir.filePath(u"file"_qs));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(::chmod(QFile::encodeName(file.fileName()).constData(), 0644) == 0);
+    const QString full = dir.filePath(path);
+    bool made = !parents; // overwritten either way
+    const mode_t oldMask = ::umask(022);
+    const bool ok = vw::platform::MakePrivatePath(full, vw::platform::FolderSharing(sharing),
+                                                  parents ? vw::platform::FolderParents::Make
+                                                          : vw::platform::FolderParents::MustExist,
+                                                  &made);
+    ::umask(oldMask);
+    QTEST(ok, "ok");
+    QTEST(made, "made");
+    struct stat st {};
+    const int mode = ::stat(QFile::encodeName(full).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    QTEST(mode, "mode");
 }
 
 QTEST_GUILESS_MAIN(TestPlatformTools)

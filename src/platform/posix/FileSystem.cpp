@@ -371,28 +371,89 @@ bool settleFolder(const QByteArray &path)
 
 } // namespace
 
-bool MakePrivatePath(const QString &path, FolderSharing sharing)
+bool MakePrivatePath(const QString &path, FolderSharing sharing, FolderParents parents, bool *made)
 {
-    if (path.isEmpty())
+    if (made)
+        *made = false;
+    if (path.isEmpty()) {
+        errno = ENOENT;
         return false;
+    }
     const QByteArray full = native(QDir::cleanPath(path));
-    struct stat st {};
-    if (::stat(full.constData(), &st) == 0)
-        return S_ISDIR(st.st_mode);
-    // Each missing component from the top down.
-    for (qsizetype at = 1; at <= full.size(); ++at) {
-        if (at < full.size() && full.at(at) != '/')
-            continue;
-        const QByteArray part = full.left(at);
-        const bool shared = sharing == FolderSharing::EngineGroup;
-        if (::mkdir(part.constData(), shared ? S_IRWXU : PrivateFolderMode) == 0) {
-            if (shared && !settleFolder(part))
-                return false;
-        } else if (errno != EEXIST) {
+    auto isFolder = [&full] {
+        struct stat st {};
+        if (::stat(full.constData(), &st) != 0)
             return false;
+        if (!S_ISDIR(st.st_mode))
+            errno = ENOTDIR;
+        return S_ISDIR(st.st_mode);
+    };
+    {
+        struct stat st {};
+        if (::stat(full.constData(), &st) == 0)
+            return isFolder();
+    }
+    const bool shared = sharing == FolderSharing::EngineGroup;
+    const mode_t mode = sharing == FolderSharing::Owner ? PrivateFolderMode : S_IRWXU;
+    // False when the folder is neither made nor there.
+    auto makeOne = [&](const QByteArray &part) {
+        if (::mkdir(part.constData(), mode) == 0) {
+            if (made && part == full)
+                *made = true;
+            return !shared || settleFolder(part);
+        }
+        return errno == EEXIST;
+    };
+    if (parents == FolderParents::MustExist) {
+        if (!makeOne(full))
+            return false;
+    } else {
+        // Each missing component from the top down.
+        for (qsizetype at = 1; at <= full.size(); ++at) {
+            if (at < full.size() && full.at(at) != '/')
+                continue;
+            if (!makeOne(full.left(at)))
+                return false;
         }
     }
-    return ::stat(full.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return isFolder();
+}
+
+TFileReader::TFileReader(const QString &path)
+{
+    m_fd = ::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+}
+
+TFileReader::~TFileReader()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+qint64 TFileReader::Size() const
+{
+    return m_fd >= 0 ? qint64(::lseek(m_fd, 0, SEEK_END)) : -1;
+}
+
+bool TFileReader::Seek(qint64 at)
+{
+    return ::lseek(m_fd, off_t(at), SEEK_SET) == off_t(at);
+}
+
+qint64 TFileReader::Read(char *data, qint64 n)
+{
+    qint64 done = 0;
+    while (done < n) {
+        const ssize_t r = ::read(m_fd, data + done, size_t(n - done));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -1;
+        if (r == 0)
+            break;
+        done += r;
+    }
+    return done;
 }
 
 namespace {

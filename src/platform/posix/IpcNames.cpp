@@ -1,4 +1,5 @@
 #include "platform/IpcNames.h"
+#include "platform/FileSystem.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -59,7 +60,7 @@ bool EnsureObjectDir(const QString &dir, QString *error)
     const QByteArray path = QFile::encodeName(dir);
     struct stat st {};
     if (::lstat(path.constData(), &st) != 0) {
-        if (errno != ENOENT || (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)) {
+        if (errno != ENOENT || !MakePrivatePath(dir, FolderSharing::OwnerOnly, FolderParents::MustExist)) {
             if (error)
                 *error = QStringLiteral("Cannot create the folder %1: %2").arg(dir, QString::fromLocal8Bit(std::strerror(errno)));
             return false;

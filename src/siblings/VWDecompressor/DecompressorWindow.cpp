@@ -22,7 +22,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -97,7 +96,7 @@ Tform_Decompressor::Tform_Decompressor(TTranslator &translator, QWidget *parent)
     connect(b_Target, &QPushButton::clicked, this, &Tform_Decompressor::chooseTarget);
     connect(b_ExtractAll, &QPushButton::clicked, this, [this] { extract(false); });
     connect(b_ExtractSelected, &QPushButton::clicked, this, [this] { extract(true); });
-    connect(b_Cancel, &QPushButton::clicked, this, [this] { m_cancel = true; });
+    connect(b_Cancel, &QPushButton::clicked, this, [this] { m_work.Cancel(); });
     connect(e_Archive, &QLineEdit::returnPressed, this, [this] {
         const QString path = e_Archive->text().trimmed();
         if (!path.isEmpty())
@@ -112,17 +111,14 @@ Tform_Decompressor::Tform_Decompressor(TTranslator &translator, QWidget *parent)
 
 Tform_Decompressor::~Tform_Decompressor()
 {
-    if (m_worker) {
-        m_cancel = true;
-        m_worker->wait();
-    }
+    m_work.Close();
 }
 
 void Tform_Decompressor::closeEvent(QCloseEvent *event)
 {
-    if (m_worker) {
+    if (m_work.Busy()) {
         // The worker stops at its next piece; the window closes when it has.
-        m_cancel = true;
+        m_work.Cancel();
         m_closeWhenIdle = true;
         event->ignore();
         return;
@@ -152,8 +148,6 @@ void Tform_Decompressor::showEvent(QShowEvent *event)
 
 void Tform_Decompressor::workerEnded()
 {
-    m_worker->deleteLater();
-    m_worker = nullptr;
     setBusy(false);
     if (m_closeWhenIdle)
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
@@ -166,7 +160,7 @@ void Tform_Decompressor::showStatus(const QString &text)
 
 bool Tform_Decompressor::OpenBackup(const QString &path)
 {
-    if (m_worker)
+    if (m_work.Busy())
         return false;
     lv_Files->clear();
     showStatus(QString()); // nothing of the backup shown before
@@ -203,7 +197,6 @@ bool Tform_Decompressor::askPassphrase()
 void Tform_Decompressor::unlock(const QString &passphrase)
 {
     using vw::crypto::TCipherResult;
-    m_cancel = false;
     pb_Progress->setValue(0);
     showStatus(FormatMessage(m_tr, 783, QFileInfo(m_source.Path()).fileName()));
     setBusy(true);
@@ -213,21 +206,20 @@ void Tform_Decompressor::unlock(const QString &passphrase)
         QString error;
     };
     auto result = std::make_shared<Result>();
-    m_worker = QThread::create([this, passphrase, result] {
+    m_work.Start([this, passphrase, result](const vw::ui::TJobControl &job) {
         int lastShown = -1;
         result->code = m_source.Unlock(
             passphrase,
-            [this, &lastShown](qint64 done, qint64 total) {
+            [this, &job, &lastShown](qint64 done, qint64 total) {
                 const int value = total > 0 ? int(done * 1000 / total) : 0;
                 if (value != lastShown) {
                     lastShown = value;
                     QMetaObject::invokeMethod(this, [this, value] { pb_Progress->setValue(value); }, Qt::QueuedConnection);
                 }
-                return !m_cancel.load();
+                return !job.Cancelled();
             },
             &result->error);
-    });
-    connect(m_worker, &QThread::finished, this, [this, result] {
+    }, [this, result] {
         workerEnded();
         pb_Progress->setValue(0);
         const QString name = QFileInfo(m_source.Path()).fileName();
@@ -255,7 +247,6 @@ void Tform_Decompressor::unlock(const QString &passphrase)
             break;
         }
     });
-    m_worker->start();
 }
 
 bool Tform_Decompressor::showEntries()
@@ -327,7 +318,7 @@ void Tform_Decompressor::setBusy(bool busy)
 
 void Tform_Decompressor::extract(bool selectedOnly)
 {
-    if (m_worker || m_source.SourceKind() == TRestoreSource::Kind::None)
+    if (m_work.Busy() || m_source.SourceKind() == TRestoreSource::Kind::None)
         return;
     const QString target = e_Target->text().trimmed();
     if (target.isEmpty()) {
@@ -342,15 +333,14 @@ void Tform_Decompressor::extract(bool selectedOnly)
             return;
         std::sort(chosen.begin(), chosen.end());
     }
-    m_cancel = false;
     pb_Progress->setValue(0);
     setBusy(true);
     auto outcome = std::make_shared<TRestoreSource::Outcome>();
     const QString start = QStringLiteral("Restoring %1 to %2").arg(m_source.Path(), target);
-    m_worker = QThread::create([this, chosen, target, outcome, start] {
+    m_work.Start([this, chosen, target, outcome, start](const vw::ui::TJobControl &job) {
         m_log.Write({TLogLine{false, start}});
         qint64 lastShown = -1;
-        *outcome = m_source.Extract(chosen, target, [this, &lastShown](qint64 done, qint64 total, const QString &name) {
+        *outcome = m_source.Extract(chosen, target, [this, &job, &lastShown](qint64 done, qint64 total, const QString &name) {
             const int value = total > 0 ? int(done * 1000 / total) : 1000;
             if (value != lastShown) {
                 lastShown = value;
@@ -360,11 +350,10 @@ void Tform_Decompressor::extract(bool selectedOnly)
                         showStatus(name);
                 }, Qt::QueuedConnection);
             }
-            return !m_cancel.load();
+            return !job.Cancelled();
         });
         m_log.Write(OutcomeLogLines(*outcome, target));
-    });
-    connect(m_worker, &QThread::finished, this, [this, outcome, target] {
+    }, [this, outcome, target] {
         workerEnded();
         QStringList lines;
         if (outcome->aborted)
@@ -382,5 +371,4 @@ void Tform_Decompressor::extract(bool selectedOnly)
         showStatus(lines.join(u'\n'));
         emit ExtractionDone(outcome->Ok());
     });
-    m_worker->start();
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "RestoreLog.h"
 #include "RestoreSource.h"
+#include "ui/BackgroundWork.h"
 
 #include <QWidget>
 
@@ -11,7 +12,6 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QThread;
 class QTreeWidget;
 class TTranslator;
 
@@ -30,7 +30,7 @@ public:
     // asks for its passphrase and is opened on the worker: BackupOpened tells the end of every
     // opening. False when it cannot be opened (or the passphrase was not given).
     bool OpenBackup(const QString &path);
-    bool IsBusy() const { return m_worker != nullptr; }
+    bool IsBusy() const { return m_work.Busy(); }
 
 signals:
     void BackupOpened(bool ok);
@@ -56,8 +56,7 @@ private:
     TTranslator &m_tr;
     TRestoreSource m_source;
     TRestoreLog m_log;
-    std::atomic_bool m_cancel{false};
-    QThread *m_worker = nullptr;
+    vw::ui::TBackgroundWork m_work{this};   // opening and extracting; Cancel sets its flag
     bool m_placed = false;
     bool m_closeWhenIdle = false;
 

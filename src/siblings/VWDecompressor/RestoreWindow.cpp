@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -132,7 +131,7 @@ Tform_Restore::Tform_Restore(TTranslator &translator, const QString &historyFile
 
     connect(b_Folder, &QPushButton::clicked, this, &Tform_Restore::chooseFolder);
     connect(b_Restore, &QPushButton::clicked, this, &Tform_Restore::restore);
-    connect(b_Cancel, &QPushButton::clicked, this, [this] { m_cancel = true; });
+    connect(b_Cancel, &QPushButton::clicked, this, [this] { m_work.Cancel(); });
     connect(b_Close, &QPushButton::clicked, this, &QWidget::close);
     connect(rb_Folder, &QRadioButton::toggled, this, [this] { setBusy(IsBusy()); });
     setBusy(false);
@@ -140,17 +139,14 @@ Tform_Restore::Tform_Restore(TTranslator &translator, const QString &historyFile
 
 Tform_Restore::~Tform_Restore()
 {
-    if (m_worker) {
-        m_cancel = true;
-        m_worker->wait();
-    }
+    m_work.Close();
 }
 
 void Tform_Restore::closeEvent(QCloseEvent *event)
 {
-    if (m_worker) {
+    if (m_work.Busy()) {
         // The worker stops at its next piece; the window closes when it has.
-        m_cancel = true;
+        m_work.Cancel();
         m_closeWhenIdle = true;
         event->ignore();
         return;
@@ -188,25 +184,20 @@ void Tform_Restore::setBusy(bool busy)
     b_Cancel->setEnabled(busy);
 }
 
-void Tform_Restore::runWorker(std::function<void()> work, std::function<void()> done)
+void Tform_Restore::runWorker(std::function<void(const vw::ui::TJobControl &)> work, std::function<void()> done)
 {
-    m_cancel = false;
     setBusy(true);
-    m_worker = QThread::create(std::move(work));
-    connect(m_worker, &QThread::finished, this, [this, done = std::move(done)] {
-        m_worker->deleteLater();
-        m_worker = nullptr;
+    m_work.Start(std::move(work), [this, done = std::move(done)] {
         setBusy(false);
         done();
         if (m_closeWhenIdle)
             QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     });
-    m_worker->start();
 }
 
 void Tform_Restore::Start()
 {
-    if (m_worker)
+    if (m_work.Busy())
         return;
     QString error;
     if (!m_plan.Load(m_history, m_backupID, &error)) {
@@ -220,17 +211,17 @@ void Tform_Restore::Start()
         e_Folder->setText(QDir::homePath() + u"/Restored "_qs + QString(m_backupID).remove(u'{').remove(u'}'));
     auto result = std::make_shared<std::pair<TRestorePlan::Status, QString>>();
     runWorker(
-        [this, result] {
+        [this, result](const vw::ui::TJobControl &job) {
             QElapsedTimer shown;
             shown.start();
             result->first = m_plan.Open(
-                [this, &shown](qint64 done, qint64, const QString &name) {
+                [this, &job, &shown](qint64 done, qint64, const QString &name) {
                     if (shown.elapsed() >= 100) {
                         shown.restart();
                         const QString text = m_tr.Message(168) + u": "_qs + name + u" ("_qs + FormatSize(done) + u')';
                         QMetaObject::invokeMethod(this, [this, text] { l_Progress->setText(text); }, Qt::QueuedConnection);
                     }
-                    return !m_cancel.load();
+                    return !job.Cancelled();
                 },
                 &result->second);
         },
@@ -256,7 +247,7 @@ void Tform_Restore::opened(TRestorePlan::Status status, const QString &error)
         if (!secret(FormatMessage(m_tr, 871, task), passphrase))
             break;
         auto result = std::make_shared<std::pair<TRestorePlan::Status, QString>>();
-        runWorker([this, result, passphrase] { result->first = m_plan.Unlock(passphrase, [this](qint64, qint64, const QString &) { return !m_cancel.load(); }, &result->second); },
+        runWorker([this, result, passphrase](const vw::ui::TJobControl &job) { result->first = m_plan.Unlock(passphrase, [&job](qint64, qint64, const QString &) { return !job.Cancelled(); }, &result->second); },
                   [this, result] { opened(result->first, result->second); });
         return;
     }
@@ -360,7 +351,7 @@ TExistingAnswer Tform_Restore::askExisting(const QString &path, bool *toAll)
 
 void Tform_Restore::restore()
 {
-    if (m_worker)
+    if (m_work.Busy())
         return;
     TRestoreRequest request;
     for (QTreeWidgetItemIterator it(tv_Files, QTreeWidgetItemIterator::Checked); *it; ++it)
@@ -386,7 +377,7 @@ void Tform_Restore::restore()
     };
     auto shown = std::make_shared<QElapsedTimer>();
     shown->start();
-    request.progress = [this, shown](int files, int totalFiles, qint64 bytes, qint64 totalBytes, const QString &name) {
+    const auto show = [this, shown](int files, int totalFiles, qint64 bytes, qint64 totalBytes, const QString &name) {
         if (shown->elapsed() >= 100 || name.isEmpty()) {
             shown->restart();
             const int value = totalBytes > 0 ? int(bytes * 1000 / totalBytes) : (totalFiles > 0 ? files * 1000 / totalFiles : 1000);
@@ -398,32 +389,34 @@ void Tform_Restore::restore()
                 l_Progress->setText(text);
             }, Qt::QueuedConnection);
         }
-        return !m_cancel.load();
     };
     m_Summary->clear();
     pb_Progress->setValue(0);
     auto summary = std::make_shared<TRestoreSummary>();
     const QString start = QStringLiteral("Restoring backup %1 of %2 to %3")
                               .arg(m_backupID, m_history, request.folder.isEmpty() ? u"the original places"_qs : request.folder);
-    runWorker(
-        [this, request, summary, start] {
-            m_log.Write({TLogLine{false, start}});
-            *summary = RestoreItems(m_plan, request);
-            m_log.Write(SummaryLogLines(*summary, m_plan.Missing()));
-        },
-        [this, summary] {
-            QStringList lines;
-            if (summary->aborted)
-                lines << m_tr.Message(876);
-            lines << FormatMessage(m_tr, 867, summary->restored, summary->unchanged, int(summary->skipped.size()),
-                                   int(summary->failed.size()));
-            for (const QString &f : summary->failed)
-                lines << FormatMessage(m_tr, 868, f);
-            for (const QString &s : summary->skipped)
-                lines << FormatMessage(m_tr, 869, s);
-            m_Summary->setPlainText(lines.join(u'\n'));
-            if (summary->Ok())
-                pb_Progress->setValue(1000);
-            emit RestoreDone(summary->Ok());
-        });
+    runWorker([this, request, show, summary, start](const vw::ui::TJobControl &job) mutable {
+                  request.progress = [&show, &job](int files, int totalFiles, qint64 bytes, qint64 totalBytes, const QString &name) {
+                      show(files, totalFiles, bytes, totalBytes, name);
+                      return !job.Cancelled();
+                  };
+                  m_log.Write({TLogLine{false, start}});
+                  *summary = RestoreItems(m_plan, request);
+                  m_log.Write(SummaryLogLines(*summary, m_plan.Missing()));
+              },
+              [this, summary] {
+                  QStringList lines;
+                  if (summary->aborted)
+                      lines << m_tr.Message(876);
+                  lines << FormatMessage(m_tr, 867, summary->restored, summary->unchanged, int(summary->skipped.size()),
+                                         int(summary->failed.size()));
+                  for (const QString &f : summary->failed)
+                      lines << FormatMessage(m_tr, 868, f);
+                  for (const QString &s : summary->skipped)
+                      lines << FormatMessage(m_tr, 869, s);
+                  m_Summary->setPlainText(lines.join(u'\n'));
+                  if (summary->Ok())
+                      pb_Progress->setValue(1000);
+                  emit RestoreDone(summary->Ok());
+              });
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "RestoreLog.h"
 #include "RestorePlan.h"
+#include "ui/BackgroundWork.h"
 
 #include <QDialog>
 #include <QWidget>
@@ -15,7 +16,6 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
-class QThread;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TTranslator;
@@ -47,7 +47,7 @@ public:
 
     // Reads the backup on the worker; Loaded tells the end.
     void Start();
-    bool IsBusy() const { return m_worker != nullptr; }
+    bool IsBusy() const { return m_work.Busy(); }
 
 signals:
     void Loaded(bool ok);
@@ -58,7 +58,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void runWorker(std::function<void()> work, std::function<void()> done);
+    void runWorker(std::function<void(const vw::ui::TJobControl &)> work, std::function<void()> done);
     void opened(TRestorePlan::Status status, const QString &error);
     // A failure of opening the backup, for the log (written off the window thread).
     void logFailure(const QString &why);
@@ -72,8 +72,7 @@ private:
     QString m_history, m_backupID;
     TRestorePlan m_plan;
     TRestoreLog m_log;
-    std::atomic_bool m_cancel{false};
-    QThread *m_worker = nullptr;
+    vw::ui::TBackgroundWork m_work{this};   // loading and restoring; Cancel sets its flag
     bool m_closeWhenIdle = false;
     bool m_placed = false;
 

@@ -19,7 +19,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include <cerrno>
@@ -195,18 +194,14 @@ Tform_Decryptor::Tform_Decryptor(TTranslator &translator, bool errorsOnly, QWidg
 
 Tform_Decryptor::~Tform_Decryptor()
 {
-    if (m_worker) {
-        m_cancel = true;
-        m_worker->wait();
-        delete m_worker;
-    }
+    m_work.Close();
 }
 
 void Tform_Decryptor::reject()
 {
     // While busy, Close (and Escape) cancel; the window stays until the worker has stopped.
-    if (m_worker) {
-        m_cancel = true;
+    if (m_work.Busy()) {
+        m_work.Cancel();
         return;
     }
     QDialog::reject();
@@ -248,7 +243,7 @@ void Tform_Decryptor::setBusy(bool busy)
 
 void Tform_Decryptor::decrypt()
 {
-    if (m_worker)
+    if (m_work.Busy())
         return;
     if (m_files.isEmpty()) {
         log(m_tr.Message(752));
@@ -263,7 +258,6 @@ void Tform_Decryptor::decrypt()
         log(m_tr.Message(751));
         return;
     }
-    m_cancel = false;
     pb_Progress->setValue(0);
     setBusy(true);
     struct Report
@@ -280,7 +274,7 @@ void Tform_Decryptor::decrypt()
     auto counts = std::make_shared<Counts>();
     const auto files = m_files;
     const QString passphrase = e_Passphrase->text();
-    m_worker = QThread::create([this, files, target, passphrase, counts] {
+    m_work.Start([this, files, target, passphrase, counts](const vw::ui::TJobControl &job) {
         TKeyCache keys(passphrase);
         qint64 total = 0, finished = 0;
         for (const auto &f : files)
@@ -298,7 +292,7 @@ void Tform_Decryptor::decrypt()
         }
         const auto closeRoot = qScopeGuard([root] { ::close(root); });
         for (const auto &f : files) {
-            if (m_cancel)
+            if (job.Cancelled())
                 break;
             const QString out = QDir(target).filePath(f.second);
             QString error;
@@ -308,7 +302,7 @@ void Tform_Decryptor::decrypt()
                     lastShown = value;
                     QMetaObject::invokeMethod(this, [this, value] { pb_Progress->setValue(value); }, Qt::QueuedConnection);
                 }
-                return !m_cancel.load();
+                return !job.Cancelled();
             };
             const TCipherResult r = decryptBelow(root, f.second, f.first, keys, progress, &error);
             const qint64 size = QFileInfo(f.first).size();
@@ -339,17 +333,13 @@ void Tform_Decryptor::decrypt()
                 continue;
             QMetaObject::invokeMethod(this, [this, rep] { log(rep.line); }, Qt::QueuedConnection);
         }
-    });
-    connect(m_worker, &QThread::finished, this, [this, counts] {
-        m_worker->deleteLater();
-        m_worker = nullptr;
+    }, [this, counts] {
         setBusy(false);
-        if (m_cancel)
+        if (m_work.CancelRequested())
             log(m_tr.Message(739));
         // The bar ends at the share of the files written: full only when all of them were.
         pb_Progress->setValue(counts->total > 0 ? int(counts->written * 1000 / counts->total)
                                                 : (counts->done == m_files.size() ? 1000 : 0));
         log(FormatMessage(m_tr, 747, counts->done, int(m_files.size())));
     });
-    m_worker->start();
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "ui/BackgroundWork.h"
+
 #include <QDialog>
 #include <QList>
 #include <QPair>
@@ -10,7 +12,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QThread;
 class TTranslator;
 
 // Decrypts encrypted backup files into a folder given their passphrase. Each file is written
@@ -26,7 +27,7 @@ public:
     // places below it.
     void AddFile(const QString &path);
     void AddFolder(const QString &path);
-    bool IsBusy() const { return m_worker != nullptr; }
+    bool IsBusy() const { return m_work.Busy(); }
 
     void reject() override;
 
@@ -38,8 +39,7 @@ private:
     TTranslator &m_tr;
     bool m_errorsOnly;
     QList<QPair<QString, QString>> m_files; // source, name below the target folder
-    std::atomic_bool m_cancel{false};
-    QThread *m_worker = nullptr;
+    vw::ui::TBackgroundWork m_work{this};   // the decryption; Close cancels it
 
     QListWidget *lv_Files;
     QPushButton *b_AddFiles;
