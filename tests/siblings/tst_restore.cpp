@@ -517,11 +517,16 @@ void TestRestore::decompressorWindow()
     Tform_Decompressor w(translator);
     w.show();
     auto *status = w.findChild<QLabel *>(u"l_Status"_qs);
-    // Protected: the password is asked for first.
-    QVERIFY(!w.OpenBackup(work + u"/backups/Backup.zip"_qs));
+    // Protected: the password is asked for first. Opening runs on the worker.
+    QSignalSpy opened(&w, &Tform_Decompressor::BackupOpened);
+    QVERIFY(w.OpenBackup(work + u"/backups/Backup.zip"_qs));
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, Deadline);
+    QCOMPARE(opened.at(0).at(0).toBool(), false);
     QCOMPARE(status->text(), translator.Message(735));
     w.findChild<QLineEdit *>(u"e_Password"_qs)->setText(u"pw"_qs);
     QVERIFY(w.OpenBackup(work + u"/backups/Backup.zip"_qs));
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 2, Deadline);
+    QCOMPARE(opened.at(1).at(0).toBool(), true);
     auto *list = w.findChild<QTreeWidget *>(u"lv_Files"_qs);
     QCOMPARE(list->topLevelItemCount(), m_tree.size());
     QStringList listed;
@@ -567,7 +572,10 @@ void TestRestore::decompressorWindowCancels()
     TTranslator translator(m_programFolder + u"Languages/"_qs, m_programFolder);
     Tform_Decompressor w(translator);
     w.show();
+    QSignalSpy opened(&w, &Tform_Decompressor::BackupOpened);
     QVERIFY(w.OpenBackup(archive));
+    QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, Deadline);
+    QCOMPARE(opened.at(0).at(0).toBool(), true);
     w.findChild<QLineEdit *>(u"e_Target"_qs)->setText(work + u"/out"_qs);
     QSignalSpy done(&w, &Tform_Decompressor::ExtractionDone);
     w.findChild<QPushButton *>(u"b_ExtractAll"_qs)->click();

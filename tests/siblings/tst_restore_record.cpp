@@ -193,6 +193,7 @@ private slots:
     void logFile_data();
     void logFile();
     void window();
+    void windowUnreadableHistory();
     void windowEncryptedAndCancel();
     void wrongCommandLines_data();
     void wrongCommandLines();
@@ -692,6 +693,26 @@ void TestRestoreRecord::window()
     QVERIFY2(logged.contains(u"Restoring backup "_qs + id + u" of "_qs) && logged.contains(u"to "_qs + target + u'\n')
                  && logged.contains(u"2 files restored (0 already there), 0 skipped, 0 failed"_qs),
              qPrintable(logged));
+}
+
+// A history file that cannot be read: the window says why (read on the worker) and stays usable.
+void TestRestoreRecord::windowUnreadableHistory()
+{
+    const QString work = m_tmp.path() + u"/unreadable"_qs;
+    QVERIFY(QDir().mkpath(work + u"/program"_qs));
+    const QString program = BinDir + u'/';
+    TTranslator tr(program + u"Languages/"_qs, program);
+    qputenv("VW_PROGRAM_DIR", QFile::encodeName(work + u"/program"_qs));
+    Tform_Restore w(tr, work + u"/missing.hst"_qs, u"{00000000-0000-0000-0000-000000000000}"_qs);
+    qunsetenv("VW_PROGRAM_DIR");
+    QSignalSpy loaded(&w, &Tform_Restore::Loaded);
+    w.show();
+    w.Start();
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, Deadline);
+    QCOMPARE(loaded.at(0).at(0).toBool(), false);
+    const QString summary = w.findChild<QPlainTextEdit *>(u"m_Summary"_qs)->toPlainText();
+    QVERIFY2(summary.contains(u"missing.hst"_qs), qPrintable(summary));
+    QVERIFY(w.findChild<QPushButton *>(u"b_Close"_qs)->isEnabled());
 }
 
 void TestRestoreRecord::windowEncryptedAndCancel()

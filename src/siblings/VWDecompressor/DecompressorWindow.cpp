@@ -166,12 +166,21 @@ bool Tform_Decompressor::OpenBackup(const QString &path)
     showStatus(QString()); // nothing of the backup shown before
     pb_Progress->setValue(0);
     e_Archive->setText(path);
-    QString error;
-    if (!m_source.Open(path, &error))
-        return notOpened(FormatMessage(m_tr, 737, path, error));
-    if (m_source.NeedsPassphrase())
-        return askPassphrase();
-    return showEntries();
+    setBusy(true);
+    // A folder is walked and an archive's directory read: on the worker.
+    auto error = std::make_shared<QString>();
+    auto opened = std::make_shared<bool>(false);
+    m_work.Start([this, path, error, opened] { *opened = m_source.Open(path, error.get()); },
+                 [this, path, error, opened] {
+                     workerEnded();
+                     if (!*opened)
+                         notOpened(FormatMessage(m_tr, 737, path, *error));
+                     else if (m_source.NeedsPassphrase())
+                         askPassphrase();
+                     else
+                         showEntries();
+                 });
+    return true;
 }
 
 bool Tform_Decompressor::notOpened(const QString &status)

@@ -26,9 +26,9 @@ public:
     explicit Tform_Decompressor(TTranslator &translator, QWidget *parent = nullptr);
     ~Tform_Decompressor() override;
 
-    // Opens a backup; with a protected archive the password field is used. An encrypted backup
-    // asks for its passphrase and is opened on the worker: BackupOpened tells the end of every
-    // opening. False when it cannot be opened (or the passphrase was not given).
+    // Opens a backup on the worker; with a protected archive the password field is used, an
+    // encrypted backup asks for its passphrase. BackupOpened tells the end of every opening.
+    // False when the window is busy and nothing was started.
     bool OpenBackup(const QString &path);
     bool IsBusy() const { return m_work.Busy(); }
 

@@ -199,22 +199,25 @@ void Tform_Restore::Start()
 {
     if (m_work.Busy())
         return;
-    QString error;
-    if (!m_plan.Load(m_history, m_backupID, &error)) {
-        logFailure(error);
-        m_Summary->setPlainText(FormatMessage(m_tr, 873, error));
-        emit Loaded(false);
-        return;
-    }
     l_Progress->setText(FormatMessage(m_tr, 865, m_backupID));
     if (e_Folder->text().isEmpty())
         e_Folder->setText(QDir::homePath() + u"/Restored "_qs + QString(m_backupID).remove(u'{').remove(u'}'));
-    auto result = std::make_shared<std::pair<TRestorePlan::Status, QString>>();
+    // The history file may be large and the backup on a server: both are read on the worker.
+    struct TOpening
+    {
+        bool loaded = false;
+        TRestorePlan::Status status = TRestorePlan::Status::Failed;
+        QString error;
+    };
+    auto result = std::make_shared<TOpening>();
     runWorker(
         [this, result](const vw::ui::TJobControl &job) {
+            if (!m_plan.Load(m_history, m_backupID, &result->error))
+                return;
+            result->loaded = true;
             QElapsedTimer shown;
             shown.start();
-            result->first = m_plan.Open(
+            result->status = m_plan.Open(
                 [this, &job, &shown](qint64 done, qint64, const QString &name) {
                     if (shown.elapsed() >= 100) {
                         shown.restart();
@@ -223,9 +226,18 @@ void Tform_Restore::Start()
                     }
                     return !job.Cancelled();
                 },
-                &result->second);
+                &result->error);
         },
-        [this, result] { opened(result->first, result->second); });
+        [this, result] {
+            if (!result->loaded) {
+                l_Progress->clear();
+                logFailure(result->error);
+                m_Summary->setPlainText(FormatMessage(m_tr, 873, result->error));
+                emit Loaded(false);
+                return;
+            }
+            opened(result->status, result->error);
+        });
 }
 
 void Tform_Restore::opened(TRestorePlan::Status status, const QString &error)
