@@ -1,6 +1,7 @@
 #include "main/HelpPage.h"
 
 #include "main/MainHost.h"
+#include "main/NamedControls.h"
 #include "model/GlobalUtils.h"
 #include "model/ProductConfig.h"
 #include "model/UISettings.h"
@@ -20,15 +21,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QToolButton *NamedButton(QWidget *parent, const char *name, const QIcon &icon)
-{
-    auto *b = new QToolButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setIcon(icon);
-    b->setAutoRaise(true);
-    return b;
-}
 
 // An address the help browser shows itself: a local file, not a web page.
 bool IsLocalAddress(const QString &address)
@@ -60,15 +52,15 @@ void THelpPage::Build()
     tb_Help = new QToolBar(this);
     tb_Help->setObjectName(QStringLiteral("tb_Help"));
     tb_Help->setIconSize(QSize(16, 16));
-    sb_Back = NamedButton(tb_Help, "sb_Back", vw::ui::LazyStandardIcon(QStyle::SP_ArrowBack));
-    sb_Forward = NamedButton(tb_Help, "sb_Forward", vw::ui::LazyStandardIcon(QStyle::SP_ArrowForward));
-    sb_Refresh = NamedButton(tb_Help, "sb_Refresh", vw::ui::LazyStandardIcon(QStyle::SP_BrowserReload));
-    sb_Stop = NamedButton(tb_Help, "sb_Stop", vw::ui::LazyStandardIcon(QStyle::SP_BrowserStop));
-    sb_Index = NamedButton(tb_Help, "sb_Index", vw::ui::LazyStandardIcon(QStyle::SP_DialogHelpButton));
-    sb_Web = NamedButton(tb_Help, "sb_Web", vw::ui::LazyStandardIcon(QStyle::SP_DriveNetIcon));
-    sb_Forum = NamedButton(tb_Help, "sb_Forum", vw::ui::LazyStandardIcon(QStyle::SP_MessageBoxQuestion));
-    sb_Tutorial = NamedButton(tb_Help, "sb_Tutorial", vw::ui::LazyStandardIcon(QStyle::SP_FileDialogInfoView));
-    sb_Print = NamedButton(tb_Help, "sb_Print", vw::ui::LazyStandardIcon(QStyle::SP_DialogSaveButton));
+    sb_Back = vw::main::NamedButton(tb_Help, "sb_Back", vw::ui::LazyStandardIcon(QStyle::SP_ArrowBack));
+    sb_Forward = vw::main::NamedButton(tb_Help, "sb_Forward", vw::ui::LazyStandardIcon(QStyle::SP_ArrowForward));
+    sb_Refresh = vw::main::NamedButton(tb_Help, "sb_Refresh", vw::ui::LazyStandardIcon(QStyle::SP_BrowserReload));
+    sb_Stop = vw::main::NamedButton(tb_Help, "sb_Stop", vw::ui::LazyStandardIcon(QStyle::SP_BrowserStop));
+    sb_Index = vw::main::NamedButton(tb_Help, "sb_Index", vw::ui::LazyStandardIcon(QStyle::SP_DialogHelpButton));
+    sb_Web = vw::main::NamedButton(tb_Help, "sb_Web", vw::ui::LazyStandardIcon(QStyle::SP_DriveNetIcon));
+    sb_Forum = vw::main::NamedButton(tb_Help, "sb_Forum", vw::ui::LazyStandardIcon(QStyle::SP_MessageBoxQuestion));
+    sb_Tutorial = vw::main::NamedButton(tb_Help, "sb_Tutorial", vw::ui::LazyStandardIcon(QStyle::SP_FileDialogInfoView));
+    sb_Print = vw::main::NamedButton(tb_Help, "sb_Print", vw::ui::LazyStandardIcon(QStyle::SP_DialogSaveButton));
     for (QToolButton *b : {sb_Back, sb_Forward, sb_Refresh, sb_Stop})
         tb_Help->addWidget(b);
     tb_Help->addSeparator();

@@ -2,6 +2,7 @@
 
 #include "main/HistoryModel.h"
 #include "main/MainHost.h"
+#include "main/NamedControls.h"
 #include "model/GlobalUtils.h"
 #include "model/History.h"
 #include "model/KesCommonW.h"
@@ -17,18 +18,6 @@
 
 #include <QMenu>
 #include <QVBoxLayout>
-
-namespace {
-
-QAction *historyAction(QObject *parent, const char *name, bool checkable = false)
-{
-    auto *a = new QAction(parent);
-    a->setObjectName(QLatin1String(name));
-    a->setCheckable(checkable);
-    return a;
-}
-
-} // namespace
 
 THistoryPage::THistoryPage(IMainHost &host, const QList<QIcon> &images, QWidget *parent)
     : QWidget(parent), m_host(host), m_images(images), m_History(new QMenu(this))
@@ -77,23 +66,26 @@ void THistoryPage::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
+// Properties, Park, Restore, a separator and Delete in a menu, each with its command.
+void THistoryPage::AddCommands(QMenu *menu, const std::array<const char *, 4> &names, const std::array<QAction **, 4> &actions)
+{
+    static constexpr void (THistoryPage::*Commands[4])() = {&THistoryPage::m_History_PropertiesClick, &THistoryPage::m_History_ParkClick,
+                                                             &THistoryPage::m_History_RestoreClick, &THistoryPage::m_History_DeleteClick};
+    for (int i = 0; i < 4; ++i) {
+        *actions[i] = vw::main::NamedAction(this, names[i], i == 1);
+        if (i == 3)
+            menu->addSeparator();
+        menu->addAction(*actions[i]);
+        connect(*actions[i], &QAction::triggered, this, Commands[i]);
+    }
+}
+
 void THistoryPage::CreateMenuEntries()
 {
     if (m_History_Properties)
         return;
-    m_History_Properties = historyAction(this, "m_History_Properties");
-    m_History_Park = historyAction(this, "m_History_Park", true);
-    m_History_Delete = historyAction(this, "m_History_Delete");
-    m_History_Restore = historyAction(this, "m_History_Restore");
-    m_History->addAction(m_History_Properties);
-    m_History->addAction(m_History_Park);
-    m_History->addAction(m_History_Restore);
-    m_History->addSeparator();
-    m_History->addAction(m_History_Delete);
-    connect(m_History_Properties, &QAction::triggered, this, &THistoryPage::m_History_PropertiesClick);
-    connect(m_History_Park, &QAction::triggered, this, &THistoryPage::m_History_ParkClick);
-    connect(m_History_Delete, &QAction::triggered, this, &THistoryPage::m_History_DeleteClick);
-    connect(m_History_Restore, &QAction::triggered, this, &THistoryPage::m_History_RestoreClick);
+    AddCommands(m_History, {"m_History_Properties", "m_History_Park", "m_History_Restore", "m_History_Delete"},
+                {&m_History_Properties, &m_History_Park, &m_History_Restore, &m_History_Delete});
     TranslateCaptions();
 }
 
@@ -103,19 +95,8 @@ QMenu *THistoryPage::Popup()
         return pop_History;
     pop_History = new QMenu(this);
     pop_History->setObjectName(QStringLiteral("pop_History"));
-    m_Pop_HProperties = historyAction(this, "m_Pop_HProperties");
-    m_Pop_HPark = historyAction(this, "m_Pop_HPark", true);
-    m_Pop_HDelete = historyAction(this, "m_Pop_HDelete");
-    m_Pop_HRestore = historyAction(this, "m_Pop_HRestore");
-    pop_History->addAction(m_Pop_HProperties);
-    pop_History->addAction(m_Pop_HPark);
-    pop_History->addAction(m_Pop_HRestore);
-    pop_History->addSeparator();
-    pop_History->addAction(m_Pop_HDelete);
-    connect(m_Pop_HProperties, &QAction::triggered, this, &THistoryPage::m_History_PropertiesClick);
-    connect(m_Pop_HPark, &QAction::triggered, this, &THistoryPage::m_History_ParkClick);
-    connect(m_Pop_HDelete, &QAction::triggered, this, &THistoryPage::m_History_DeleteClick);
-    connect(m_Pop_HRestore, &QAction::triggered, this, &THistoryPage::m_History_RestoreClick);
+    AddCommands(pop_History, {"m_Pop_HProperties", "m_Pop_HPark", "m_Pop_HRestore", "m_Pop_HDelete"},
+                {&m_Pop_HProperties, &m_Pop_HPark, &m_Pop_HRestore, &m_Pop_HDelete});
     connect(pop_History, &QMenu::aboutToShow, this, &THistoryPage::UpdateMenu);
     TranslateCaptions();
     return pop_History;

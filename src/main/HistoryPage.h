@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+
 #include <QIcon>
 #include <QList>
 #include <QWidget>
@@ -56,6 +58,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    void AddCommands(QMenu *menu, const std::array<const char *, 4> &names, const std::array<QAction **, 4> &actions);
     void UpdateMenu();
     // The backup IDs of the selected rows, top to bottom.
     QStringList SelectedBackupIDs();

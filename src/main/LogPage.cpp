@@ -2,6 +2,7 @@
 
 #include "link/EngineCommands.h"
 #include "main/MainHost.h"
+#include "main/NamedControls.h"
 #include "model/DateTimeText.h"
 #include "model/GlobalUtils.h"
 #include "model/KesCommonW.h"
@@ -43,14 +44,6 @@ const TLineData *lineData(const QTextBlock &block)
 
 // How long the engine gets to copy its log before the copy is opened.
 constexpr int LogCopyWaitMs = 3000;
-
-QAction *action(QObject *parent, const char *name, bool checkable = false)
-{
-    auto *a = new QAction(parent);
-    a->setObjectName(QLatin1String(name));
-    a->setCheckable(checkable);
-    return a;
-}
 
 } // namespace
 
@@ -244,13 +237,13 @@ void TLogPage::CreateMenuEntries()
 {
     if (m_Log_Clear || !m_Log)
         return;
-    m_Log_Clear = action(this, "m_Log_Clear");
-    m_Log_SelectAll = action(this, "m_Log_SelectAll");
-    m_Log_Copy = action(this, "m_Log_Copy");
-    m_Log_WordWrap = action(this, "m_Log_WordWrap", true);
-    m_Log_Print = action(this, "m_Log_Print");
-    m_Log_Open = action(this, "m_Log_Open");
-    m_Log_Delete = action(this, "m_Log_Delete");
+    m_Log_Clear = vw::main::NamedAction(this, "m_Log_Clear");
+    m_Log_SelectAll = vw::main::NamedAction(this, "m_Log_SelectAll");
+    m_Log_Copy = vw::main::NamedAction(this, "m_Log_Copy");
+    m_Log_WordWrap = vw::main::NamedAction(this, "m_Log_WordWrap", true);
+    m_Log_Print = vw::main::NamedAction(this, "m_Log_Print");
+    m_Log_Open = vw::main::NamedAction(this, "m_Log_Open");
+    m_Log_Delete = vw::main::NamedAction(this, "m_Log_Delete");
     m_Log->addAction(m_Log_Clear);
     m_Log->addAction(m_Log_SelectAll);
     m_Log->addAction(m_Log_Copy);
@@ -276,10 +269,10 @@ QMenu *TLogPage::Popup()
         return pop_Log;
     pop_Log = new QMenu(this);
     pop_Log->setObjectName(QStringLiteral("pop_Log"));
-    m_Pop_Clear = action(this, "m_Pop_Clear");
-    m_Pop_SelectAll = action(this, "m_Pop_SelectAll");
-    m_Pop_Copy = action(this, "m_Pop_Copy");
-    m_Pop_Wrap = action(this, "m_Pop_Wrap", true);
+    m_Pop_Clear = vw::main::NamedAction(this, "m_Pop_Clear");
+    m_Pop_SelectAll = vw::main::NamedAction(this, "m_Pop_SelectAll");
+    m_Pop_Copy = vw::main::NamedAction(this, "m_Pop_Copy");
+    m_Pop_Wrap = vw::main::NamedAction(this, "m_Pop_Wrap", true);
     pop_Log->addAction(m_Pop_Clear);
     pop_Log->addAction(m_Pop_SelectAll);
     pop_Log->addAction(m_Pop_Copy);

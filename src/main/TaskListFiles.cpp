@@ -103,9 +103,7 @@ void TTaskListPage::m_List_NewClick()
         m_host.InfoBox(FormatMessage(*m_host.Translator(), 441, path));
         return;
     }
-    AfterListChange(true);
-    RefreshTaskList();
-    Log(FormatMessage(*m_host.Translator(), 442, path));
+    ListChanged(442, path);
 }
 
 void TTaskListPage::m_List_OpenClick()
@@ -117,15 +115,10 @@ void TTaskListPage::m_List_OpenClick()
         return;
     QString why;
     if (!SwitchToList(path, why)) {
-        const QString text = FormatMessage(*m_host.Translator(), 660, path, why);
-        Log(text, true);
-        m_host.InfoBox(text);
-        RefreshTaskList();
+        ListNotChanged(660, path, why);
         return;
     }
-    AfterListChange(true);
-    RefreshTaskList();
-    Log(FormatMessage(*m_host.Translator(), 444, path));
+    ListChanged(444, path);
 }
 
 void TTaskListPage::m_List_SaveClick()
@@ -158,15 +151,27 @@ void TTaskListPage::m_List_SaveClick()
                 if (!oldIds.contains(id))
                     DeleteHistory(m_host.GlobalUtils()->dbFolder(), id);
         m_host.Settings()->SetCurrentList(old);
-        const QString text = FormatMessage(*m_host.Translator(), 661, path, why);
-        Log(text, true);
-        m_host.InfoBox(text);
-        RefreshTaskList();
+        ListNotChanged(661, path, why);
         return;
     }
+    ListChanged(445, path);
+}
+
+// Another list is in force: the engine and the window take it, and the log says so.
+void TTaskListPage::ListChanged(int message, const QString &path)
+{
     AfterListChange(true);
     RefreshTaskList();
-    Log(FormatMessage(*m_host.Translator(), 445, path));
+    Log(FormatMessage(*m_host.Translator(), message, path));
+}
+
+// The list in force stays: the reason in the log and a message box.
+void TTaskListPage::ListNotChanged(int message, const QString &path, const QString &why)
+{
+    const QString text = FormatMessage(*m_host.Translator(), message, path, why);
+    Log(text, true);
+    m_host.InfoBox(text);
+    RefreshTaskList();
 }
 
 void TTaskListPage::m_List_RefreshClick()

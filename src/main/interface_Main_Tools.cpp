@@ -3,6 +3,7 @@
 #include "main/interface_Main.h"
 
 #include "main/HelpPage.h"
+#include "main/NamedControls.h"
 #include "main/RunController.h"
 #include "main/UpdateChecks.h"
 #include "model/GlobalUtils.h"
@@ -40,22 +41,6 @@ namespace {
 using TMainEntry = void (*)(const char16_t *programFolder, const char16_t *language, qint32 logErrorsOnly,
                             quintptr window);
 
-QAction *NamedAction(QObject *parent, const char *name)
-{
-    auto *a = new QAction(parent);
-    a->setObjectName(QLatin1String(name));
-    return a;
-}
-
-QToolButton *NamedButton(QWidget *parent, const char *name, const QIcon &icon)
-{
-    auto *b = new QToolButton(parent);
-    b->setObjectName(QLatin1String(name));
-    b->setIcon(icon);
-    b->setAutoRaise(true);
-    return b;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -64,15 +49,15 @@ QToolButton *NamedButton(QWidget *parent, const char *name, const QIcon &icon)
 void Tform_KB8_Main::CreateToolsComponents()
 {
 
-    m_List_Import = NamedAction(this, "m_List_Import");
+    m_List_Import = vw::main::NamedAction(this, "m_List_Import");
     m_List->insertAction(m_List_Refresh, m_List_Import);
 
     m_Tools = new QMenu(this);
     m_Tools->setObjectName(QStringLiteral("m_Tools"));
-    m_Tools_Update = NamedAction(this, "m_Tools_Update");
-    m_Tools_Decryptor = NamedAction(this, "m_Tools_Decryptor");
-    m_Tools_Decompressor = NamedAction(this, "m_Tools_Decompressor");
-    m_Tools_Translator = NamedAction(this, "m_Tools_Translator");
+    m_Tools_Update = vw::main::NamedAction(this, "m_Tools_Update");
+    m_Tools_Decryptor = vw::main::NamedAction(this, "m_Tools_Decryptor");
+    m_Tools_Decompressor = vw::main::NamedAction(this, "m_Tools_Decompressor");
+    m_Tools_Translator = vw::main::NamedAction(this, "m_Tools_Translator");
     for (QAction *a : {m_Tools_Update, m_Tools_Decryptor, m_Tools_Decompressor, m_Tools_Translator})
         m_Tools->addAction(a);
     m_Tools->addSeparator();
@@ -82,11 +67,11 @@ void Tform_KB8_Main::CreateToolsComponents()
     m_Tools_Decryptor->setVisible(false);
     m_Tools_Translator->setVisible(false);
 
-    m_Help_Index = NamedAction(this, "m_Help_Index");
-    m_Help_Tutorial = NamedAction(this, "m_Help_Tutorial");
-    m_Help_Web = NamedAction(this, "m_Help_Web");
-    m_Help_Support = NamedAction(this, "m_Help_Support");
-    m_Help_Donate = NamedAction(this, "m_Help_Donate");
+    m_Help_Index = vw::main::NamedAction(this, "m_Help_Index");
+    m_Help_Tutorial = vw::main::NamedAction(this, "m_Help_Tutorial");
+    m_Help_Web = vw::main::NamedAction(this, "m_Help_Web");
+    m_Help_Support = vw::main::NamedAction(this, "m_Help_Support");
+    m_Help_Donate = vw::main::NamedAction(this, "m_Help_Donate");
     for (QAction *a : {m_Help_Index, m_Help_Tutorial, m_Help_Web, m_Help_Support, m_Help_Donate})
         m_Help->insertAction(m_Help_About, a);
     m_Help->insertSeparator(m_Help_About);
@@ -94,8 +79,8 @@ void Tform_KB8_Main::CreateToolsComponents()
         a->setVisible(false);
 
     // Toolbar: Update (kept out of sight) and Help, before About.
-    b_Update = NamedButton(tb_Main, "b_Update", vw::ui::LazyStandardIcon(QStyle::SP_BrowserReload));
-    b_Help = NamedButton(tb_Main, "b_Help", vw::ui::LazyStandardIcon(QStyle::SP_DialogHelpButton));
+    b_Update = vw::main::NamedButton(tb_Main, "b_Update", vw::ui::LazyStandardIcon(QStyle::SP_BrowserReload));
+    b_Help = vw::main::NamedButton(tb_Main, "b_Help", vw::ui::LazyStandardIcon(QStyle::SP_DialogHelpButton));
     for (QToolButton *b : {b_Update, b_Help})
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     QAction *aboutAction = nullptr;
