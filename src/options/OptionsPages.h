@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QList>
 #include <QWidget>
 #include <span>
 
@@ -69,9 +70,24 @@ public:
         return findChild<W *>(QString::fromLatin1(name));
     }
 
+    // The controls in table order.
+    const QList<QWidget *> &Widgets() const { return m_widgets; }
+
+protected:
+    // The control the table names, as the class it was created as; a name missing from the
+    // table or a wrong class is a fault of the page class.
+    template <class W>
+    void Bind(W *&slot, const char *name) const
+    {
+        slot = qobject_cast<W *>(WidgetOf(name));
+        Q_ASSERT_X(slot, "TOptionsPage::Bind", name);
+    }
+
 private:
     QWidget *Create(const vw::ui::TControlSpec &control);
+    QWidget *WidgetOf(const char *name) const;
     std::span<const vw::ui::TControlSpec> m_table;
+    QList<QWidget *> m_widgets;
 };
 
 // The tables of the ten pages, in page order.

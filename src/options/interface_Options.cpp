@@ -9,6 +9,7 @@
 #include "model/UISettings.h"
 #include "model/bmConstants.h"
 #include "model/bmTranslator.h"
+#include "options/OptionsPage_Mail.h"
 #include "options/OptionsPages.h"
 #include "options/interface_Tester.h"
 #include "platform/FileSystem.h"
@@ -110,8 +111,10 @@ Tform_Options::Tform_Options(TSettings &settings, TUISettings &ui, QWidget *pare
     const QList<QIcon> images = vw::ui::MakeOptionsImages();
 
     // 3. Pages, captions and hints, the lists of fixed entries.
+    m_log = new vw::options::TLogPage;
+    m_smtp = new vw::options::TSmtpPage;
     for (int i = 0; i < vw::options::OptionsPageCount; ++i) {
-        auto *page = new TOptionsPage(vw::options::OptionsPageTable(i));
+        TOptionsPage *page = i == pgLog ? m_log : i == pgSMTP ? m_smtp : new TOptionsPage(vw::options::OptionsPageTable(i));
         m_pages << page;
         AddPage(page, PageNames[i], texts.InterfaceText(17 + i), images.value(i));
         vw::ui::Translate(page, page->Controls(), texts);
@@ -128,7 +131,7 @@ Tform_Options::Tform_Options(TSettings &settings, TUISettings &ui, QWidget *pare
         dictionary->addItem(QStringLiteral("%1 KB").arg(kb));
     Control<QSlider>("tb_ZipLevel")->setRange(0, 9);
     Control<QSlider>("tb_SQXRecoveryData")->setRange(0, 5);
-    auto *recipients = Control<vw::ui::TOwnerDrawList>("lb_SMTPTo");
+    auto *recipients = m_smtp->lb_SMTPTo;
     recipients->SetShowIcons(ui.ShowIconsInTabs);
     recipients->setIconSize(QSize(24, 24));
     UpdateTrackLabels();
@@ -141,9 +144,8 @@ Tform_Options::Tform_Options(TSettings &settings, TUISettings &ui, QWidget *pare
     SetServiceButtonsEnabled(false);
 
     // Events.
-    for (const char *name : {"cb_Log", "cb_MailLog", "cb_SMTPLogOn", "cb_MailScheduled"})
-        connect(Control<QCheckBox>(name), &QCheckBox::clicked, this, &Tform_Options::ApplyLogRule);
-    connect(recipients, &QListWidget::itemSelectionChanged, this, &Tform_Options::ApplyLogRule);
+    connect(m_log, &vw::options::TLogPage::RuleChanged, this, &Tform_Options::ApplyLogRule);
+    connect(m_smtp, &vw::options::TSmtpPage::RuleChanged, this, &Tform_Options::ApplyLogRule);
     connect(Control<QCheckBox>("cb_ProtectUI"), &QCheckBox::clicked, this, &Tform_Options::ApplySecurityRule);
     connect(Control<QCheckBox>("cb_Limit"), &QCheckBox::clicked, this, &Tform_Options::ApplySpeedRule);
     connect(Control<QCheckBox>("cb_PlaySound"), &QCheckBox::clicked, this, &Tform_Options::ApplySoundRule);
@@ -180,8 +182,8 @@ Tform_Options::Tform_Options(TSettings &settings, TUISettings &ui, QWidget *pare
         connect(panel, &QPushButton::clicked, this, [this, panel] { FontPanelClick(panel); });
     }
     connect(Control<QAbstractButton>("pb_HintColor"), &QAbstractButton::clicked, this, &Tform_Options::pb_HintColorClick);
-    connect(Control<QPushButton>("b_SMTPTest"), &QPushButton::clicked, this, &Tform_Options::b_SMTPTestClick);
-    connect(Control<QPushButton>("b_SMTPBrowseRoot"), &QPushButton::clicked, this, &Tform_Options::b_SMTPBrowseRootClick);
+    connect(m_smtp->b_SMTPTest, &QPushButton::clicked, this, &Tform_Options::b_SMTPTestClick);
+    connect(m_smtp->b_SMTPBrowseRoot, &QPushButton::clicked, this, &Tform_Options::b_SMTPBrowseRootClick);
     connect(Control<QPushButton>("b_SInstall"), &QPushButton::clicked, this, &Tform_Options::b_SInstallClick);
     connect(Control<QPushButton>("b_SUninstall"), &QPushButton::clicked, this, &Tform_Options::b_SUninstallClick);
     connect(Control<QPushButton>("b_SStart"), &QPushButton::clicked, this, &Tform_Options::b_SStartClick);
@@ -239,7 +241,7 @@ void Tform_Options::FirstShow()
     SetHintColor(FromColorRef(m_ui.HintColor));
     LoadFonts();
     const QIcon recipient = vw::ui::MakeOptionsImages().value(10);
-    auto *recipients = Control<QListWidget>("lb_SMTPTo");
+    auto *recipients = m_smtp->lb_SMTPTo;
     for (int r = 0; r < recipients->count(); ++r)
         recipients->item(r)->setIcon(recipient);
     // Both password edits start with the password in force; the edits never show it.
@@ -253,7 +255,7 @@ void Tform_Options::FirstShow()
     ApplySoundRule();
     ApplyOldBackupsRule();
     ApplyRecoveryRule();
-    ApplySelectionRule(Control<QListWidget>("lb_SMTPTo"));
+    ApplySelectionRule(m_smtp->lb_SMTPTo);
     lb_Menu->UpdateScrollExtent();
     // The service's state decides the autostart controls: they wait for it with the buttons.
     for (const char *name : {"l_AutostartApp", "cb_Autostart", "cb_AutostartInterface"})
@@ -314,29 +316,8 @@ void Tform_Options::LoadFonts()
 
 void Tform_Options::ApplyLogRule()
 {
-    const bool L = Control<QCheckBox>("cb_Log")->isChecked();
-    const bool M = L && Control<QCheckBox>("cb_MailLog")->isChecked();
-    const bool scheduled = Control<QCheckBox>("cb_MailScheduled")->isChecked();
-    const bool logon = Control<QCheckBox>("cb_SMTPLogOn")->isChecked();
-    for (const char *name : {"cb_LogErrorsOnly", "cb_LogVerbose", "cb_LogRealTime", "cb_MailLog"})
-        Control<QWidget>(name)->setEnabled(L);
-    for (const char *name :
-         {"cb_MailAfterBackup", "cb_MailScheduled", "cb_MailAsAttachment", "cb_MailIfErrors", "cb_DeleteOnMail", "l_CheckSMTP"})
-        Control<QWidget>(name)->setEnabled(M);
-    Control<QWidget>("l_TimeToMail")->setEnabled(M && scheduled);
-    Control<QWidget>("dt_TimeToMail")->setEnabled(M && scheduled);
-    for (const TControlSpec &c : m_pages[pgSMTP]->Controls()) {
-        const QString name = QString::fromLatin1(c.Name);
-        QWidget *w = Control<QWidget>(c.Name);
-        if (name == u"l_SMTPActivate"_qs)
-            w->setEnabled(!Control<QCheckBox>("cb_MailLog")->isChecked());
-        else if (name == u"l_SMTPID"_qs || name == u"e_SMTPID"_qs || name == u"l_SMTPPasssword"_qs ||
-                 name == u"e_SMTPPassword"_qs)
-            w->setEnabled(M && logon);
-        else
-            w->setEnabled(M);
-    }
-    Control<vw::ui::TOwnerDrawList>("lb_SMTPTo")->UpdateScrollExtent();
+    m_log->ApplyEnabling();
+    m_smtp->ApplyEnabling(m_log->cb_MailLog->isChecked(), m_log->MailOn());
 }
 
 void Tform_Options::ApplySecurityRule()
@@ -495,7 +476,7 @@ void Tform_Options::b_SMTPBrowseRootClick()
     dialog.Filter = FormatText(u"%s (*.*)|*.*"_qs, {texts.Message(27)});
     QStringList files;
     if (FileDialogW(this, dialog, files) && !files.isEmpty())
-        Control<QLineEdit>("e_SMTPRoot")->setText(files.first());
+        m_smtp->e_SMTPRoot->setText(files.first());
 }
 
 void Tform_Options::FontPanelClick(QPushButton *panel)
@@ -515,23 +496,7 @@ void Tform_Options::pb_HintColorClick()
 
 void Tform_Options::b_SMTPTestClick()
 {
-    const auto text = [this](const char *name) { return Control<QLineEdit>(name)->text(); };
-    const auto flag = [this](const char *name) { return BoolToText(Control<QCheckBox>(name)->isChecked()); };
-    QStringList recipients;
-    auto *list = Control<QListWidget>("lb_SMTPTo");
-    for (int r = 0; r < list->count(); ++r)
-        recipients << list->item(r)->text();
-    const QList<QPair<QString, QString>> pairs = {
-        {u"SMTP Sender"_qs, text("e_SMTPSenderName")},   {u"SMTP Sender Address"_qs, text("e_SMTPSendersAddress")},
-        {u"SMTP Host"_qs, text("e_SMTPServerHost")},     {u"SMTP Port"_qs, text("e_SMTPPort")},
-        {u"SMTP Destinatary"_qs, ToCommaText(recipients)}, {u"SMTP Authentication"_qs, flag("cb_SMTPLogOn")},
-        {u"SMTP ID"_qs, text("e_SMTPID")},               {u"SMTP Password"_qs, text("e_SMTPPassword")},
-        {u"SMTP Pipeline"_qs, flag("cb_SMTPPipeLine")},  {u"SMTP Use Ehlo"_qs, flag("cb_SMTPUseEhlo")},
-        {u"SMTP Helo Name"_qs, text("e_SMTPHeloName")},  {u"SMTP Root certificate"_qs, text("e_SMTPRoot")}};
-    QStringList lines;
-    for (const auto &p : pairs)
-        lines << FormatText(u"%s=%s"_qs, {p.first, p.second});
-    vw::options::ShowMailTester(this, ToCommaText(lines));
+    vw::options::ShowMailTester(this, m_smtp->TesterSettings());
 }
 
 // ---- OK ---------------------------------------------------------------------------------------

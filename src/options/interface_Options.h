@@ -23,6 +23,8 @@ class TUISettings;
 namespace vw::options {
 class TOptionsPage;
 class TColorSwatch;
+class TLogPage;
+class TSmtpPage;
 } // namespace vw::options
 
 // The options dialog: edits the engine settings and the interface settings in memory (the
@@ -144,6 +146,8 @@ private:
     TSettings &m_settings;
     TUISettings &m_ui;
     QList<vw::options::TOptionsPage *> m_pages;
+    vw::options::TLogPage *m_log = nullptr;
+    vw::options::TSmtpPage *m_smtp = nullptr;
     QString m_programFolder;
 
     int m_initialAutostart = 0;
