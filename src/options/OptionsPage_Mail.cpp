@@ -3,6 +3,8 @@
 #include "model/CommaText.h"
 #include "model/Conversions.h"
 #include "model/TextFormat.h"
+#include "model/bmTranslator.h"
+#include "ui/FormEnvironment.h"
 #include "ui/OwnerDrawList.h"
 
 #include <QCheckBox>
@@ -13,12 +15,7 @@
 
 namespace vw::options {
 
-namespace {
-constexpr int LogPageIndex = 1;
-constexpr int SmtpPageIndex = 2;
-} // namespace
-
-TLogPage::TLogPage(QWidget *parent) : TOptionsPage(OptionsPageTable(LogPageIndex), parent)
+TLogPage::TLogPage(QWidget *parent) : TOptionsPage(LogPageIndex, parent)
 {
     Bind(cb_Log, "cb_Log");
     Bind(cb_LogErrorsOnly, "cb_LogErrorsOnly");
@@ -58,7 +55,7 @@ void TLogPage::ApplyEnabling()
     dt_TimeToMail->setEnabled(scheduled);
 }
 
-TSmtpPage::TSmtpPage(QWidget *parent) : TOptionsPage(OptionsPageTable(SmtpPageIndex), parent)
+TSmtpPage::TSmtpPage(QWidget *parent) : TOptionsPage(SmtpPageIndex, parent)
 {
     Bind(l_SMTPActivate, "l_SMTPActivate");
     Bind(e_SMTPSenderName, "e_SMTPSenderName");
@@ -102,6 +99,22 @@ void TSmtpPage::ApplyEnabling(bool mailChecked, bool mailOn)
     lb_SMTPTo->UpdateScrollExtent();
 }
 
+std::optional<vw::ui::TValidationFailure> TSmtpPage::Validate(bool mailOn) const
+{
+    if (!mailOn)
+        return std::nullopt;
+    const TTranslator &texts = Forms::Texts();
+    if (e_SMTPSendersAddress->text().isEmpty())
+        return vw::ui::TValidationFailure{texts.Message(139), Index(), e_SMTPSendersAddress};
+    if (e_SMTPServerHost->text().isEmpty())
+        return vw::ui::TValidationFailure{texts.Message(140), Index(), e_SMTPServerHost};
+    if (!IsInteger(e_SMTPPort->text()))
+        return vw::ui::TValidationFailure{texts.Message(141), Index(), e_SMTPPort};
+    if (lb_SMTPTo->count() == 0)
+        return vw::ui::TValidationFailure{texts.Message(142), Index(), lb_SMTPTo};
+    return std::nullopt;
+}
+
 QString TSmtpPage::TesterSettings() const
 {
     const auto flag = [](const QCheckBox *box) { return BoolToText(box->isChecked()); };
@@ -119,6 +132,38 @@ QString TSmtpPage::TesterSettings() const
     for (const auto &p : pairs)
         lines << FormatText(u"%s=%s"_qs, {p.first, p.second});
     return ToCommaText(lines);
+}
+
+} // namespace vw::options
+
+namespace vw::options {
+
+TSecurityPage::TSecurityPage(QWidget *parent) : TOptionsPage(SecurityPageIndex, parent)
+{
+    Bind(cb_ProtectUI, "cb_ProtectUI");
+    Bind(l_Password, "l_Password");
+    Bind(e_Password, "e_Password");
+    Bind(l_PasswordRe, "l_PasswordRe");
+    Bind(e_PasswordRe, "e_PasswordRe");
+    Bind(cb_ProtectMainWindow, "cb_ProtectMainWindow");
+    Bind(cb_ClearPasswordCache, "cb_ClearPasswordCache");
+    connect(cb_ProtectUI, &QCheckBox::clicked, this, &TSecurityPage::ApplyEnabling);
+}
+
+void TSecurityPage::ApplyEnabling()
+{
+    const bool on = cb_ProtectUI->isChecked();
+    for (QWidget *w : {static_cast<QWidget *>(cb_ProtectMainWindow), static_cast<QWidget *>(cb_ClearPasswordCache),
+                       static_cast<QWidget *>(l_Password), static_cast<QWidget *>(l_PasswordRe),
+                       static_cast<QWidget *>(e_Password), static_cast<QWidget *>(e_PasswordRe)})
+        w->setEnabled(on);
+}
+
+std::optional<vw::ui::TValidationFailure> TSecurityPage::Validate() const
+{
+    if (cb_ProtectUI->isChecked() && e_Password->text() != e_PasswordRe->text())
+        return vw::ui::TValidationFailure{Forms::Texts().Message(17), Index(), e_Password};
+    return std::nullopt;
 }
 
 } // namespace vw::options

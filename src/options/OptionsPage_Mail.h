@@ -13,6 +13,10 @@ class TOwnerDrawList;
 
 namespace vw::options {
 
+inline constexpr int LogPageIndex = 1;
+inline constexpr int SmtpPageIndex = 2;
+inline constexpr int SecurityPageIndex = 4;
+
 // The Log page: the log switches and when the log is mailed. Mailing needs the log.
 class TLogPage : public TOptionsPage
 {
@@ -53,6 +57,8 @@ public:
 
     // mailChecked: the mail switch as ticked; mailOn: the log is also on.
     void ApplyEnabling(bool mailChecked, bool mailOn);
+    // With the log mailed: a sender address, a host, a numeric port and a recipient.
+    std::optional<vw::ui::TValidationFailure> Validate(bool mailOn) const;
     // The page's settings as the mail tester reads them: "key=value" lines, comma text.
     QString TesterSettings() const;
 
@@ -80,6 +86,26 @@ public:
 signals:
     // The authentication switch was clicked or the recipients' selection changed.
     void RuleChanged();
+};
+
+// The Security page: the interface's password, asked twice.
+class TSecurityPage : public TOptionsPage
+{
+    Q_OBJECT
+public:
+    explicit TSecurityPage(QWidget *parent = nullptr);
+
+    void ApplyEnabling();
+    // Protection on: both edits hold the same password.
+    std::optional<vw::ui::TValidationFailure> Validate() const;
+
+    QCheckBox *cb_ProtectUI;
+    QLabel *l_Password;
+    QLineEdit *e_Password;
+    QLabel *l_PasswordRe;
+    QLineEdit *e_PasswordRe;
+    QCheckBox *cb_ProtectMainWindow;
+    QCheckBox *cb_ClearPasswordCache;
 };
 
 } // namespace vw::options

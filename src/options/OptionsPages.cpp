@@ -515,6 +515,11 @@ TOptionsPage::TOptionsPage(std::span<const TControlSpec> table, QWidget *parent)
     }
 }
 
+TOptionsPage::TOptionsPage(int index, QWidget *parent) : TOptionsPage(OptionsPageTable(index), parent)
+{
+    m_index = index;
+}
+
 QWidget *TOptionsPage::WidgetOf(const char *name) const
 {
     for (qsizetype i = 0; i < qsizetype(m_table.size()); ++i)

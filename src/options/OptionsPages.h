@@ -1,5 +1,6 @@
 #pragma once
 #include "ui/ControlTable.h"
+#include "ui/PagedDialog.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -48,6 +49,8 @@ private:
     QColor m_color = Qt::white;
 };
 
+std::span<const vw::ui::TControlSpec> OptionsPageTable(int page);
+
 // One page of the options dialog, built from its table: every control is created with its
 // objectName and laid out in table order (a label with the edit, list or picker after it; a
 // list with the buttons after it; a group with the controls after it up to the next group).
@@ -58,6 +61,11 @@ class TOptionsPage : public QWidget
     Q_OBJECT
 public:
     TOptionsPage(std::span<const vw::ui::TControlSpec> table, QWidget *parent = nullptr);
+    // The page at that index of the dialog, built from its table.
+    explicit TOptionsPage(int index, QWidget *parent = nullptr);
+
+    // The page's index in the dialog (-1 for a page built from another table).
+    int Index() const { return m_index; }
 
     std::span<const vw::ui::TControlSpec> Controls() const { return m_table; }
 
@@ -88,6 +96,7 @@ private:
     QWidget *WidgetOf(const char *name) const;
     std::span<const vw::ui::TControlSpec> m_table;
     QList<QWidget *> m_widgets;
+    int m_index = -1;
 };
 
 // The tables of the ten pages, in page order.

@@ -52,6 +52,9 @@ const TControlSpec FormControls[] = {
     {"b_Cancel", TControlKind::Button, "B_CANCEL"},
 };
 
+static_assert(Tform_Options::pgLog == vw::options::LogPageIndex && Tform_Options::pgSMTP == vw::options::SmtpPageIndex &&
+              Tform_Options::pgSecurity == vw::options::SecurityPageIndex);
+
 constexpr int FormWidth = 594;
 constexpr int FormHeight = 462;
 
@@ -113,8 +116,12 @@ Tform_Options::Tform_Options(TSettings &settings, TUISettings &ui, QWidget *pare
     // 3. Pages, captions and hints, the lists of fixed entries.
     m_log = new vw::options::TLogPage;
     m_smtp = new vw::options::TSmtpPage;
+    m_security = new vw::options::TSecurityPage;
     for (int i = 0; i < vw::options::OptionsPageCount; ++i) {
-        TOptionsPage *page = i == pgLog ? m_log : i == pgSMTP ? m_smtp : new TOptionsPage(vw::options::OptionsPageTable(i));
+        TOptionsPage *page = i == pgLog        ? m_log
+                             : i == pgSMTP     ? m_smtp
+                             : i == pgSecurity ? m_security
+                                               : new TOptionsPage(i);
         m_pages << page;
         AddPage(page, PageNames[i], texts.InterfaceText(17 + i), images.value(i));
         vw::ui::Translate(page, page->Controls(), texts);
@@ -146,7 +153,6 @@ Tform_Options::Tform_Options(TSettings &settings, TUISettings &ui, QWidget *pare
     // Events.
     connect(m_log, &vw::options::TLogPage::RuleChanged, this, &Tform_Options::ApplyLogRule);
     connect(m_smtp, &vw::options::TSmtpPage::RuleChanged, this, &Tform_Options::ApplyLogRule);
-    connect(Control<QCheckBox>("cb_ProtectUI"), &QCheckBox::clicked, this, &Tform_Options::ApplySecurityRule);
     connect(Control<QCheckBox>("cb_Limit"), &QCheckBox::clicked, this, &Tform_Options::ApplySpeedRule);
     connect(Control<QCheckBox>("cb_PlaySound"), &QCheckBox::clicked, this, &Tform_Options::ApplySoundRule);
     connect(Control<QCheckBox>("cb_RunOld"), &QCheckBox::clicked, this, &Tform_Options::ApplyOldBackupsRule);
@@ -245,12 +251,12 @@ void Tform_Options::FirstShow()
     for (int r = 0; r < recipients->count(); ++r)
         recipients->item(r)->setIcon(recipient);
     // Both password edits start with the password in force; the edits never show it.
-    Control<QLineEdit>("e_PasswordRe")->setText(m_settings.GetPassword());
+    m_security->e_PasswordRe->setText(m_settings.GetPassword());
     m_initialStyles = QFileInfo::exists(ManifestFile());
     Control<QCheckBox>("cb_XPStyles")->setChecked(m_initialStyles);
 
     ApplyLogRule();
-    ApplySecurityRule();
+    m_security->ApplyEnabling();
     ApplySpeedRule();
     ApplySoundRule();
     ApplyOldBackupsRule();
@@ -318,14 +324,6 @@ void Tform_Options::ApplyLogRule()
 {
     m_log->ApplyEnabling();
     m_smtp->ApplyEnabling(m_log->cb_MailLog->isChecked(), m_log->MailOn());
-}
-
-void Tform_Options::ApplySecurityRule()
-{
-    const bool on = Control<QCheckBox>("cb_ProtectUI")->isChecked();
-    for (const char *name :
-         {"cb_ProtectMainWindow", "cb_ClearPasswordCache", "l_Password", "l_PasswordRe", "e_Password", "e_PasswordRe"})
-        Control<QWidget>(name)->setEnabled(on);
 }
 
 void Tform_Options::ApplySpeedRule()
@@ -512,19 +510,10 @@ std::optional<TValidationFailure> Tform_Options::Validate()
         !vw::platform::MakePrivatePath(folder, vw::platform::FolderSharing::EngineGroup))
         return TValidationFailure{FormatMessage(texts, 151, folder), pgGeneral, temp};
 
-    if (Control<QCheckBox>("cb_MailLog")->isChecked() && Control<QCheckBox>("cb_Log")->isChecked()) {
-        if (Control<QLineEdit>("e_SMTPSendersAddress")->text().isEmpty())
-            return TValidationFailure{texts.Message(139), pgSMTP, Control<QWidget>("e_SMTPSendersAddress")};
-        if (Control<QLineEdit>("e_SMTPServerHost")->text().isEmpty())
-            return TValidationFailure{texts.Message(140), pgSMTP, Control<QWidget>("e_SMTPServerHost")};
-        if (!IsInteger(Control<QLineEdit>("e_SMTPPort")->text()))
-            return TValidationFailure{texts.Message(141), pgSMTP, Control<QWidget>("e_SMTPPort")};
-        if (Control<QListWidget>("lb_SMTPTo")->count() == 0)
-            return TValidationFailure{texts.Message(142), pgSMTP, Control<QWidget>("lb_SMTPTo")};
-    }
-    if (Control<QCheckBox>("cb_ProtectUI")->isChecked() &&
-        Control<QLineEdit>("e_Password")->text() != Control<QLineEdit>("e_PasswordRe")->text())
-        return TValidationFailure{texts.Message(17), pgSecurity, Control<QWidget>("e_Password")};
+    if (auto failure = m_smtp->Validate(m_log->MailOn()))
+        return failure;
+    if (auto failure = m_security->Validate())
+        return failure;
     if (!IsInteger(Control<QLineEdit>("e_HintPause")->text()))
         return TValidationFailure{texts.Message(133), pgVisuals, Control<QWidget>("e_HintPause")};
     for (const char *name : {"e_TCPRead", "e_TCPConnection"})

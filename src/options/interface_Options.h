@@ -25,6 +25,7 @@ class TOptionsPage;
 class TColorSwatch;
 class TLogPage;
 class TSmtpPage;
+class TSecurityPage;
 } // namespace vw::options
 
 // The options dialog: edits the engine settings and the interface settings in memory (the
@@ -94,7 +95,6 @@ private:
 
     // Enabling rules.
     void ApplyLogRule();
-    void ApplySecurityRule();
     void ApplySpeedRule();
     void ApplySoundRule();
     void ApplyOldBackupsRule();
@@ -148,6 +148,7 @@ private:
     QList<vw::options::TOptionsPage *> m_pages;
     vw::options::TLogPage *m_log = nullptr;
     vw::options::TSmtpPage *m_smtp = nullptr;
+    vw::options::TSecurityPage *m_security = nullptr;
     QString m_programFolder;
 
     int m_initialAutostart = 0;
