@@ -9,6 +9,7 @@
 #include "model/UISettings.h"
 #include "model/bmConstants.h"
 #include "model/bmTranslator.h"
+#include "options/OptionsPage_Engine.h"
 #include "options/OptionsPage_Mail.h"
 #include "options/OptionsPages.h"
 #include "options/interface_Tester.h"
@@ -53,7 +54,10 @@ const TControlSpec FormControls[] = {
 };
 
 static_assert(Tform_Options::pgLog == vw::options::LogPageIndex && Tform_Options::pgSMTP == vw::options::SmtpPageIndex &&
-              Tform_Options::pgSecurity == vw::options::SecurityPageIndex);
+              Tform_Options::pgSecurity == vw::options::SecurityPageIndex && Tform_Options::pgFTP == vw::options::FtpPageIndex &&
+              Tform_Options::pgVisuals == vw::options::VisualsPageIndex &&
+              Tform_Options::pgFunctionality == vw::options::FunctionalityPageIndex &&
+              Tform_Options::pgAdvanced == vw::options::AdvancedPageIndex && Tform_Options::pgZip == vw::options::CompressionPageIndex);
 
 constexpr int FormWidth = 594;
 constexpr int FormHeight = 462;
@@ -117,11 +121,19 @@ Tform_Options::Tform_Options(TSettings &settings, TUISettings &ui, QWidget *pare
     m_log = new vw::options::TLogPage;
     m_smtp = new vw::options::TSmtpPage;
     m_security = new vw::options::TSecurityPage;
+    m_ftp = new vw::options::TFtpPage;
+    m_visuals = new vw::options::TVisualsPage;
+    m_functionality = new vw::options::TFunctionalityPage;
+    m_advanced = new vw::options::TAdvancedSettingsPage;
+    m_compression = new vw::options::TCompressionPage;
+    const QList<TOptionsPage *> classes = {m_log, m_smtp, m_security, m_ftp, m_visuals, m_functionality, m_advanced, m_compression};
     for (int i = 0; i < vw::options::OptionsPageCount; ++i) {
-        TOptionsPage *page = i == pgLog        ? m_log
-                             : i == pgSMTP     ? m_smtp
-                             : i == pgSecurity ? m_security
-                                               : new TOptionsPage(i);
+        TOptionsPage *page = nullptr;
+        for (TOptionsPage *p : classes)
+            if (p->Index() == i)
+                page = p;
+        if (!page)
+            page = new TOptionsPage(i);
         m_pages << page;
         AddPage(page, PageNames[i], texts.InterfaceText(17 + i), images.value(i));
         vw::ui::Translate(page, page->Controls(), texts);
@@ -133,15 +145,10 @@ Tform_Options::Tform_Options(TSettings &settings, TUISettings &ui, QWidget *pare
     hotKey->addItem(texts.InterfaceText(70));
     for (const char *entry : HotKeyEntries)
         hotKey->addItem(QString::fromLatin1(entry));
-    auto *dictionary = Control<QComboBox>("cb_SQXDictionary");
-    for (int kb = 32; kb <= 4096; kb *= 2)
-        dictionary->addItem(QStringLiteral("%1 KB").arg(kb));
-    Control<QSlider>("tb_ZipLevel")->setRange(0, 9);
-    Control<QSlider>("tb_SQXRecoveryData")->setRange(0, 5);
     auto *recipients = m_smtp->lb_SMTPTo;
     recipients->SetShowIcons(ui.ShowIconsInTabs);
     recipients->setIconSize(QSize(24, 24));
-    UpdateTrackLabels();
+    m_compression->UpdateTrackLabels();
 
     // The language list and the update check are not offered.
     Control<QLabel>("l_Language")->hide();
@@ -153,41 +160,23 @@ Tform_Options::Tform_Options(TSettings &settings, TUISettings &ui, QWidget *pare
     // Events.
     connect(m_log, &vw::options::TLogPage::RuleChanged, this, &Tform_Options::ApplyLogRule);
     connect(m_smtp, &vw::options::TSmtpPage::RuleChanged, this, &Tform_Options::ApplyLogRule);
-    connect(Control<QCheckBox>("cb_Limit"), &QCheckBox::clicked, this, &Tform_Options::ApplySpeedRule);
-    connect(Control<QCheckBox>("cb_PlaySound"), &QCheckBox::clicked, this, &Tform_Options::ApplySoundRule);
-    connect(Control<QCheckBox>("cb_RunOld"), &QCheckBox::clicked, this, &Tform_Options::ApplyOldBackupsRule);
-    connect(Control<QSlider>("tb_ZipLevel"), &QSlider::valueChanged, this, &Tform_Options::UpdateTrackLabels);
-    connect(Control<QSlider>("tb_SQXRecoveryData"), &QSlider::valueChanged, this, [this] {
-        UpdateTrackLabels();
-        ApplyRecoveryRule();
-    });
-    const struct
-    {
-        const char *list, *add, *edit, *del;
-    } lists[] = {{"lb_SMTPTo", "b_SMTPAdd", "b_SMTPEdit", "b_SMTPDelete"},
-                 {"lb_ASCII", "b_ASCIIAdd", "b_ASCIIEdit", "b_ASCIIDelete"},
-                 {"lb_Uncompressed", "b_UncompressedAdd", "b_UncompressedEdit", "b_UncompressedDelete"}};
-    for (const auto &l : lists) {
-        auto *list = Control<QListWidget>(l.list);
-        connect(Control<QPushButton>(l.add), &QPushButton::clicked, this, [this, list] { ListAdd(list); });
-        connect(Control<QPushButton>(l.edit), &QPushButton::clicked, this, [this, list] { ListEdit(list); });
-        connect(Control<QPushButton>(l.del), &QPushButton::clicked, this, [this, list] { ListDelete(list); });
+    m_lists = {{recipients, m_smtp->b_SMTPEdit, m_smtp->b_SMTPDelete},
+               {m_ftp->lb_ASCII, m_ftp->b_ASCIIEdit, m_ftp->b_ASCIIDelete},
+               {m_compression->lb_Uncompressed, m_compression->b_UncompressedEdit, m_compression->b_UncompressedDelete}};
+    const QList<QPushButton *> adds = {m_smtp->b_SMTPAdd, m_ftp->b_ASCIIAdd, m_compression->b_UncompressedAdd};
+    for (int i = 0; i < m_lists.size(); ++i) {
+        QListWidget *list = m_lists[i].List;
+        connect(adds[i], &QPushButton::clicked, this, [this, list] { ListAdd(list); });
+        connect(qobject_cast<QPushButton *>(m_lists[i].Edit), &QPushButton::clicked, this, [this, list] { ListEdit(list); });
+        connect(qobject_cast<QPushButton *>(m_lists[i].Delete), &QPushButton::clicked, this, [this, list] { ListDelete(list); });
         connect(list, &QListWidget::itemDoubleClicked, this, [this, list] { ListEdit(list); });
-        if (list != recipients)
-            connect(list, &QListWidget::itemSelectionChanged, this, [this, list] {
-                if (list->objectName() == u"lb_ASCII"_qs)
-                    ApplySpeedRule();
-                else
-                    ApplyRecoveryRule();
-            });
     }
     connect(Control<QPushButton>("b_Browse"), &QPushButton::clicked, this, &Tform_Options::b_BrowseClick);
-    connect(Control<QPushButton>("b_BrowseSound"), &QPushButton::clicked, this, &Tform_Options::b_BrowseSoundClick);
-    for (const char *name : {"p_FontUI", "p_FontLog"}) {
-        auto *panel = Control<QPushButton>(name);
+    connect(m_functionality->b_BrowseSound, &QPushButton::clicked, this, &Tform_Options::b_BrowseSoundClick);
+    for (QPushButton *panel : {m_visuals->p_FontUI, m_visuals->p_FontLog}) {
         connect(panel, &QPushButton::clicked, this, [this, panel] { FontPanelClick(panel); });
     }
-    connect(Control<QAbstractButton>("pb_HintColor"), &QAbstractButton::clicked, this, &Tform_Options::pb_HintColorClick);
+    connect(m_visuals->pb_HintColor, &QAbstractButton::clicked, this, &Tform_Options::pb_HintColorClick);
     connect(m_smtp->b_SMTPTest, &QPushButton::clicked, this, &Tform_Options::b_SMTPTestClick);
     connect(m_smtp->b_SMTPBrowseRoot, &QPushButton::clicked, this, &Tform_Options::b_SMTPBrowseRootClick);
     connect(Control<QPushButton>("b_SInstall"), &QPushButton::clicked, this, &Tform_Options::b_SInstallClick);
@@ -230,7 +219,7 @@ QString Tform_Options::ParkedManifestFile() const
 void Tform_Options::SetHintColor(const QColor &color)
 {
     m_hintColor = color;
-    Control<vw::options::TColorSwatch>("pb_HintColor")->SetColor(color);
+    m_visuals->pb_HintColor->SetColor(color);
 }
 
 // ---- loading ----------------------------------------------------------------------------------
@@ -239,11 +228,11 @@ void Tform_Options::FirstShow()
 {
     LoadRunEntries();
     m_initialWarning = !QFileInfo::exists(WarningFlagFile());
-    Control<QCheckBox>("cb_WarnInstances")->setChecked(m_initialWarning);
+    m_visuals->cb_WarnInstances->setChecked(m_initialWarning);
     LoadLanguages();
     for (TOptionsPage *page : std::as_const(m_pages))
         page->Load(m_settings, m_ui);
-    UpdateTrackLabels();
+    m_compression->UpdateTrackLabels();
     SetHintColor(FromColorRef(m_ui.HintColor));
     LoadFonts();
     const QIcon recipient = vw::ui::MakeOptionsImages().value(10);
@@ -253,14 +242,13 @@ void Tform_Options::FirstShow()
     // Both password edits start with the password in force; the edits never show it.
     m_security->e_PasswordRe->setText(m_settings.GetPassword());
     m_initialStyles = QFileInfo::exists(ManifestFile());
-    Control<QCheckBox>("cb_XPStyles")->setChecked(m_initialStyles);
+    m_visuals->cb_XPStyles->setChecked(m_initialStyles);
 
     ApplyLogRule();
     m_security->ApplyEnabling();
-    ApplySpeedRule();
-    ApplySoundRule();
-    ApplyOldBackupsRule();
-    ApplyRecoveryRule();
+    m_ftp->ApplyEnabling();
+    m_functionality->ApplyEnabling();
+    m_compression->ApplyEnabling();
     ApplySelectionRule(m_smtp->lb_SMTPTo);
     lb_Menu->UpdateScrollExtent();
     // The service's state decides the autostart controls: they wait for it with the buttons.
@@ -300,13 +288,13 @@ void Tform_Options::LoadFonts()
 {
     const struct
     {
-        const char *name;
+        QPushButton *panel;
         QString family;
         int size, charSet;
-    } panels[] = {{"p_FontUI", m_ui.FontName, m_ui.FontSize, m_ui.FontCharSet},
-                  {"p_FontLog", m_ui.FontNameLog, m_ui.FontSizeLog, m_ui.FontCharSetLog}};
+    } panels[] = {{m_visuals->p_FontUI, m_ui.FontName, m_ui.FontSize, m_ui.FontCharSet},
+                  {m_visuals->p_FontLog, m_ui.FontNameLog, m_ui.FontSizeLog, m_ui.FontCharSetLog}};
     for (const auto &p : panels) {
-        auto *panel = Control<QPushButton>(p.name);
+        QPushButton *panel = p.panel;
         QFont f = panel->font();
         if (!p.family.isEmpty())
             f.setFamily(p.family);
@@ -326,42 +314,11 @@ void Tform_Options::ApplyLogRule()
     m_smtp->ApplyEnabling(m_log->cb_MailLog->isChecked(), m_log->MailOn());
 }
 
-void Tform_Options::ApplySpeedRule()
-{
-    const bool on = Control<QCheckBox>("cb_Limit")->isChecked();
-    Control<QWidget>("l_Speed")->setEnabled(on);
-    Control<QWidget>("e_Speed")->setEnabled(on);
-    ApplySelectionRule(Control<QListWidget>("lb_ASCII"));
-}
-
-void Tform_Options::ApplySoundRule()
-{
-    const bool on = Control<QCheckBox>("cb_PlaySound")->isChecked();
-    for (const char *name : {"l_Sound", "e_Sound", "b_BrowseSound"})
-        Control<QWidget>(name)->setEnabled(on);
-}
-
-void Tform_Options::ApplyOldBackupsRule()
-{
-    Control<QWidget>("cb_RunDontAsk")->setEnabled(Control<QCheckBox>("cb_RunOld")->isChecked());
-}
-
-void Tform_Options::ApplyRecoveryRule()
-{
-    Control<QWidget>("cb_SQXExternal")->setEnabled(Control<QSlider>("tb_SQXRecoveryData")->value() > 0);
-    ApplySelectionRule(Control<QListWidget>("lb_Uncompressed"));
-}
-
 void Tform_Options::ApplySelectionRule(QListWidget *list)
 {
-    const bool selected = !list->selectedItems().isEmpty();
-    const QString base = list->objectName().mid(3);
-    const QString prefix = base == u"SMTPTo"_qs ? u"b_SMTP"_qs : u"b_"_qs + base;
-    findChild<QWidget *>(prefix + u"Edit"_qs)->setEnabled(selected);
-    findChild<QWidget *>(prefix + u"Delete"_qs)->setEnabled(selected);
-    // The plain lists scroll as wide as their widest entry by themselves.
-    if (auto *owner = qobject_cast<vw::ui::TOwnerDrawList *>(list))
-        owner->UpdateScrollExtent();
+    for (const TListButtons &l : std::as_const(m_lists))
+        if (l.List == list)
+            vw::options::ApplyListButtons(list, l.Edit, l.Delete);
 }
 
 void Tform_Options::ApplyServiceStateRule()
@@ -388,18 +345,11 @@ void Tform_Options::SetServiceButtonsEnabled(bool enabled)
     Control<QWidget>("b_SLogon")->setEnabled(known && installed);
 }
 
-void Tform_Options::UpdateTrackLabels()
-{
-    Control<QLabel>("l_ZipLevel")->setText(FormatInterfaceText(Forms::Texts(), 515, Control<QSlider>("tb_ZipLevel")->value()));
-    Control<QLabel>("l_SQLRecovery")
-        ->setText(FormatInterfaceText(Forms::Texts(), 540, Control<QSlider>("tb_SQXRecoveryData")->value()));
-}
-
 // ---- the editable lists -----------------------------------------------------------------------
 
 bool Tform_Options::IsAddressList(const QListWidget *list) const
 {
-    return list->objectName() == u"lb_SMTPTo"_qs;
+    return list == m_smtp->lb_SMTPTo;
 }
 
 void Tform_Options::ListAdd(QListWidget *list)
@@ -463,7 +413,7 @@ void Tform_Options::b_BrowseSoundClick()
     dialog.Title = texts.Message(161);
     QStringList files;
     if (FileDialogW(this, dialog, files) && !files.isEmpty())
-        Control<QLineEdit>("e_Sound")->setText(files.first());
+        m_functionality->e_Sound->setText(files.first());
 }
 
 void Tform_Options::b_SMTPBrowseRootClick()
@@ -514,23 +464,12 @@ std::optional<TValidationFailure> Tform_Options::Validate()
         return failure;
     if (auto failure = m_security->Validate())
         return failure;
-    if (!IsInteger(Control<QLineEdit>("e_HintPause")->text()))
-        return TValidationFailure{texts.Message(133), pgVisuals, Control<QWidget>("e_HintPause")};
-    for (const char *name : {"e_TCPRead", "e_TCPConnection"})
-        if (!IsInteger(Control<QLineEdit>(name)->text()))
-            return TValidationFailure{texts.Message(148), pgAdvanced, Control<QWidget>(name)};
-    if (!IsValidDateTimeFormat(Control<QLineEdit>("e_DTFormat")->text()))
-        return TValidationFailure{texts.Message(238), pgAdvanced, Control<QWidget>("e_DTFormat")};
-    if (!IsInteger(Control<QLineEdit>("e_CopyBuffer")->text()))
-        return TValidationFailure{texts.Message(248), pgAdvanced, Control<QWidget>("e_CopyBuffer")};
-    auto *speed = Control<QLineEdit>("e_Speed");
-    if (!IsInteger(speed->text())) {
-        if (speed->isEnabled())
-            return TValidationFailure{texts.Message(415), pgFTP, speed};
-        // Switched off: the text is reset without a word and the next OK passes.
-        speed->setText(u"28672"_qs);
-        return TValidationFailure{QString(), CurrentPage(), nullptr};
-    }
+    if (auto failure = m_visuals->Validate())
+        return failure;
+    if (auto failure = m_advanced->Validate())
+        return failure;
+    if (auto failure = m_ftp->Validate(CurrentPage()))
+        return failure;
     return std::nullopt;
 }
 
@@ -552,11 +491,11 @@ void Tform_Options::Store()
     for (TOptionsPage *page : std::as_const(m_pages))
         page->Store(m_settings, m_ui);
     ApplyStyles();
-    auto *ui = Control<QPushButton>("p_FontUI");
+    const QPushButton *ui = m_visuals->p_FontUI;
     m_ui.FontName = ui->font().family();
     m_ui.FontSize = ui->font().pointSize();
     m_ui.FontCharSet = ui->property("charSet").toInt();
-    auto *log = Control<QPushButton>("p_FontLog");
+    const QPushButton *log = m_visuals->p_FontLog;
     m_ui.FontNameLog = log->font().family();
     m_ui.FontSizeLog = log->font().pointSize();
     m_ui.FontCharSetLog = log->property("charSet").toInt();
@@ -617,7 +556,7 @@ void Tform_Options::ApplyAutostart(const TNext &then)
 
 void Tform_Options::ApplyWarningFlag()
 {
-    auto *box = Control<QCheckBox>("cb_WarnInstances");
+    QCheckBox *box = m_visuals->cb_WarnInstances;
     if (box->isChecked() == m_initialWarning)
         return;
     const QString flag = WarningFlagFile();
@@ -630,7 +569,7 @@ void Tform_Options::ApplyWarningFlag()
 
 void Tform_Options::ApplyStyles()
 {
-    const bool on = Control<QCheckBox>("cb_XPStyles")->isChecked();
+    const bool on = m_visuals->cb_XPStyles->isChecked();
     if (on == m_initialStyles)
         return;
     const QString from = on ? ParkedManifestFile() : ManifestFile();

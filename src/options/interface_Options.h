@@ -26,6 +26,11 @@ class TColorSwatch;
 class TLogPage;
 class TSmtpPage;
 class TSecurityPage;
+class TFtpPage;
+class TVisualsPage;
+class TFunctionalityPage;
+class TAdvancedSettingsPage;
+class TCompressionPage;
 } // namespace vw::options
 
 // The options dialog: edits the engine settings and the interface settings in memory (the
@@ -95,13 +100,8 @@ private:
 
     // Enabling rules.
     void ApplyLogRule();
-    void ApplySpeedRule();
-    void ApplySoundRule();
-    void ApplyOldBackupsRule();
-    void ApplyRecoveryRule();
     void ApplySelectionRule(QListWidget *list);
     void ApplyServiceStateRule();
-    void UpdateTrackLabels();
 
     // The editable lists.
     void ListAdd(QListWidget *list);
@@ -149,6 +149,18 @@ private:
     vw::options::TLogPage *m_log = nullptr;
     vw::options::TSmtpPage *m_smtp = nullptr;
     vw::options::TSecurityPage *m_security = nullptr;
+    vw::options::TFtpPage *m_ftp = nullptr;
+    vw::options::TVisualsPage *m_visuals = nullptr;
+    vw::options::TFunctionalityPage *m_functionality = nullptr;
+    vw::options::TAdvancedSettingsPage *m_advanced = nullptr;
+    vw::options::TCompressionPage *m_compression = nullptr;
+    // The editable lists with their Edit and Delete buttons.
+    struct TListButtons
+    {
+        QListWidget *List;
+        QWidget *Edit, *Delete;
+    };
+    QList<TListButtons> m_lists;
     QString m_programFolder;
 
     int m_initialAutostart = 0;
