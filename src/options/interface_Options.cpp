@@ -10,6 +10,7 @@
 #include "model/bmConstants.h"
 #include "model/bmTranslator.h"
 #include "options/OptionsPage_Engine.h"
+#include "options/OptionsPage_General.h"
 #include "options/OptionsPage_Mail.h"
 #include "options/OptionsPages.h"
 #include "options/interface_Tester.h"
@@ -53,7 +54,7 @@ const TControlSpec FormControls[] = {
     {"b_Cancel", TControlKind::Button, "B_CANCEL"},
 };
 
-static_assert(Tform_Options::pgLog == vw::options::LogPageIndex && Tform_Options::pgSMTP == vw::options::SmtpPageIndex &&
+static_assert(Tform_Options::pgGeneral == vw::options::GeneralPageIndex && Tform_Options::pgLog == vw::options::LogPageIndex && Tform_Options::pgSMTP == vw::options::SmtpPageIndex &&
               Tform_Options::pgSecurity == vw::options::SecurityPageIndex && Tform_Options::pgFTP == vw::options::FtpPageIndex &&
               Tform_Options::pgVisuals == vw::options::VisualsPageIndex &&
               Tform_Options::pgFunctionality == vw::options::FunctionalityPageIndex &&
@@ -118,6 +119,7 @@ Tform_Options::Tform_Options(TSettings &settings, TUISettings &ui, QWidget *pare
     const QList<QIcon> images = vw::ui::MakeOptionsImages();
 
     // 3. Pages, captions and hints, the lists of fixed entries.
+    m_general = new vw::options::TGeneralPage;
     m_log = new vw::options::TLogPage;
     m_smtp = new vw::options::TSmtpPage;
     m_security = new vw::options::TSecurityPage;
@@ -126,7 +128,7 @@ Tform_Options::Tform_Options(TSettings &settings, TUISettings &ui, QWidget *pare
     m_functionality = new vw::options::TFunctionalityPage;
     m_advanced = new vw::options::TAdvancedSettingsPage;
     m_compression = new vw::options::TCompressionPage;
-    const QList<TOptionsPage *> classes = {m_log, m_smtp, m_security, m_ftp, m_visuals, m_functionality, m_advanced, m_compression};
+    const QList<TOptionsPage *> classes = {m_general, m_log, m_smtp, m_security, m_ftp, m_visuals, m_functionality, m_advanced, m_compression};
     for (int i = 0; i < vw::options::OptionsPageCount; ++i) {
         TOptionsPage *page = nullptr;
         for (TOptionsPage *p : classes)
@@ -141,7 +143,7 @@ Tform_Options::Tform_Options(TSettings &settings, TUISettings &ui, QWidget *pare
     vw::ui::Translate(this, Table(), texts);
     setWindowTitle(texts.InterfaceText(16));
 
-    auto *hotKey = Control<QComboBox>("cb_HotKey");
+    QComboBox *hotKey = m_general->cb_HotKey;
     hotKey->addItem(texts.InterfaceText(70));
     for (const char *entry : HotKeyEntries)
         hotKey->addItem(QString::fromLatin1(entry));
@@ -151,10 +153,10 @@ Tform_Options::Tform_Options(TSettings &settings, TUISettings &ui, QWidget *pare
     m_compression->UpdateTrackLabels();
 
     // The language list and the update check are not offered.
-    Control<QLabel>("l_Language")->hide();
-    Control<QComboBox>("cb_Languages")->hide();
-    Control<QComboBox>("cb_Languages")->setEnabled(false);
-    Control<QCheckBox>("cb_Autocheck")->hide();
+    m_general->l_Language->hide();
+    m_general->cb_Languages->hide();
+    m_general->cb_Languages->setEnabled(false);
+    m_general->cb_Autocheck->hide();
     SetServiceButtonsEnabled(false);
 
     // Events.
@@ -171,7 +173,7 @@ Tform_Options::Tform_Options(TSettings &settings, TUISettings &ui, QWidget *pare
         connect(qobject_cast<QPushButton *>(m_lists[i].Delete), &QPushButton::clicked, this, [this, list] { ListDelete(list); });
         connect(list, &QListWidget::itemDoubleClicked, this, [this, list] { ListEdit(list); });
     }
-    connect(Control<QPushButton>("b_Browse"), &QPushButton::clicked, this, &Tform_Options::b_BrowseClick);
+    connect(m_general->b_Browse, &QPushButton::clicked, this, &Tform_Options::b_BrowseClick);
     connect(m_functionality->b_BrowseSound, &QPushButton::clicked, this, &Tform_Options::b_BrowseSoundClick);
     for (QPushButton *panel : {m_visuals->p_FontUI, m_visuals->p_FontLog}) {
         connect(panel, &QPushButton::clicked, this, [this, panel] { FontPanelClick(panel); });
@@ -179,11 +181,11 @@ Tform_Options::Tform_Options(TSettings &settings, TUISettings &ui, QWidget *pare
     connect(m_visuals->pb_HintColor, &QAbstractButton::clicked, this, &Tform_Options::pb_HintColorClick);
     connect(m_smtp->b_SMTPTest, &QPushButton::clicked, this, &Tform_Options::b_SMTPTestClick);
     connect(m_smtp->b_SMTPBrowseRoot, &QPushButton::clicked, this, &Tform_Options::b_SMTPBrowseRootClick);
-    connect(Control<QPushButton>("b_SInstall"), &QPushButton::clicked, this, &Tform_Options::b_SInstallClick);
-    connect(Control<QPushButton>("b_SUninstall"), &QPushButton::clicked, this, &Tform_Options::b_SUninstallClick);
-    connect(Control<QPushButton>("b_SStart"), &QPushButton::clicked, this, &Tform_Options::b_SStartClick);
-    connect(Control<QPushButton>("b_SStop"), &QPushButton::clicked, this, &Tform_Options::b_SStopClick);
-    connect(Control<QPushButton>("b_SLogon"), &QPushButton::clicked, this, &Tform_Options::b_SLogonClick);
+    connect(m_general->b_SInstall, &QPushButton::clicked, this, &Tform_Options::b_SInstallClick);
+    connect(m_general->b_SUninstall, &QPushButton::clicked, this, &Tform_Options::b_SUninstallClick);
+    connect(m_general->b_SStart, &QPushButton::clicked, this, &Tform_Options::b_SStartClick);
+    connect(m_general->b_SStop, &QPushButton::clicked, this, &Tform_Options::b_SStopClick);
+    connect(m_general->b_SLogon, &QPushButton::clicked, this, &Tform_Options::b_SLogonClick);
 
     Forms::ApplySettings(this);
     setSizeGripEnabled(false);
@@ -252,8 +254,9 @@ void Tform_Options::FirstShow()
     ApplySelectionRule(m_smtp->lb_SMTPTo);
     lb_Menu->UpdateScrollExtent();
     // The service's state decides the autostart controls: they wait for it with the buttons.
-    for (const char *name : {"l_AutostartApp", "cb_Autostart", "cb_AutostartInterface"})
-        Control<QWidget>(name)->setEnabled(false);
+    for (QWidget *w : {static_cast<QWidget *>(m_general->l_AutostartApp), static_cast<QWidget *>(m_general->cb_Autostart),
+                       static_cast<QWidget *>(m_general->cb_AutostartInterface)})
+        w->setEnabled(false);
 
     // The service buttons wait for the first answer of the service manager.
     RefreshServiceState([this] {
@@ -267,13 +270,13 @@ void Tform_Options::LoadRunEntries()
     const int app = RunEntryState(bm::EngineRunEntryName());
     m_initialAutostart = app == 3 ? 2 : app;
     m_initialInterfaceAutostart = RunEntryState(bm::InterfaceRunEntryName()) == 2;
-    Control<QComboBox>("cb_Autostart")->setCurrentIndex(m_initialAutostart);
-    Control<QCheckBox>("cb_AutostartInterface")->setChecked(m_initialInterfaceAutostart);
+    m_general->cb_Autostart->setCurrentIndex(m_initialAutostart);
+    m_general->cb_AutostartInterface->setChecked(m_initialInterfaceAutostart);
 }
 
 void Tform_Options::LoadLanguages()
 {
-    auto *box = Control<QComboBox>("cb_Languages");
+    auto *box = m_general->cb_Languages;
     box->clear();
     const QDir folder(m_programFolder + u"Languages"_qs);
     const QFileInfoList files = folder.entryInfoList({u"*.kui"_qs}, QDir::Files, QDir::Unsorted);
@@ -323,26 +326,13 @@ void Tform_Options::ApplySelectionRule(QListWidget *list)
 
 void Tform_Options::ApplyServiceStateRule()
 {
-    const bool installed = m_service.Installed;
-    Control<QWidget>("l_AutostartApp")->setEnabled(!installed);
-    Control<QWidget>("cb_Autostart")->setEnabled(!installed);
-    Control<QWidget>("cb_AutostartInterface")->setEnabled(installed);
-    if (installed)
-        Control<QComboBox>("cb_Autostart")->setCurrentIndex(0);
-    else
-        Control<QCheckBox>("cb_AutostartInterface")->setChecked(false);
+    m_general->ApplyServiceState(m_service.Installed);
     SetServiceButtonsEnabled(!m_sequenceRunning && !m_checkingRight);
 }
 
 void Tform_Options::SetServiceButtonsEnabled(bool enabled)
 {
-    const bool installed = m_service.Installed, running = m_service.Running;
-    const bool known = enabled && m_serviceKnown;
-    Control<QWidget>("b_SStart")->setEnabled(known && installed && !running);
-    Control<QWidget>("b_SStop")->setEnabled(known && installed && running);
-    Control<QWidget>("b_SInstall")->setEnabled(known && !installed);
-    Control<QWidget>("b_SUninstall")->setEnabled(known && installed);
-    Control<QWidget>("b_SLogon")->setEnabled(known && installed);
+    m_general->ApplyServiceButtons(m_service, enabled && m_serviceKnown);
 }
 
 // ---- the editable lists -----------------------------------------------------------------------
@@ -397,7 +387,7 @@ void Tform_Options::ListDelete(QListWidget *list)
 
 void Tform_Options::b_BrowseClick()
 {
-    auto *edit = Control<QLineEdit>("e_Temp");
+    auto *edit = m_general->e_Temp;
     QString folder = edit->text();
     if (SelectDirW(Forms::Texts().Message(150), QString(), folder, this,
                    SelectDirOption::NewStyle | SelectDirOption::NewFolder))
@@ -452,7 +442,7 @@ void Tform_Options::b_SMTPTestClick()
 std::optional<TValidationFailure> Tform_Options::Validate()
 {
     const TTranslator &texts = Forms::Texts();
-    auto *temp = Control<QLineEdit>("e_Temp");
+    auto *temp = m_general->e_Temp;
     const QString folder = temp->text();
     if (folder.isEmpty())
         return TValidationFailure{u"Unable to create directory"_qs, CurrentPage(), temp};
@@ -485,7 +475,7 @@ void Tform_Options::StoreThen(const std::function<void()> &done)
 void Tform_Options::Store()
 {
     ApplyWarningFlag();
-    auto *languages = Control<QComboBox>("cb_Languages");
+    auto *languages = m_general->cb_Languages;
     if (languages->currentIndex() >= 0)
         m_settings.SetLanguage(languages->currentData().toString());
     for (TOptionsPage *page : std::as_const(m_pages))
@@ -504,8 +494,8 @@ void Tform_Options::Store()
 
 void Tform_Options::ApplyAutostart(const TNext &then)
 {
-    const int index = Control<QComboBox>("cb_Autostart")->currentIndex();
-    const bool interface = Control<QCheckBox>("cb_AutostartInterface")->isChecked();
+    const int index = m_general->cb_Autostart->currentIndex();
+    const bool interface = m_general->cb_AutostartInterface->isChecked();
     if (index == m_initialAutostart && interface == m_initialInterfaceAutostart) {
         then();
         return;
@@ -820,8 +810,8 @@ void Tform_Options::InstallSequence()
     // The run entries follow: no engine application at logon, the interface for every user.
     // The state seen here is the one before the install; OK writes the interface's entry.
     steps << [this](const TNext &next) {
-        Control<QComboBox>("cb_Autostart")->setCurrentIndex(0);
-        Control<QCheckBox>("cb_AutostartInterface")->setChecked(true);
+        m_general->cb_Autostart->setCurrentIndex(0);
+        m_general->cb_AutostartInterface->setChecked(true);
         ApplyAutostart(next);
     };
     RunSequence(steps);
@@ -839,8 +829,8 @@ void Tform_Options::UninstallSequence()
     QList<TStep> steps;
     steps << StopIfRunning() << UninstallStep();
     steps << [this](const TNext &next) {
-        Control<QCheckBox>("cb_AutostartInterface")->setChecked(false);
-        Control<QComboBox>("cb_Autostart")->setCurrentIndex(2);
+        m_general->cb_AutostartInterface->setChecked(false);
+        m_general->cb_Autostart->setCurrentIndex(2);
         ApplyAutostart([this, next] {
             if (QuestionBoxW(this, Forms::Texts().Message(519), Title()) != KesBox::IdYes) {
                 next();

@@ -26,6 +26,7 @@ class TColorSwatch;
 class TLogPage;
 class TSmtpPage;
 class TSecurityPage;
+class TGeneralPage;
 class TFtpPage;
 class TVisualsPage;
 class TFunctionalityPage;
@@ -146,6 +147,7 @@ private:
     TSettings &m_settings;
     TUISettings &m_ui;
     QList<vw::options::TOptionsPage *> m_pages;
+    vw::options::TGeneralPage *m_general = nullptr;
     vw::options::TLogPage *m_log = nullptr;
     vw::options::TSmtpPage *m_smtp = nullptr;
     vw::options::TSecurityPage *m_security = nullptr;
