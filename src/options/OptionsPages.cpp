@@ -412,9 +412,9 @@ QWidget *TOptionsPage::Create(const TControlSpec &control)
 
 TOptionsPage::TOptionsPage(std::span<const TControlSpec> table, QWidget *parent) : QWidget(parent), m_table(table)
 {
-    QList<QWidget *> widgets;
     for (const TControlSpec &c : table)
-        widgets << Create(c);
+        m_widgets << Create(c);
+    const QList<QWidget *> &widgets = m_widgets;
 
     auto *page = new QVBoxLayout(this);
     int groups = 0;
@@ -513,6 +513,19 @@ TOptionsPage::TOptionsPage(std::span<const TControlSpec> table, QWidget *parent)
     } else {
         page->addStretch(1);
     }
+}
+
+TOptionsPage::TOptionsPage(int index, QWidget *parent) : TOptionsPage(OptionsPageTable(index), parent)
+{
+    m_index = index;
+}
+
+QWidget *TOptionsPage::WidgetOf(const char *name) const
+{
+    for (qsizetype i = 0; i < qsizetype(m_table.size()); ++i)
+        if (qstrcmp(m_table[i].Name, name) == 0)
+            return m_widgets.value(i);
+    return nullptr;
 }
 
 void TOptionsPage::Load(const TSettings &settings, const TUISettings &ui)

@@ -1,8 +1,10 @@
 #pragma once
 #include "ui/ControlTable.h"
+#include "ui/PagedDialog.h"
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QList>
 #include <QWidget>
 #include <span>
 
@@ -47,6 +49,8 @@ private:
     QColor m_color = Qt::white;
 };
 
+std::span<const vw::ui::TControlSpec> OptionsPageTable(int page);
+
 // One page of the options dialog, built from its table: every control is created with its
 // objectName and laid out in table order (a label with the edit, list or picker after it; a
 // list with the buttons after it; a group with the controls after it up to the next group).
@@ -57,6 +61,11 @@ class TOptionsPage : public QWidget
     Q_OBJECT
 public:
     TOptionsPage(std::span<const vw::ui::TControlSpec> table, QWidget *parent = nullptr);
+    // The page at that index of the dialog, built from its table.
+    explicit TOptionsPage(int index, QWidget *parent = nullptr);
+
+    // The page's index in the dialog (-1 for a page built from another table).
+    int Index() const { return m_index; }
 
     std::span<const vw::ui::TControlSpec> Controls() const { return m_table; }
 
@@ -69,9 +78,25 @@ public:
         return findChild<W *>(QString::fromLatin1(name));
     }
 
+    // The controls in table order.
+    const QList<QWidget *> &Widgets() const { return m_widgets; }
+
+protected:
+    // The control the table names, as the class it was created as; a name missing from the
+    // table or a wrong class is a fault of the page class.
+    template <class W>
+    void Bind(W *&slot, const char *name) const
+    {
+        slot = qobject_cast<W *>(WidgetOf(name));
+        Q_ASSERT_X(slot, "TOptionsPage::Bind", name);
+    }
+
 private:
     QWidget *Create(const vw::ui::TControlSpec &control);
+    QWidget *WidgetOf(const char *name) const;
     std::span<const vw::ui::TControlSpec> m_table;
+    QList<QWidget *> m_widgets;
+    int m_index = -1;
 };
 
 // The tables of the ten pages, in page order.

@@ -9,6 +9,9 @@
 #include "model/UISettings.h"
 #include "model/bmConstants.h"
 #include "model/bmTranslator.h"
+#include "options/OptionsPage_Engine.h"
+#include "options/OptionsPage_General.h"
+#include "options/OptionsPage_Mail.h"
 #include "options/OptionsPages.h"
 #include "options/interface_Tester.h"
 #include "platform/FileSystem.h"
@@ -50,6 +53,12 @@ const TControlSpec FormControls[] = {
     {"b_OK", TControlKind::Button, "B_OK"},
     {"b_Cancel", TControlKind::Button, "B_CANCEL"},
 };
+
+static_assert(Tform_Options::pgGeneral == vw::options::GeneralPageIndex && Tform_Options::pgLog == vw::options::LogPageIndex && Tform_Options::pgSMTP == vw::options::SmtpPageIndex &&
+              Tform_Options::pgSecurity == vw::options::SecurityPageIndex && Tform_Options::pgFTP == vw::options::FtpPageIndex &&
+              Tform_Options::pgVisuals == vw::options::VisualsPageIndex &&
+              Tform_Options::pgFunctionality == vw::options::FunctionalityPageIndex &&
+              Tform_Options::pgAdvanced == vw::options::AdvancedPageIndex && Tform_Options::pgZip == vw::options::CompressionPageIndex);
 
 constexpr int FormWidth = 594;
 constexpr int FormHeight = 462;
@@ -110,8 +119,23 @@ Tform_Options::Tform_Options(TSettings &settings, TUISettings &ui, QWidget *pare
     const QList<QIcon> images = vw::ui::MakeOptionsImages();
 
     // 3. Pages, captions and hints, the lists of fixed entries.
+    m_general = new vw::options::TGeneralPage;
+    m_log = new vw::options::TLogPage;
+    m_smtp = new vw::options::TSmtpPage;
+    m_security = new vw::options::TSecurityPage;
+    m_ftp = new vw::options::TFtpPage;
+    m_visuals = new vw::options::TVisualsPage;
+    m_functionality = new vw::options::TFunctionalityPage;
+    m_advanced = new vw::options::TAdvancedSettingsPage;
+    m_compression = new vw::options::TCompressionPage;
+    const QList<TOptionsPage *> classes = {m_general, m_log, m_smtp, m_security, m_ftp, m_visuals, m_functionality, m_advanced, m_compression};
     for (int i = 0; i < vw::options::OptionsPageCount; ++i) {
-        auto *page = new TOptionsPage(vw::options::OptionsPageTable(i));
+        TOptionsPage *page = nullptr;
+        for (TOptionsPage *p : classes)
+            if (p->Index() == i)
+                page = p;
+        if (!page)
+            page = new TOptionsPage(i);
         m_pages << page;
         AddPage(page, PageNames[i], texts.InterfaceText(17 + i), images.value(i));
         vw::ui::Translate(page, page->Controls(), texts);
@@ -119,74 +143,49 @@ Tform_Options::Tform_Options(TSettings &settings, TUISettings &ui, QWidget *pare
     vw::ui::Translate(this, Table(), texts);
     setWindowTitle(texts.InterfaceText(16));
 
-    auto *hotKey = Control<QComboBox>("cb_HotKey");
+    QComboBox *hotKey = m_general->cb_HotKey;
     hotKey->addItem(texts.InterfaceText(70));
     for (const char *entry : HotKeyEntries)
         hotKey->addItem(QString::fromLatin1(entry));
-    auto *dictionary = Control<QComboBox>("cb_SQXDictionary");
-    for (int kb = 32; kb <= 4096; kb *= 2)
-        dictionary->addItem(QStringLiteral("%1 KB").arg(kb));
-    Control<QSlider>("tb_ZipLevel")->setRange(0, 9);
-    Control<QSlider>("tb_SQXRecoveryData")->setRange(0, 5);
-    auto *recipients = Control<vw::ui::TOwnerDrawList>("lb_SMTPTo");
+    auto *recipients = m_smtp->lb_SMTPTo;
     recipients->SetShowIcons(ui.ShowIconsInTabs);
     recipients->setIconSize(QSize(24, 24));
-    UpdateTrackLabels();
+    m_compression->UpdateTrackLabels();
 
     // The language list and the update check are not offered.
-    Control<QLabel>("l_Language")->hide();
-    Control<QComboBox>("cb_Languages")->hide();
-    Control<QComboBox>("cb_Languages")->setEnabled(false);
-    Control<QCheckBox>("cb_Autocheck")->hide();
+    m_general->l_Language->hide();
+    m_general->cb_Languages->hide();
+    m_general->cb_Languages->setEnabled(false);
+    m_general->cb_Autocheck->hide();
     SetServiceButtonsEnabled(false);
 
     // Events.
-    for (const char *name : {"cb_Log", "cb_MailLog", "cb_SMTPLogOn", "cb_MailScheduled"})
-        connect(Control<QCheckBox>(name), &QCheckBox::clicked, this, &Tform_Options::ApplyLogRule);
-    connect(recipients, &QListWidget::itemSelectionChanged, this, &Tform_Options::ApplyLogRule);
-    connect(Control<QCheckBox>("cb_ProtectUI"), &QCheckBox::clicked, this, &Tform_Options::ApplySecurityRule);
-    connect(Control<QCheckBox>("cb_Limit"), &QCheckBox::clicked, this, &Tform_Options::ApplySpeedRule);
-    connect(Control<QCheckBox>("cb_PlaySound"), &QCheckBox::clicked, this, &Tform_Options::ApplySoundRule);
-    connect(Control<QCheckBox>("cb_RunOld"), &QCheckBox::clicked, this, &Tform_Options::ApplyOldBackupsRule);
-    connect(Control<QSlider>("tb_ZipLevel"), &QSlider::valueChanged, this, &Tform_Options::UpdateTrackLabels);
-    connect(Control<QSlider>("tb_SQXRecoveryData"), &QSlider::valueChanged, this, [this] {
-        UpdateTrackLabels();
-        ApplyRecoveryRule();
-    });
-    const struct
-    {
-        const char *list, *add, *edit, *del;
-    } lists[] = {{"lb_SMTPTo", "b_SMTPAdd", "b_SMTPEdit", "b_SMTPDelete"},
-                 {"lb_ASCII", "b_ASCIIAdd", "b_ASCIIEdit", "b_ASCIIDelete"},
-                 {"lb_Uncompressed", "b_UncompressedAdd", "b_UncompressedEdit", "b_UncompressedDelete"}};
-    for (const auto &l : lists) {
-        auto *list = Control<QListWidget>(l.list);
-        connect(Control<QPushButton>(l.add), &QPushButton::clicked, this, [this, list] { ListAdd(list); });
-        connect(Control<QPushButton>(l.edit), &QPushButton::clicked, this, [this, list] { ListEdit(list); });
-        connect(Control<QPushButton>(l.del), &QPushButton::clicked, this, [this, list] { ListDelete(list); });
+    connect(m_log, &vw::options::TLogPage::RuleChanged, this, &Tform_Options::ApplyLogRule);
+    connect(m_smtp, &vw::options::TSmtpPage::RuleChanged, this, &Tform_Options::ApplyLogRule);
+    m_lists = {{recipients, m_smtp->b_SMTPEdit, m_smtp->b_SMTPDelete},
+               {m_ftp->lb_ASCII, m_ftp->b_ASCIIEdit, m_ftp->b_ASCIIDelete},
+               {m_compression->lb_Uncompressed, m_compression->b_UncompressedEdit, m_compression->b_UncompressedDelete}};
+    const QList<QPushButton *> adds = {m_smtp->b_SMTPAdd, m_ftp->b_ASCIIAdd, m_compression->b_UncompressedAdd};
+    for (int i = 0; i < m_lists.size(); ++i) {
+        QListWidget *list = m_lists[i].List;
+        connect(adds[i], &QPushButton::clicked, this, [this, list] { ListAdd(list); });
+        connect(qobject_cast<QPushButton *>(m_lists[i].Edit), &QPushButton::clicked, this, [this, list] { ListEdit(list); });
+        connect(qobject_cast<QPushButton *>(m_lists[i].Delete), &QPushButton::clicked, this, [this, list] { ListDelete(list); });
         connect(list, &QListWidget::itemDoubleClicked, this, [this, list] { ListEdit(list); });
-        if (list != recipients)
-            connect(list, &QListWidget::itemSelectionChanged, this, [this, list] {
-                if (list->objectName() == u"lb_ASCII"_qs)
-                    ApplySpeedRule();
-                else
-                    ApplyRecoveryRule();
-            });
     }
-    connect(Control<QPushButton>("b_Browse"), &QPushButton::clicked, this, &Tform_Options::b_BrowseClick);
-    connect(Control<QPushButton>("b_BrowseSound"), &QPushButton::clicked, this, &Tform_Options::b_BrowseSoundClick);
-    for (const char *name : {"p_FontUI", "p_FontLog"}) {
-        auto *panel = Control<QPushButton>(name);
+    connect(m_general->b_Browse, &QPushButton::clicked, this, &Tform_Options::b_BrowseClick);
+    connect(m_functionality->b_BrowseSound, &QPushButton::clicked, this, &Tform_Options::b_BrowseSoundClick);
+    for (QPushButton *panel : {m_visuals->p_FontUI, m_visuals->p_FontLog}) {
         connect(panel, &QPushButton::clicked, this, [this, panel] { FontPanelClick(panel); });
     }
-    connect(Control<QAbstractButton>("pb_HintColor"), &QAbstractButton::clicked, this, &Tform_Options::pb_HintColorClick);
-    connect(Control<QPushButton>("b_SMTPTest"), &QPushButton::clicked, this, &Tform_Options::b_SMTPTestClick);
-    connect(Control<QPushButton>("b_SMTPBrowseRoot"), &QPushButton::clicked, this, &Tform_Options::b_SMTPBrowseRootClick);
-    connect(Control<QPushButton>("b_SInstall"), &QPushButton::clicked, this, &Tform_Options::b_SInstallClick);
-    connect(Control<QPushButton>("b_SUninstall"), &QPushButton::clicked, this, &Tform_Options::b_SUninstallClick);
-    connect(Control<QPushButton>("b_SStart"), &QPushButton::clicked, this, &Tform_Options::b_SStartClick);
-    connect(Control<QPushButton>("b_SStop"), &QPushButton::clicked, this, &Tform_Options::b_SStopClick);
-    connect(Control<QPushButton>("b_SLogon"), &QPushButton::clicked, this, &Tform_Options::b_SLogonClick);
+    connect(m_visuals->pb_HintColor, &QAbstractButton::clicked, this, &Tform_Options::pb_HintColorClick);
+    connect(m_smtp->b_SMTPTest, &QPushButton::clicked, this, &Tform_Options::b_SMTPTestClick);
+    connect(m_smtp->b_SMTPBrowseRoot, &QPushButton::clicked, this, &Tform_Options::b_SMTPBrowseRootClick);
+    connect(m_general->b_SInstall, &QPushButton::clicked, this, &Tform_Options::b_SInstallClick);
+    connect(m_general->b_SUninstall, &QPushButton::clicked, this, &Tform_Options::b_SUninstallClick);
+    connect(m_general->b_SStart, &QPushButton::clicked, this, &Tform_Options::b_SStartClick);
+    connect(m_general->b_SStop, &QPushButton::clicked, this, &Tform_Options::b_SStopClick);
+    connect(m_general->b_SLogon, &QPushButton::clicked, this, &Tform_Options::b_SLogonClick);
 
     Forms::ApplySettings(this);
     setSizeGripEnabled(false);
@@ -222,7 +221,7 @@ QString Tform_Options::ParkedManifestFile() const
 void Tform_Options::SetHintColor(const QColor &color)
 {
     m_hintColor = color;
-    Control<vw::options::TColorSwatch>("pb_HintColor")->SetColor(color);
+    m_visuals->pb_HintColor->SetColor(color);
 }
 
 // ---- loading ----------------------------------------------------------------------------------
@@ -231,33 +230,33 @@ void Tform_Options::FirstShow()
 {
     LoadRunEntries();
     m_initialWarning = !QFileInfo::exists(WarningFlagFile());
-    Control<QCheckBox>("cb_WarnInstances")->setChecked(m_initialWarning);
+    m_visuals->cb_WarnInstances->setChecked(m_initialWarning);
     LoadLanguages();
     for (TOptionsPage *page : std::as_const(m_pages))
         page->Load(m_settings, m_ui);
-    UpdateTrackLabels();
+    m_compression->UpdateTrackLabels();
     SetHintColor(FromColorRef(m_ui.HintColor));
     LoadFonts();
     const QIcon recipient = vw::ui::MakeOptionsImages().value(10);
-    auto *recipients = Control<QListWidget>("lb_SMTPTo");
+    auto *recipients = m_smtp->lb_SMTPTo;
     for (int r = 0; r < recipients->count(); ++r)
         recipients->item(r)->setIcon(recipient);
     // Both password edits start with the password in force; the edits never show it.
-    Control<QLineEdit>("e_PasswordRe")->setText(m_settings.GetPassword());
+    m_security->e_PasswordRe->setText(m_settings.GetPassword());
     m_initialStyles = QFileInfo::exists(ManifestFile());
-    Control<QCheckBox>("cb_XPStyles")->setChecked(m_initialStyles);
+    m_visuals->cb_XPStyles->setChecked(m_initialStyles);
 
     ApplyLogRule();
-    ApplySecurityRule();
-    ApplySpeedRule();
-    ApplySoundRule();
-    ApplyOldBackupsRule();
-    ApplyRecoveryRule();
-    ApplySelectionRule(Control<QListWidget>("lb_SMTPTo"));
+    m_security->ApplyEnabling();
+    m_ftp->ApplyEnabling();
+    m_functionality->ApplyEnabling();
+    m_compression->ApplyEnabling();
+    ApplySelectionRule(m_smtp->lb_SMTPTo);
     lb_Menu->UpdateScrollExtent();
     // The service's state decides the autostart controls: they wait for it with the buttons.
-    for (const char *name : {"l_AutostartApp", "cb_Autostart", "cb_AutostartInterface"})
-        Control<QWidget>(name)->setEnabled(false);
+    for (QWidget *w : {static_cast<QWidget *>(m_general->l_AutostartApp), static_cast<QWidget *>(m_general->cb_Autostart),
+                       static_cast<QWidget *>(m_general->cb_AutostartInterface)})
+        w->setEnabled(false);
 
     // The service buttons wait for the first answer of the service manager.
     RefreshServiceState([this] {
@@ -271,13 +270,13 @@ void Tform_Options::LoadRunEntries()
     const int app = RunEntryState(bm::EngineRunEntryName());
     m_initialAutostart = app == 3 ? 2 : app;
     m_initialInterfaceAutostart = RunEntryState(bm::InterfaceRunEntryName()) == 2;
-    Control<QComboBox>("cb_Autostart")->setCurrentIndex(m_initialAutostart);
-    Control<QCheckBox>("cb_AutostartInterface")->setChecked(m_initialInterfaceAutostart);
+    m_general->cb_Autostart->setCurrentIndex(m_initialAutostart);
+    m_general->cb_AutostartInterface->setChecked(m_initialInterfaceAutostart);
 }
 
 void Tform_Options::LoadLanguages()
 {
-    auto *box = Control<QComboBox>("cb_Languages");
+    auto *box = m_general->cb_Languages;
     box->clear();
     const QDir folder(m_programFolder + u"Languages"_qs);
     const QFileInfoList files = folder.entryInfoList({u"*.kui"_qs}, QDir::Files, QDir::Unsorted);
@@ -292,13 +291,13 @@ void Tform_Options::LoadFonts()
 {
     const struct
     {
-        const char *name;
+        QPushButton *panel;
         QString family;
         int size, charSet;
-    } panels[] = {{"p_FontUI", m_ui.FontName, m_ui.FontSize, m_ui.FontCharSet},
-                  {"p_FontLog", m_ui.FontNameLog, m_ui.FontSizeLog, m_ui.FontCharSetLog}};
+    } panels[] = {{m_visuals->p_FontUI, m_ui.FontName, m_ui.FontSize, m_ui.FontCharSet},
+                  {m_visuals->p_FontLog, m_ui.FontNameLog, m_ui.FontSizeLog, m_ui.FontCharSetLog}};
     for (const auto &p : panels) {
-        auto *panel = Control<QPushButton>(p.name);
+        QPushButton *panel = p.panel;
         QFont f = panel->font();
         if (!p.family.isEmpty())
             f.setFamily(p.family);
@@ -314,113 +313,33 @@ void Tform_Options::LoadFonts()
 
 void Tform_Options::ApplyLogRule()
 {
-    const bool L = Control<QCheckBox>("cb_Log")->isChecked();
-    const bool M = L && Control<QCheckBox>("cb_MailLog")->isChecked();
-    const bool scheduled = Control<QCheckBox>("cb_MailScheduled")->isChecked();
-    const bool logon = Control<QCheckBox>("cb_SMTPLogOn")->isChecked();
-    for (const char *name : {"cb_LogErrorsOnly", "cb_LogVerbose", "cb_LogRealTime", "cb_MailLog"})
-        Control<QWidget>(name)->setEnabled(L);
-    for (const char *name :
-         {"cb_MailAfterBackup", "cb_MailScheduled", "cb_MailAsAttachment", "cb_MailIfErrors", "cb_DeleteOnMail", "l_CheckSMTP"})
-        Control<QWidget>(name)->setEnabled(M);
-    Control<QWidget>("l_TimeToMail")->setEnabled(M && scheduled);
-    Control<QWidget>("dt_TimeToMail")->setEnabled(M && scheduled);
-    for (const TControlSpec &c : m_pages[pgSMTP]->Controls()) {
-        const QString name = QString::fromLatin1(c.Name);
-        QWidget *w = Control<QWidget>(c.Name);
-        if (name == u"l_SMTPActivate"_qs)
-            w->setEnabled(!Control<QCheckBox>("cb_MailLog")->isChecked());
-        else if (name == u"l_SMTPID"_qs || name == u"e_SMTPID"_qs || name == u"l_SMTPPasssword"_qs ||
-                 name == u"e_SMTPPassword"_qs)
-            w->setEnabled(M && logon);
-        else
-            w->setEnabled(M);
-    }
-    Control<vw::ui::TOwnerDrawList>("lb_SMTPTo")->UpdateScrollExtent();
-}
-
-void Tform_Options::ApplySecurityRule()
-{
-    const bool on = Control<QCheckBox>("cb_ProtectUI")->isChecked();
-    for (const char *name :
-         {"cb_ProtectMainWindow", "cb_ClearPasswordCache", "l_Password", "l_PasswordRe", "e_Password", "e_PasswordRe"})
-        Control<QWidget>(name)->setEnabled(on);
-}
-
-void Tform_Options::ApplySpeedRule()
-{
-    const bool on = Control<QCheckBox>("cb_Limit")->isChecked();
-    Control<QWidget>("l_Speed")->setEnabled(on);
-    Control<QWidget>("e_Speed")->setEnabled(on);
-    ApplySelectionRule(Control<QListWidget>("lb_ASCII"));
-}
-
-void Tform_Options::ApplySoundRule()
-{
-    const bool on = Control<QCheckBox>("cb_PlaySound")->isChecked();
-    for (const char *name : {"l_Sound", "e_Sound", "b_BrowseSound"})
-        Control<QWidget>(name)->setEnabled(on);
-}
-
-void Tform_Options::ApplyOldBackupsRule()
-{
-    Control<QWidget>("cb_RunDontAsk")->setEnabled(Control<QCheckBox>("cb_RunOld")->isChecked());
-}
-
-void Tform_Options::ApplyRecoveryRule()
-{
-    Control<QWidget>("cb_SQXExternal")->setEnabled(Control<QSlider>("tb_SQXRecoveryData")->value() > 0);
-    ApplySelectionRule(Control<QListWidget>("lb_Uncompressed"));
+    m_log->ApplyEnabling();
+    m_smtp->ApplyEnabling(m_log->cb_MailLog->isChecked(), m_log->MailOn());
 }
 
 void Tform_Options::ApplySelectionRule(QListWidget *list)
 {
-    const bool selected = !list->selectedItems().isEmpty();
-    const QString base = list->objectName().mid(3);
-    const QString prefix = base == u"SMTPTo"_qs ? u"b_SMTP"_qs : u"b_"_qs + base;
-    findChild<QWidget *>(prefix + u"Edit"_qs)->setEnabled(selected);
-    findChild<QWidget *>(prefix + u"Delete"_qs)->setEnabled(selected);
-    // The plain lists scroll as wide as their widest entry by themselves.
-    if (auto *owner = qobject_cast<vw::ui::TOwnerDrawList *>(list))
-        owner->UpdateScrollExtent();
+    for (const TListButtons &l : std::as_const(m_lists))
+        if (l.List == list)
+            vw::options::ApplyListButtons(list, l.Edit, l.Delete);
 }
 
 void Tform_Options::ApplyServiceStateRule()
 {
-    const bool installed = m_service.Installed;
-    Control<QWidget>("l_AutostartApp")->setEnabled(!installed);
-    Control<QWidget>("cb_Autostart")->setEnabled(!installed);
-    Control<QWidget>("cb_AutostartInterface")->setEnabled(installed);
-    if (installed)
-        Control<QComboBox>("cb_Autostart")->setCurrentIndex(0);
-    else
-        Control<QCheckBox>("cb_AutostartInterface")->setChecked(false);
+    m_general->ApplyServiceState(m_service.Installed);
     SetServiceButtonsEnabled(!m_sequenceRunning && !m_checkingRight);
 }
 
 void Tform_Options::SetServiceButtonsEnabled(bool enabled)
 {
-    const bool installed = m_service.Installed, running = m_service.Running;
-    const bool known = enabled && m_serviceKnown;
-    Control<QWidget>("b_SStart")->setEnabled(known && installed && !running);
-    Control<QWidget>("b_SStop")->setEnabled(known && installed && running);
-    Control<QWidget>("b_SInstall")->setEnabled(known && !installed);
-    Control<QWidget>("b_SUninstall")->setEnabled(known && installed);
-    Control<QWidget>("b_SLogon")->setEnabled(known && installed);
-}
-
-void Tform_Options::UpdateTrackLabels()
-{
-    Control<QLabel>("l_ZipLevel")->setText(FormatInterfaceText(Forms::Texts(), 515, Control<QSlider>("tb_ZipLevel")->value()));
-    Control<QLabel>("l_SQLRecovery")
-        ->setText(FormatInterfaceText(Forms::Texts(), 540, Control<QSlider>("tb_SQXRecoveryData")->value()));
+    m_general->ApplyServiceButtons(m_service, enabled && m_serviceKnown);
 }
 
 // ---- the editable lists -----------------------------------------------------------------------
 
 bool Tform_Options::IsAddressList(const QListWidget *list) const
 {
-    return list->objectName() == u"lb_SMTPTo"_qs;
+    return list == m_smtp->lb_SMTPTo;
 }
 
 void Tform_Options::ListAdd(QListWidget *list)
@@ -468,7 +387,7 @@ void Tform_Options::ListDelete(QListWidget *list)
 
 void Tform_Options::b_BrowseClick()
 {
-    auto *edit = Control<QLineEdit>("e_Temp");
+    auto *edit = m_general->e_Temp;
     QString folder = edit->text();
     if (SelectDirW(Forms::Texts().Message(150), QString(), folder, this,
                    SelectDirOption::NewStyle | SelectDirOption::NewFolder))
@@ -484,7 +403,7 @@ void Tform_Options::b_BrowseSoundClick()
     dialog.Title = texts.Message(161);
     QStringList files;
     if (FileDialogW(this, dialog, files) && !files.isEmpty())
-        Control<QLineEdit>("e_Sound")->setText(files.first());
+        m_functionality->e_Sound->setText(files.first());
 }
 
 void Tform_Options::b_SMTPBrowseRootClick()
@@ -495,7 +414,7 @@ void Tform_Options::b_SMTPBrowseRootClick()
     dialog.Filter = FormatText(u"%s (*.*)|*.*"_qs, {texts.Message(27)});
     QStringList files;
     if (FileDialogW(this, dialog, files) && !files.isEmpty())
-        Control<QLineEdit>("e_SMTPRoot")->setText(files.first());
+        m_smtp->e_SMTPRoot->setText(files.first());
 }
 
 void Tform_Options::FontPanelClick(QPushButton *panel)
@@ -515,23 +434,7 @@ void Tform_Options::pb_HintColorClick()
 
 void Tform_Options::b_SMTPTestClick()
 {
-    const auto text = [this](const char *name) { return Control<QLineEdit>(name)->text(); };
-    const auto flag = [this](const char *name) { return BoolToText(Control<QCheckBox>(name)->isChecked()); };
-    QStringList recipients;
-    auto *list = Control<QListWidget>("lb_SMTPTo");
-    for (int r = 0; r < list->count(); ++r)
-        recipients << list->item(r)->text();
-    const QList<QPair<QString, QString>> pairs = {
-        {u"SMTP Sender"_qs, text("e_SMTPSenderName")},   {u"SMTP Sender Address"_qs, text("e_SMTPSendersAddress")},
-        {u"SMTP Host"_qs, text("e_SMTPServerHost")},     {u"SMTP Port"_qs, text("e_SMTPPort")},
-        {u"SMTP Destinatary"_qs, ToCommaText(recipients)}, {u"SMTP Authentication"_qs, flag("cb_SMTPLogOn")},
-        {u"SMTP ID"_qs, text("e_SMTPID")},               {u"SMTP Password"_qs, text("e_SMTPPassword")},
-        {u"SMTP Pipeline"_qs, flag("cb_SMTPPipeLine")},  {u"SMTP Use Ehlo"_qs, flag("cb_SMTPUseEhlo")},
-        {u"SMTP Helo Name"_qs, text("e_SMTPHeloName")},  {u"SMTP Root certificate"_qs, text("e_SMTPRoot")}};
-    QStringList lines;
-    for (const auto &p : pairs)
-        lines << FormatText(u"%s=%s"_qs, {p.first, p.second});
-    vw::options::ShowMailTester(this, ToCommaText(lines));
+    vw::options::ShowMailTester(this, m_smtp->TesterSettings());
 }
 
 // ---- OK ---------------------------------------------------------------------------------------
@@ -539,7 +442,7 @@ void Tform_Options::b_SMTPTestClick()
 std::optional<TValidationFailure> Tform_Options::Validate()
 {
     const TTranslator &texts = Forms::Texts();
-    auto *temp = Control<QLineEdit>("e_Temp");
+    auto *temp = m_general->e_Temp;
     const QString folder = temp->text();
     if (folder.isEmpty())
         return TValidationFailure{u"Unable to create directory"_qs, CurrentPage(), temp};
@@ -547,36 +450,16 @@ std::optional<TValidationFailure> Tform_Options::Validate()
         !vw::platform::MakePrivatePath(folder, vw::platform::FolderSharing::EngineGroup))
         return TValidationFailure{FormatMessage(texts, 151, folder), pgGeneral, temp};
 
-    if (Control<QCheckBox>("cb_MailLog")->isChecked() && Control<QCheckBox>("cb_Log")->isChecked()) {
-        if (Control<QLineEdit>("e_SMTPSendersAddress")->text().isEmpty())
-            return TValidationFailure{texts.Message(139), pgSMTP, Control<QWidget>("e_SMTPSendersAddress")};
-        if (Control<QLineEdit>("e_SMTPServerHost")->text().isEmpty())
-            return TValidationFailure{texts.Message(140), pgSMTP, Control<QWidget>("e_SMTPServerHost")};
-        if (!IsInteger(Control<QLineEdit>("e_SMTPPort")->text()))
-            return TValidationFailure{texts.Message(141), pgSMTP, Control<QWidget>("e_SMTPPort")};
-        if (Control<QListWidget>("lb_SMTPTo")->count() == 0)
-            return TValidationFailure{texts.Message(142), pgSMTP, Control<QWidget>("lb_SMTPTo")};
-    }
-    if (Control<QCheckBox>("cb_ProtectUI")->isChecked() &&
-        Control<QLineEdit>("e_Password")->text() != Control<QLineEdit>("e_PasswordRe")->text())
-        return TValidationFailure{texts.Message(17), pgSecurity, Control<QWidget>("e_Password")};
-    if (!IsInteger(Control<QLineEdit>("e_HintPause")->text()))
-        return TValidationFailure{texts.Message(133), pgVisuals, Control<QWidget>("e_HintPause")};
-    for (const char *name : {"e_TCPRead", "e_TCPConnection"})
-        if (!IsInteger(Control<QLineEdit>(name)->text()))
-            return TValidationFailure{texts.Message(148), pgAdvanced, Control<QWidget>(name)};
-    if (!IsValidDateTimeFormat(Control<QLineEdit>("e_DTFormat")->text()))
-        return TValidationFailure{texts.Message(238), pgAdvanced, Control<QWidget>("e_DTFormat")};
-    if (!IsInteger(Control<QLineEdit>("e_CopyBuffer")->text()))
-        return TValidationFailure{texts.Message(248), pgAdvanced, Control<QWidget>("e_CopyBuffer")};
-    auto *speed = Control<QLineEdit>("e_Speed");
-    if (!IsInteger(speed->text())) {
-        if (speed->isEnabled())
-            return TValidationFailure{texts.Message(415), pgFTP, speed};
-        // Switched off: the text is reset without a word and the next OK passes.
-        speed->setText(u"28672"_qs);
-        return TValidationFailure{QString(), CurrentPage(), nullptr};
-    }
+    if (auto failure = m_smtp->Validate(m_log->MailOn()))
+        return failure;
+    if (auto failure = m_security->Validate())
+        return failure;
+    if (auto failure = m_visuals->Validate())
+        return failure;
+    if (auto failure = m_advanced->Validate())
+        return failure;
+    if (auto failure = m_ftp->Validate(CurrentPage()))
+        return failure;
     return std::nullopt;
 }
 
@@ -592,17 +475,17 @@ void Tform_Options::StoreThen(const std::function<void()> &done)
 void Tform_Options::Store()
 {
     ApplyWarningFlag();
-    auto *languages = Control<QComboBox>("cb_Languages");
+    auto *languages = m_general->cb_Languages;
     if (languages->currentIndex() >= 0)
         m_settings.SetLanguage(languages->currentData().toString());
     for (TOptionsPage *page : std::as_const(m_pages))
         page->Store(m_settings, m_ui);
     ApplyStyles();
-    auto *ui = Control<QPushButton>("p_FontUI");
+    const QPushButton *ui = m_visuals->p_FontUI;
     m_ui.FontName = ui->font().family();
     m_ui.FontSize = ui->font().pointSize();
     m_ui.FontCharSet = ui->property("charSet").toInt();
-    auto *log = Control<QPushButton>("p_FontLog");
+    const QPushButton *log = m_visuals->p_FontLog;
     m_ui.FontNameLog = log->font().family();
     m_ui.FontSizeLog = log->font().pointSize();
     m_ui.FontCharSetLog = log->property("charSet").toInt();
@@ -611,8 +494,8 @@ void Tform_Options::Store()
 
 void Tform_Options::ApplyAutostart(const TNext &then)
 {
-    const int index = Control<QComboBox>("cb_Autostart")->currentIndex();
-    const bool interface = Control<QCheckBox>("cb_AutostartInterface")->isChecked();
+    const int index = m_general->cb_Autostart->currentIndex();
+    const bool interface = m_general->cb_AutostartInterface->isChecked();
     if (index == m_initialAutostart && interface == m_initialInterfaceAutostart) {
         then();
         return;
@@ -663,7 +546,7 @@ void Tform_Options::ApplyAutostart(const TNext &then)
 
 void Tform_Options::ApplyWarningFlag()
 {
-    auto *box = Control<QCheckBox>("cb_WarnInstances");
+    QCheckBox *box = m_visuals->cb_WarnInstances;
     if (box->isChecked() == m_initialWarning)
         return;
     const QString flag = WarningFlagFile();
@@ -676,7 +559,7 @@ void Tform_Options::ApplyWarningFlag()
 
 void Tform_Options::ApplyStyles()
 {
-    const bool on = Control<QCheckBox>("cb_XPStyles")->isChecked();
+    const bool on = m_visuals->cb_XPStyles->isChecked();
     if (on == m_initialStyles)
         return;
     const QString from = on ? ParkedManifestFile() : ManifestFile();
@@ -927,8 +810,8 @@ void Tform_Options::InstallSequence()
     // The run entries follow: no engine application at logon, the interface for every user.
     // The state seen here is the one before the install; OK writes the interface's entry.
     steps << [this](const TNext &next) {
-        Control<QComboBox>("cb_Autostart")->setCurrentIndex(0);
-        Control<QCheckBox>("cb_AutostartInterface")->setChecked(true);
+        m_general->cb_Autostart->setCurrentIndex(0);
+        m_general->cb_AutostartInterface->setChecked(true);
         ApplyAutostart(next);
     };
     RunSequence(steps);
@@ -946,8 +829,8 @@ void Tform_Options::UninstallSequence()
     QList<TStep> steps;
     steps << StopIfRunning() << UninstallStep();
     steps << [this](const TNext &next) {
-        Control<QCheckBox>("cb_AutostartInterface")->setChecked(false);
-        Control<QComboBox>("cb_Autostart")->setCurrentIndex(2);
+        m_general->cb_AutostartInterface->setChecked(false);
+        m_general->cb_Autostart->setCurrentIndex(2);
         ApplyAutostart([this, next] {
             if (QuestionBoxW(this, Forms::Texts().Message(519), Title()) != KesBox::IdYes) {
                 next();

@@ -23,6 +23,15 @@ class TUISettings;
 namespace vw::options {
 class TOptionsPage;
 class TColorSwatch;
+class TLogPage;
+class TSmtpPage;
+class TSecurityPage;
+class TGeneralPage;
+class TFtpPage;
+class TVisualsPage;
+class TFunctionalityPage;
+class TAdvancedSettingsPage;
+class TCompressionPage;
 } // namespace vw::options
 
 // The options dialog: edits the engine settings and the interface settings in memory (the
@@ -92,14 +101,8 @@ private:
 
     // Enabling rules.
     void ApplyLogRule();
-    void ApplySecurityRule();
-    void ApplySpeedRule();
-    void ApplySoundRule();
-    void ApplyOldBackupsRule();
-    void ApplyRecoveryRule();
     void ApplySelectionRule(QListWidget *list);
     void ApplyServiceStateRule();
-    void UpdateTrackLabels();
 
     // The editable lists.
     void ListAdd(QListWidget *list);
@@ -144,6 +147,22 @@ private:
     TSettings &m_settings;
     TUISettings &m_ui;
     QList<vw::options::TOptionsPage *> m_pages;
+    vw::options::TGeneralPage *m_general = nullptr;
+    vw::options::TLogPage *m_log = nullptr;
+    vw::options::TSmtpPage *m_smtp = nullptr;
+    vw::options::TSecurityPage *m_security = nullptr;
+    vw::options::TFtpPage *m_ftp = nullptr;
+    vw::options::TVisualsPage *m_visuals = nullptr;
+    vw::options::TFunctionalityPage *m_functionality = nullptr;
+    vw::options::TAdvancedSettingsPage *m_advanced = nullptr;
+    vw::options::TCompressionPage *m_compression = nullptr;
+    // The editable lists with their Edit and Delete buttons.
+    struct TListButtons
+    {
+        QListWidget *List;
+        QWidget *Edit, *Delete;
+    };
+    QList<TListButtons> m_lists;
     QString m_programFolder;
 
     int m_initialAutostart = 0;

@@ -275,3 +275,29 @@ void TArchivePage::SelectKey()
     if (FileDialogW(this, dialog, files) && !files.isEmpty())
         e_Key->setText(files.first());
 }
+
+std::optional<vw::ui::TValidationFailure> TArchivePage::ValidateSplitAndPasswords()
+{
+    const TTranslator &texts = Forms::Texts();
+    if (!IsInteger64(e_Custom->text())) {
+        if (e_Custom->isEnabled())
+            return vw::ui::TValidationFailure{texts.Message(77), 3, e_Custom};
+        e_Custom->setText(u"2147483647"_qs);
+    }
+    if (e_Password->isEnabled() && e_Password->text() != e_PasswordRe->text()) {
+        e_PasswordRe->clear();
+        return vw::ui::TValidationFailure{texts.Message(78), 3, e_Password};
+    }
+    if (e_Passphrase->isEnabled() && e_Passphrase->text() != e_PassphraseRe->text()) {
+        e_PassphraseRe->clear();
+        return vw::ui::TValidationFailure{texts.Message(79), 3, e_Passphrase};
+    }
+    return std::nullopt;
+}
+
+std::optional<vw::ui::TValidationFailure> TArchivePage::ValidateKey() const
+{
+    if (cb_Encryption->currentIndex() == 1 && e_Key->text().trimmed().isEmpty())
+        return vw::ui::TValidationFailure{Forms::Texts().Message(81), 3, e_Key};
+    return std::nullopt;
+}

@@ -26,6 +26,12 @@ public:
     void WriteLastUsed(TLastUsedFile &lastUsed) const override;
     void ApplyEnabling() override;
 
+    // The custom split size is a number (a disabled edit takes its default silently); each
+    // password in use is typed twice alike (the repetition is cleared when not).
+    std::optional<vw::ui::TValidationFailure> ValidateSplitAndPasswords();
+    // A key-file encryption needs its key.
+    std::optional<vw::ui::TValidationFailure> ValidateKey() const;
+
     // Shows the quality of the passphrase in pb_Quality.
     void ShowQuality();
     // b_SelectKey: picks the public key file.

@@ -494,3 +494,14 @@ void TFilesPage::OpenFileManager()
                          InfoBoxW(this, Forms::Texts().ShellErrorMessage(code), vw::task::EditorBoxCaption());
                  });
 }
+
+std::optional<vw::ui::TValidationFailure> TFilesPage::ValidateLists(bool dummy) const
+{
+    if (dummy)
+        return std::nullopt;
+    if (lb_Source->count() == 0)
+        return vw::ui::TValidationFailure{Forms::Texts().Message(74), 1, nullptr};
+    if (lb_Destination->count() == 0)
+        return vw::ui::TValidationFailure{Forms::Texts().Message(75), 1, nullptr};
+    return std::nullopt;
+}

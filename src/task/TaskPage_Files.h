@@ -50,6 +50,9 @@ public:
     void ApplyEnabling() override;
     bool DropOnList(QWidget *list, const QStringList &names) override;
 
+    // A task copies from somewhere to somewhere, unless it is a dummy.
+    std::optional<vw::ui::TValidationFailure> ValidateLists(bool dummy) const;
+
     // Fills a list from a comma text of location items.
     void SetSources(const QString &commaText);
     void SetDestinations(const QString &commaText);

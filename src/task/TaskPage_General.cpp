@@ -2,7 +2,9 @@
 
 #include "model/Conversions.h"
 #include "model/Task.h"
+#include "model/bmTranslator.h"
 #include "task/LastUsedFile.h"
+#include "ui/FormEnvironment.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -225,4 +227,21 @@ void TGeneralPage::ApplyEnabling()
     const bool partial = rb_Incremental->isChecked() || rb_Differential->isChecked();
     l_MakeFull->setEnabled(partial);
     e_MakeFull->setEnabled(partial);
+}
+
+std::optional<vw::ui::TValidationFailure> TGeneralPage::ValidateCopies()
+{
+    // A number in a disabled edit is not the user's to fix: it takes its default silently.
+    const TTranslator &texts = Forms::Texts();
+    if (!IsInteger(e_FullCopies->text())) {
+        if (e_FullCopies->isEnabled())
+            return vw::ui::TValidationFailure{texts.Message(72), 0, e_FullCopies};
+        e_FullCopies->setText(u"0"_qs);
+    }
+    if (!IsInteger(e_MakeFull->text())) {
+        if (e_MakeFull->isEnabled())
+            return vw::ui::TValidationFailure{texts.Message(73), 0, e_MakeFull};
+        e_MakeFull->setText(u"0"_qs);
+    }
+    return std::nullopt;
 }

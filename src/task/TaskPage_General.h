@@ -24,6 +24,9 @@ public:
     void WriteLastUsed(TLastUsedFile &lastUsed) const override;
     void ApplyEnabling() override;
 
+    // The copy counts are numbers; a disabled edit takes its default silently.
+    std::optional<vw::ui::TValidationFailure> ValidateCopies();
+
     // 0 full, 1 incremental, 2 differential, 3 dummy.
     int BackupType() const;
     void SetBackupType(int type);

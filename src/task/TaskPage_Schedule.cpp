@@ -329,3 +329,10 @@ std::optional<vw::ui::TValidationFailure> TSchedulePage::ValidateTimer()
         e_Timer->setText(u"0"_qs);
     return std::nullopt;
 }
+
+std::optional<vw::ui::TValidationFailure> TSchedulePage::Validate()
+{
+    if (auto failure = ValidateDaysOfMonth())
+        return failure;
+    return ValidateTimer();
+}

@@ -33,6 +33,8 @@ public:
     // The timer must be an integer; a disabled field that fails silently becomes "180"; a
     // negative timer then becomes "0".
     std::optional<vw::ui::TValidationFailure> ValidateTimer();
+    // Both of the above.
+    std::optional<vw::ui::TValidationFailure> Validate();
 
     // The schedule date-time: the days of dt_Date plus the time of day of dt_Time.
     double ScheduleDateTime() const;

@@ -168,8 +168,6 @@ void Tform_Task::ApplyEnabling()
 std::optional<TValidationFailure> Tform_Task::Validate()
 {
     const TTranslator &texts = Forms::Texts();
-    TGeneralPage &g = *m_general;
-    TArchivePage &a = *m_archive;
     const QString name = e_Name->text();
 
     if (name.trimmed().isEmpty())
@@ -181,45 +179,19 @@ std::optional<TValidationFailure> Tform_Task::Validate()
     if (m_tasks.FindTaskByName(name, &foundId) >= 0 && (m_newTask || foundId != l_Id->text()))
         return TValidationFailure{texts.Message(70), pgGeneral, e_Name};
 
-    // A number in a disabled edit is not the user's to fix: it takes its default silently.
-    if (!IsInteger(g.e_FullCopies->text())) {
-        if (g.e_FullCopies->isEnabled())
-            return TValidationFailure{texts.Message(72), pgGeneral, g.e_FullCopies};
-        g.e_FullCopies->setText(u"0"_qs);
-    }
-    if (!IsInteger(g.e_MakeFull->text())) {
-        if (g.e_MakeFull->isEnabled())
-            return TValidationFailure{texts.Message(73), pgGeneral, g.e_MakeFull};
-        g.e_MakeFull->setText(u"0"_qs);
-    }
-    const bool dummy = g.rb_Dummy->isChecked();
-    if (m_files->lb_Source->count() == 0 && !dummy)
-        return TValidationFailure{texts.Message(74), pgFiles, nullptr};
-    if (m_files->lb_Destination->count() == 0 && !dummy)
-        return TValidationFailure{texts.Message(75), pgFiles, nullptr};
-
-    if (auto failure = m_schedule->ValidateDaysOfMonth())
+    // Each page checks its own controls, in this order.
+    if (auto failure = m_general->ValidateCopies())
         return failure;
-    if (auto failure = m_schedule->ValidateTimer())
+    if (auto failure = m_files->ValidateLists(m_general->rb_Dummy->isChecked()))
         return failure;
-
-    if (!IsInteger64(a.e_Custom->text())) {
-        if (a.e_Custom->isEnabled())
-            return TValidationFailure{texts.Message(77), pgArchive, a.e_Custom};
-        a.e_Custom->setText(u"2147483647"_qs);
-    }
-    if (a.e_Password->isEnabled() && a.e_Password->text() != a.e_PasswordRe->text()) {
-        a.e_PasswordRe->clear();
-        return TValidationFailure{texts.Message(78), pgArchive, a.e_Password};
-    }
-    if (a.e_Passphrase->isEnabled() && a.e_Passphrase->text() != a.e_PassphraseRe->text()) {
-        a.e_PassphraseRe->clear();
-        return TValidationFailure{texts.Message(79), pgArchive, a.e_Passphrase};
-    }
+    if (auto failure = m_schedule->Validate())
+        return failure;
+    if (auto failure = m_archive->ValidateSplitAndPasswords())
+        return failure;
     if (auto failure = m_advanced->ValidateImpersonation())
         return failure;
-    if (a.cb_Encryption->currentIndex() == 1 && a.e_Key->text().trimmed().isEmpty())
-        return TValidationFailure{texts.Message(81), pgArchive, a.e_Key};
+    if (auto failure = m_archive->ValidateKey())
+        return failure;
     m_advanced->FixDomain();
     return std::nullopt;
 }
