@@ -103,7 +103,7 @@ void TTaskListPage::m_List_NewClick()
         m_host.InfoBox(FormatMessage(*m_host.Translator(), 441, path));
         return;
     }
-    ListChanged(442, path);
+    ListChanged(FormatMessage(*m_host.Translator(), 442, path));
 }
 
 void TTaskListPage::m_List_OpenClick()
@@ -115,10 +115,10 @@ void TTaskListPage::m_List_OpenClick()
         return;
     QString why;
     if (!SwitchToList(path, why)) {
-        ListNotChanged(660, path, why);
+        ListNotChanged(FormatMessage(*m_host.Translator(), 660, path, why));
         return;
     }
-    ListChanged(444, path);
+    ListChanged(FormatMessage(*m_host.Translator(), 444, path));
 }
 
 void TTaskListPage::m_List_SaveClick()
@@ -151,24 +151,23 @@ void TTaskListPage::m_List_SaveClick()
                 if (!oldIds.contains(id))
                     DeleteHistory(m_host.GlobalUtils()->dbFolder(), id);
         m_host.Settings()->SetCurrentList(old);
-        ListNotChanged(661, path, why);
+        ListNotChanged(FormatMessage(*m_host.Translator(), 661, path, why));
         return;
     }
-    ListChanged(445, path);
+    ListChanged(FormatMessage(*m_host.Translator(), 445, path));
 }
 
 // Another list is in force: the engine and the window take it, and the log says so.
-void TTaskListPage::ListChanged(int message, const QString &path)
+void TTaskListPage::ListChanged(const QString &text)
 {
     AfterListChange(true);
     RefreshTaskList();
-    Log(FormatMessage(*m_host.Translator(), message, path));
+    Log(text);
 }
 
 // The list in force stays: the reason in the log and a message box.
-void TTaskListPage::ListNotChanged(int message, const QString &path, const QString &why)
+void TTaskListPage::ListNotChanged(const QString &text)
 {
-    const QString text = FormatMessage(*m_host.Translator(), message, path, why);
     Log(text, true);
     m_host.InfoBox(text);
     RefreshTaskList();

@@ -92,8 +92,8 @@ private:
     QString ListFileFilter() const;
     QString PickListFile(bool save, const QString &title);
     void AfterListChange(bool reloadIni);
-    void ListChanged(int message, const QString &path);
-    void ListNotChanged(int message, const QString &path, const QString &why);
+    void ListChanged(const QString &text);
+    void ListNotChanged(const QString &text);
     bool SwitchToList(const QString &path, QString &why);
     void ShowImportProgress();
     void ImportRead(TImporter &importer);
